@@ -1,0 +1,94 @@
+#pragma once
+// RAII file handle and the file-system operations the program needs. Every
+// write in the program goes through File, so a test can make writes fail
+// after N bytes (a full disk) with InjectWriteFaultAfter.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class OpenMode {
+    Read,               // existing file, read only
+    ReadWriteExisting,  // existing file, read and write, no truncation
+    WriteExisting,      // existing file, write only, no truncation
+    CreateAlways,       // read and write; created or truncated (a symlink is replaced, not followed)
+    CreateNew,          // read and write; fails when the path exists (never follows a link)
+    AppendAlways,       // write at the end; created when missing
+};
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // On failure the result is closed and *error (when given) holds errno.
+    static File Open(const std::string& path, OpenMode mode, int* error = nullptr);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    // Reads up to size bytes, looping over short reads; -1 on error, 0 at end.
+    long long Read(void* buffer, std::size_t size);
+    // Bytes actually written (short on a failure or an injected fault).
+    std::size_t Write(const void* buffer, std::size_t size);
+    bool WriteAll(const void* buffer, std::size_t size) { return Write(buffer, size) == size; }
+
+    bool Seek(std::uint64_t position);
+    bool SeekToEnd();
+    std::optional<std::uint64_t> Position();
+    std::optional<std::uint64_t> Size();
+    bool Truncate(std::uint64_t size);
+    // Flushes the file's data to stable storage.
+    bool Sync();
+    bool Close();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Fault injection for tests: after this call, writes through File succeed for
+// a further `bytes` bytes in total and then fail (ENOSPC). Process-wide.
+void InjectWriteFaultAfter(std::uint64_t bytes);
+void ClearWriteFault();
+
+struct DirEntry {
+    std::string name;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    std::uint64_t size = 0;
+    std::int64_t changeTime = 0;  // seconds since 1970 (creation time stand-in)
+    std::int64_t changeTimeNs = 0;
+};
+
+bool PathExists(const std::string& path);  // files and folders; a dangling link counts
+bool IsDirectory(const std::string& path);
+bool IsSymlink(const std::string& path);
+// Size of a file; nullopt on failure with *error = errno.
+std::optional<std::uint64_t> FileSize(const std::string& path, int* error = nullptr);
+bool RemoveFile(const std::string& path);
+// Clears read-only (adds owner write permission).
+bool SetAttributesNormal(const std::string& path);
+// Fails when `to` exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+bool RenameReplace(const std::string& from, const std::string& to);
+// Copies into a temporary beside `to`, syncs it, then renames it over `to`.
+bool CopyFileReplace(const std::string& from, const std::string& to);
+// Flushes the folder holding `path` (so a rename or a new entry is durable).
+bool SyncParentFolder(const std::string& path);
+bool CreateFolder(const std::string& path);  // one level; true when it exists afterwards
+// Entries in the order the file system lists them, without "." and "..".
+std::optional<std::vector<DirEntry>> ListFolder(const std::string& path);
+
+// Folder part (before the last '/'), name part (after it).
+std::string FolderPart(const std::string& path);
+std::string NamePart(const std::string& path);
+
+}  // namespace platform

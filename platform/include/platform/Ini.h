@@ -1,0 +1,25 @@
+#pragma once
+// INI files with the rules of the Windows profile-string functions: section
+// and key names compared without regard to case, the first match wins,
+// blanks around '=' trimmed, one pair of enclosing quotes removed, values cut
+// to the caller's buffer (bufferUnits - 1 UTF-16 units). Files are UTF-8.
+#include <cstddef>
+#include <string>
+
+namespace platform::ini {
+
+std::string GetString(const std::string& path, const std::string& section, const std::string& key,
+                      const std::string& defaultValue, std::size_t bufferUnits);
+
+// Leading decimal digits (an optional sign first); a value that does not
+// begin with one reads as 0; a missing key gives defaultValue.
+int GetInt(const std::string& path, const std::string& section, const std::string& key,
+           int defaultValue);
+
+// Rewrites the first matching "key=value" line in its own form (no blanks),
+// or appends the key to the section, or appends the section. Creates the
+// file when missing. False when the file cannot be written.
+bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                 const std::string& value);
+
+}  // namespace platform::ini

@@ -1,0 +1,53 @@
+#pragma once
+// The machine-wide registry stand-in: one SQLite file ($KORVANE_REGISTRY, else
+// /var/lib/korvane/registry.db). Key paths as on Windows ("SOFTWARE\\Korvane
+// Antivirus", backslashes), key and value names case-insensitive, value types
+// REG_SZ and REG_DWORD stored as their Windows bytes (UTF-16LE with terminator,
+// 4 bytes little-endian). A missing file reads as an empty registry; an
+// unreadable or corrupt one reads as empty and is reported through the
+// diagnostic sink.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::reg {
+
+enum class ValueType : int { String = 1, Dword = 4 };
+
+// Result codes of writes: the Windows error numbers the callers log.
+constexpr int kOk = 0;
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorAccessDenied = 5;
+
+struct RawValue {
+    ValueType type = ValueType::String;
+    std::vector<std::uint8_t> data;
+};
+
+std::string StorePath();
+
+bool KeyExists(const std::string& key);
+std::optional<RawValue> QueryRaw(const std::string& key, const std::string& name);
+// A value of at most four bytes is a number (whatever its type); longer ones
+// are unreadable.
+std::optional<std::uint32_t> QueryDword(const std::string& key, const std::string& name);
+// The value's bytes as UTF-16LE up to the first zero unit; unreadable when
+// the data is longer than maxBytes (the caller's buffer).
+std::optional<std::string> QueryString(const std::string& key, const std::string& name,
+                                       std::size_t maxBytes);
+
+int CreateKey(const std::string& key);  // creates missing parents too
+int SetDword(const std::string& key, const std::string& name, std::uint32_t value);
+int SetString(const std::string& key, const std::string& name, const std::string& value);
+int DeleteValue(const std::string& key, const std::string& name);
+int DeleteKey(const std::string& key);  // with its sub-keys and values
+
+struct NamedValue {
+    std::string name;
+    RawValue value;
+};
+std::vector<NamedValue> ListValues(const std::string& key);
+std::vector<std::string> ListSubKeys(const std::string& key);
+
+}  // namespace platform::reg

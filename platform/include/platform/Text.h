@@ -1,0 +1,22 @@
+#pragma once
+// UTF-8 inside the program; UTF-16 only where a file or record layout says so.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Invalid UTF-8 sequences become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+// Unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(std::u16string_view text);
+// Number of UTF-16 code units the UTF-8 text needs.
+std::size_t Utf16Length(std::string_view text);
+
+// Removes blanks, tabs, CR and LF from both ends.
+std::string Trim(std::string_view text);
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
+std::string ToUpperAscii(std::string_view text);
+
+}  // namespace platform

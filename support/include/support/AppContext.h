@@ -1,0 +1,33 @@
+#pragma once
+// The small process-wide application context: what start-up and the windows
+// collected, shared by the operations. Start-up fills it before any job runs.
+#include <array>
+#include <atomic>
+#include <string>
+
+#include "support/LangManager.h"
+
+namespace support {
+
+struct AppContext {
+    std::atomic<bool> silentMode{false};
+    std::array<std::string, 7> jobPaths{};  // ends at the first empty entry
+    std::string password;                   // at most 32 UTF-16 units
+    std::atomic<bool> keepOriginal{false};
+    std::atomic<bool> shellStart{false};
+    std::string configuredProductKey;  // Settings: ConfiguredProductKey()
+    CKorvaneLangManager langManager{true};
+};
+
+AppContext& App();
+
+// The configured product key, falling back to the fixed key when start-up has
+// not computed it yet.
+std::string ProductKey();
+
+}  // namespace support
+
+// Empty in silent mode, otherwise the language text.
+std::string GetAppString(const std::string& key);
+// The language text (works in silent mode too).
+std::string GetString(const std::string& key);

@@ -1,0 +1,40 @@
+#pragma once
+// Hermetic test sandbox: a fresh folder per test with its own program folder,
+// registry file, pipe folder and temporary folder, all pointed at through the
+// environment variables the platform layer reads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testenv {
+
+class Sandbox {
+public:
+    // withSettings: copy KRVSETTINGS from the build tree into the program folder.
+    explicit Sandbox(bool withSettings = true);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    const std::string& Root() const { return root_; }
+    std::string ProgramDir() const { return root_ + "/program"; }
+    std::string PipeDir() const { return root_ + "/pipes"; }
+    std::string RegistryPath() const { return root_ + "/registry.db"; }
+    std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+private:
+    std::string root_;
+    std::vector<std::pair<std::string, std::string>> savedEnv_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+// Build-tree locations (set by CTest; fall back to the compile-time values).
+std::string BinDir();
+std::string SourceDir();
+
+}  // namespace testenv
