@@ -11,3 +11,14 @@ function(korvane_add_test)
     PROPERTIES ENVIRONMENT "KORVANE_BIN_DIR=${KORVANE_BIN_DIR};KORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# korvane_add_folder_tests(LIBS ...): every *_test.cpp of the calling folder
+# becomes its own test binary linked against LIBS.
+function(korvane_add_folder_tests)
+  cmake_parse_arguments(T "" "PREFIX" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    korvane_add_test(NAME ${T_PREFIX}_${name} SOURCES ${src} LIBS ${T_LIBS})
+  endforeach()
+endfunction()
