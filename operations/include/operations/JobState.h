@@ -1,0 +1,126 @@
+#pragma once
+// The state every part of a job shares. One JobState lives in the main window
+// object for the whole process and serves every job. Flags that the window,
+// the worker, the ticker and the pipe threads touch are atomic; a path field is
+// written by the worker while a job runs and by the window thread otherwise.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace operations {
+
+// Operation types.
+constexpr int kOperationDecrypt = 0;
+constexpr int kOperationEncrypt = 1;
+
+// Silent-mode choice for the original after encryption.
+constexpr int kOriginalActionNotGiven = 0;
+constexpr int kOriginalActionKeep = 3;
+constexpr int kOriginalActionDelete = 4;
+
+// The states and outcomes an item or a job reports; the numbers travel on the
+// status pipe and must not change.
+enum class StatusCode : int {
+    ItemFailed = 6,
+    Encrypted = 7,
+    Decrypted = 8,
+    AlreadyEncrypted = 9,
+    JobEnded = 11,
+    NotContainer = 12,
+    PasswordMismatch = 13,
+    EncryptProgress = 14,
+    DecryptProgress = 15,
+    ItemStarted = 16,
+    Cancelled = 17,
+    SaveAsRequest = 18,
+    ItemCount = 19,
+    SizeLimit = 20,
+    PathMissing = 21,
+    VersionMismatch = 22,
+    Finalizing = 23,
+    Finalized = 24,
+    DecryptBegins = 25,
+    ModifiedExternally = 26,
+    RebootRequired = 27,
+    ReservedFolder = 28,
+    AccessDenied = 29,
+    SizeZero = 30,
+    LowDiskSpace = 31,
+    OldFormat = 32,
+};
+
+// Environment-derived folders of the path rules, captured once per job.
+// A variable that is not set leaves its field empty; an empty field matches
+// nothing.
+struct SystemLocations {
+    std::string allUsersProfile;  // ALLUSERSPROFILE
+    std::string windowsFolder;    // windir
+    std::string programFiles;     // ProgramFiles
+    std::string programFilesX86;  // ProgramFiles(x86), else ProgramFiles
+    std::string systemDrive;      // SystemDrive
+    std::string programFolder;    // folder of the running program file
+};
+
+// Manual-reset event: stays set until Reset.
+class ManualResetEvent {
+public:
+    explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
+    ManualResetEvent(const ManualResetEvent&) = delete;
+    ManualResetEvent& operator=(const ManualResetEvent&) = delete;
+
+    void Set();
+    void Reset();
+    bool IsSet() const;
+    void Wait();
+    // True when the event was set within the time.
+    bool WaitFor(std::chrono::milliseconds timeout);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_;
+};
+
+struct JobState {
+    std::atomic<int> operationType{kOperationEncrypt};
+    std::atomic<int> itemKind{1};  // File radio's check state at Start (1 = file)
+    std::string selectedPath;      // during decryption: the container being worked on
+    std::vector<std::string> jobItems;
+    std::atomic<std::uint32_t> filesProcessed{0};
+    std::atomic<std::uint32_t> itemsHandled{0};
+    std::atomic<std::int64_t> jobStartTime{0};   // seconds since 1970
+    std::atomic<std::int64_t> itemStartTime{0};  // seconds since 1970
+    std::string currentFilePath;
+    std::string currentFileName;
+    std::atomic<std::uint64_t> currentItemSize{0};
+    std::string tempArchivePath;
+    std::string tempContainerPath;
+    std::string itemOutputPath;
+    std::string decryptedTempPath;
+    std::string peerOutputPath;  // the job owner's answer to a save-as request
+    std::string sourcePathBuf;
+    std::string containerPathBuf;
+    std::atomic<int> originalFileAction{kOriginalActionNotGiven};
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> finalizing{false};
+    std::atomic<bool> closeRequested{false};
+    std::atomic<bool> operationActive{false};
+    std::atomic<bool> jobRunning{false};
+    std::atomic<bool> jobRefused{false};
+    std::atomic<bool> accessDeniedShown{false};
+    std::atomic<bool> statusSuppressed{false};
+
+    ManualResetEvent jobEndEvent{false};
+
+    SystemLocations systemLocations;
+    std::vector<std::string> fixedDrives;  // mount points the space checks try, in order
+    std::int64_t diskShortfallMB = 0;
+};
+
+}  // namespace operations

@@ -1,0 +1,72 @@
+#include "operations/CryptDlg.h"
+
+#include "engine/Checksum.h"
+#include "support/Log.h"
+
+namespace operations {
+
+CKorvaneCryptDlg::CKorvaneCryptDlg()
+    : realVolumes_(std::make_unique<platform::RealVolumeProvider>()),
+      view_(&headlessView_),
+      report_(&nullReport_),
+      volumes_(realVolumes_.get()) {}
+
+CKorvaneCryptDlg::~CKorvaneCryptDlg() = default;
+
+void CKorvaneCryptDlg::SetJobView(IJobView* view) { view_ = view ? view : &headlessView_; }
+
+void CKorvaneCryptDlg::SetStatusReport(IStatusReport* report) {
+    report_ = report ? report : &nullReport_;
+}
+
+void CKorvaneCryptDlg::SetPasswordPrompt(IPasswordPrompt* prompt) { prompt_ = prompt; }
+
+void CKorvaneCryptDlg::SetVolumeProvider(platform::IVolumeProvider* provider) {
+    volumes_ = provider ? provider : realVolumes_.get();
+}
+
+void CKorvaneCryptDlg::SetSwapsFilePath(const std::string& path) { swapsFilePath_ = path; }
+
+bool CKorvaneCryptDlg::SendMessage2UI(const std::string& text, StatusCode code, int value) {
+    return report_->SendMessage2UI(text, code, value);
+}
+
+void CKorvaneCryptDlg::SendStatustoUI(int crypterResult, const std::string& path) {
+    operations::SendStatustoUI(*report_, crypter, crypterResult, path);
+}
+
+bool CKorvaneCryptDlg::RollbackCheckSum() {
+    if (job.operationType.load() == kOperationEncrypt) return true;
+    // Puts the trailer back unless the container already ends with it, so a
+    // second rollback never appends it twice.
+    if (RestoreCheckSum(job.selectedPath, crypter.trailerChecksum) == 0) return true;
+    WriteLog("### failed to rollback integrity operation CKorvaneCryptDlg::AddCheckSum", 0);
+    return false;
+}
+
+void CKorvaneCryptDlg::ApplyOperationType() {
+    view_->ApplyOperationType(job.operationType.load());
+    ResetControls();
+}
+
+void CKorvaneCryptDlg::ResetControls() {
+    job.selectedPath.clear();
+    job.currentFilePath.clear();
+    job.currentFileName.clear();
+    job.currentItemSize = 0;
+    job.tempArchivePath.clear();
+    job.tempContainerPath.clear();
+    job.itemOutputPath.clear();
+    job.decryptedTempPath.clear();
+    job.stopRequested = false;
+    job.paused = false;
+    job.finalizing = false;
+    job.operationActive = false;
+    job.accessDeniedShown = false;
+    job.filesProcessed = 0;
+    job.itemsHandled = 0;
+    compressor.archiveCounters.ResetProgress();
+    view_->ResetControls();
+}
+
+}  // namespace operations

@@ -1,0 +1,198 @@
+// Item sizes, free space on volumes and the temporary folder. Sizes are
+// compared in whole MB (bytes shifted right by 20), each side rounded down.
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+#include "operations/CryptDlg.h"
+#include "platform/Env.h"
+#include "platform/File.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+
+namespace operations {
+
+namespace {
+
+bool IsAccessDenied(int error) { return error == EACCES || error == EPERM; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+}  // namespace
+
+// Opens the file for reading and reads its size. Only regular files are
+// measured: opening a FIFO or a device for reading could block the job.
+bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& size, int& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec) {
+        error = ec.value();
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        error = EINVAL;
+        return false;
+    }
+    platform::File file = platform::File::Open(path, platform::OpenMode::Read, &error);
+    if (!file.IsOpen()) return false;
+    const auto measured = file.Size();
+    if (!measured) {
+        error = EIO;
+        return false;
+    }
+    size = *measured;
+    return true;
+}
+
+bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {
+    try {
+        lastSizeError_ = 0;
+        int error = 0;
+        if (platform::IsDirectory(path)) {
+            // A folder stands for the job's items.
+            std::uint64_t total = 0;
+            for (const std::string& item : job.jobItems) {
+                std::uint64_t itemSize = 0;
+                if (!QueryFileSize(item, itemSize, error)) {
+                    lastSizeError_ = error;
+                    WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                    return false;
+                }
+                total += itemSize;
+            }
+            size = total;
+            return true;
+        }
+        std::uint64_t fileSize = 0;
+        if (!QueryFileSize(path, fileSize, error)) {
+            lastSizeError_ = error;
+            WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+            return false;
+        }
+        size = fileSize;
+        return true;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::GetSelectedFileSize", 0);
+        return false;
+    }
+}
+
+bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const std::string& path,
+                                                std::uint64_t multiplier) {
+    try {
+        if (drive.empty() || !platform::PathExists(drive)) return false;
+        if (const auto freeBytes = volumes_->FreeBytes(drive))
+            lastFreeBytes_ = *freeBytes;
+        else
+            WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
+
+        std::uint64_t size = 0;
+        if (!GetSelectedFileSize(path, size)) size = 0;
+        // Multiply before rounding down, in a width that cannot overflow.
+        const unsigned __int128 requiredWide =
+            (static_cast<unsigned __int128>(size) * multiplier) >> 20;
+        const auto cap = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+        const auto required =
+            static_cast<std::int64_t>(requiredWide > cap ? cap : requiredWide);
+        const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
+        if (required < freeMB) return true;
+        job.diskShortfallMB = required - freeMB;
+        return false;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::IsDriveHaveRequiredSpace", 2);
+        return false;
+    }
+}
+
+std::string CKorvaneCryptDlg::GetDefaultDrive(const std::string& path) {
+    try {
+        if (path.empty()) return {};
+        return volumes_->VolumeOf(path);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::GetDefaultDrive", 2);
+        return {};
+    }
+}
+
+void CKorvaneCryptDlg::GetAllSystemDrive() {
+    job.fixedDrives.clear();
+    try {
+        for (const platform::Volume& v : volumes_->List()) {
+            if (v.fixedDisk) job.fixedDrives.push_back(v.mountPoint);
+        }
+    } catch (...) {
+        WriteLog(">>> Exception in GetAllSystemDrive", 2);
+    }
+}
+
+bool CKorvaneCryptDlg::IsSizeForTempAvble() {
+    bool result = false;
+    try {
+        if (job.jobItems.empty() || job.fixedDrives.empty()) return false;
+        for (const std::string& item : job.jobItems) {
+            bool fits = false;
+            for (const std::string& drive : job.fixedDrives) {
+                if (IsDriveHaveRequiredSpace(drive, item, 1)) {
+                    fits = true;
+                    break;
+                }
+            }
+            if (!fits) return false;
+        }
+        result = true;
+    } catch (...) {
+        WriteLog(">>> Exception in IsSizeForTempAvble", 2);
+    }
+    return result;
+}
+
+bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& folder) {
+    bool found = false;
+    try {
+        std::string chosen;
+        for (const std::string& drive : job.fixedDrives) {
+            if (!platform::PathExists(drive)) continue;
+            chosen = drive;
+            if (IsDriveHaveRequiredSpace(drive, path, 1)) {
+                found = true;
+                break;
+            }
+        }
+        // Without any volume to try, the system volume's folder is used.
+        const std::string systemVolume = volumes_->VolumeOf("/");
+        if (chosen.empty() || chosen == systemVolume) {
+            folder = platform::GetEnv("TMPDIR");
+            if (folder.empty()) folder = "/tmp";
+        } else {
+            folder = JoinPath(chosen, "Temp");
+            if (!platform::PathExists(folder)) platform::CreateFolder(folder);
+        }
+    } catch (...) {
+        WriteLog(">>> Exception in GetSystemTempPath", 2);
+    }
+    return found;
+}
+
+int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
+    std::uint64_t size = 0;
+    if (!GetSelectedFileSize(path, size)) size = 0;
+    if (size == 0) return IsAccessDenied(lastSizeError_) ? kItemSizeAccessDenied : kItemSizeZero;
+    return size > kItemSizeLimit ? kItemSizeOverLimit : kItemSizeOk;
+}
+
+void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {
+    const std::string shortfall = "( " + std::to_string(job.diskShortfallMB) + " MB )";
+    if (!support::App().silentMode.load()) {
+        view_->ShowMessage(ViewMessage::Plain, GetAppString("IDS_DATA_CRYPT_LOW_DISK_SPACE1") +
+                                                   " " + shortfall + "." +
+                                                   GetAppString("IDS_DATA_CRYPT_LOW_DISK_SPACE2"));
+        return;
+    }
+    job.jobRefused = true;
+    SendMessage2UI(shortfall, StatusCode::LowDiskSpace, 1);
+}
+
+}  // namespace operations

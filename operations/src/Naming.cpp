@@ -1,0 +1,244 @@
+// Temporary and output names of an item, and what happens when a name is taken.
+#include "operations/Naming.h"
+
+#include <climits>
+#include <string_view>
+
+#include "engine/Crypter.h"
+#include "operations/CryptDlg.h"
+#include "platform/File.h"
+#include "platform/Text.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+
+namespace operations {
+
+namespace {
+
+// How many alternatives "<stem>~<n><suffix>" are tried before giving up.
+constexpr int kMaxAlternatives = 10000;
+
+bool FitsSystemLimits(const std::string& path) {
+    if (path.size() >= PATH_MAX) return false;
+    return platform::NamePart(path).size() <= NAME_MAX;
+}
+
+std::string Alternative(const std::string& candidate, const std::string& suffix, int n) {
+    const std::string stem = candidate.substr(0, candidate.size() - suffix.size());
+    return stem + "~" + std::to_string(n) + suffix;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+}  // namespace
+
+std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
+                                                const std::string& tempFolder) {
+    const auto slash = item.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= item.size()) return std::nullopt;
+    EncryptNames n;
+    n.folder = item.substr(0, slash);
+    n.name = item.substr(slash + 1);
+    const auto dot = n.name.rfind('.');
+    n.hasExtension = dot != std::string::npos;
+    std::string nameWithoutExtension = n.name;
+    if (n.hasExtension) {
+        n.extension = n.name.substr(dot + 1);
+        nameWithoutExtension = n.name.substr(0, dot);
+        n.base = item.substr(0, slash + 1 + dot);
+    } else {
+        n.base = item;
+    }
+    if (tempFolder.empty()) {
+        n.tempArchive = n.base + ".tmp";
+    } else {
+        std::string folder = tempFolder;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        n.tempArchive = (folder == "/" ? folder : folder + "/") + nameWithoutExtension + ".tmp";
+    }
+    n.tempContainerBase = n.base + ".tmp";
+    n.tempContainer = n.tempContainerBase + ".KRVN";
+    n.outputContainer =
+        n.hasExtension ? n.base + "_" + n.extension + ".KRVN" : n.base + ".KRVN";
+    n.storedName = n.name + ".tmp";
+
+    if (platform::Utf16Length(n.storedName) > engine::kMaxStoredNameUnits) return std::nullopt;
+    for (const std::string* path : {&n.tempArchive, &n.tempContainer, &n.outputContainer}) {
+        if (!FitsSystemLimits(*path)) return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<std::string> FreeTemporaryName(const std::string& candidate,
+                                             const std::string& suffix) {
+    if (!EndsWith(candidate, suffix)) return std::nullopt;
+    if (!platform::PathExists(candidate)) return candidate;
+    for (int i = 1; i <= kMaxAlternatives; ++i) {
+        const std::string name = Alternative(candidate, suffix, i);
+        if (!FitsSystemLimits(name)) return std::nullopt;
+        if (!platform::PathExists(name)) return name;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
+                                                const std::string& suffix) {
+    if (!EndsWith(candidate, suffix)) return std::nullopt;
+    for (int i = 0; i <= kMaxAlternatives; ++i) {
+        const std::string name = i == 0 ? candidate : Alternative(candidate, suffix, i);
+        if (!FitsSystemLimits(name)) return std::nullopt;
+        int error = 0;
+        platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
+        if (file.IsOpen()) return name;
+        if (error != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool ReserveEncryptTemporaries(EncryptNames& names) {
+    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN");
+    if (!container) return false;
+    const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");
+    if (!archive) {
+        platform::RemoveFile(*container);
+        return false;
+    }
+    names.tempContainer = *container;
+    names.tempContainerBase = container->substr(0, container->size() - std::string(".KRVN").size());
+    names.tempArchive = *archive;
+    return true;
+}
+
+std::string DecryptPlacementBase(const std::string& containerPath) {
+    return containerPath.size() >= 5 ? containerPath.substr(0, containerPath.size() - 5)
+                                     : std::string();
+}
+
+std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
+                                            const std::string& containerFolder) {
+    // The extension is looked for in the name only: a '.' in a folder name
+    // must never cut the path inside that folder.
+    const std::string name = platform::NamePart(decryptedPath);
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    const std::string restoredName = name.substr(0, dot);
+    if (restoredName == "." || restoredName == "..") return std::nullopt;
+    const bool hasFolder = decryptedPath.find('/') != std::string::npos;
+    if (containerFolder.empty() && !hasFolder) return restoredName;
+    std::string folder = containerFolder.empty() ? platform::FolderPart(decryptedPath) : containerFolder;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder + restoredName;
+}
+
+bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::string& second) {
+    try {
+        auto folderOf = [](const std::string& path) {
+            const auto slash = path.rfind('/');
+            return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        };
+        return folderOf(first) == folderOf(second);
+    } catch (...) {
+        WriteLog("### Exception in CVexaGUIDlg::IsPathBelongToSameCurntDirectory", 2);
+        return false;
+    }
+}
+
+bool IsFileValidForDecompress(const std::string& path) {
+    try {
+        const auto dot = path.rfind('.');
+        const std::string_view extension =
+            dot == std::string::npos ? std::string_view(path) : std::string_view(path).substr(dot + 1);
+        return extension == "tmp";
+    } catch (...) {
+        WriteLog("### Exception in CVexaGUIDlg::IsFileValidForDecompress", 2);
+        return false;
+    }
+}
+
+// ---- CKorvaneCryptDlg ----
+
+std::string CKorvaneCryptDlg::SaveAsDoublicateFile(const std::string& path) {
+    try {
+        return view_->SaveAsDialog(path);
+    } catch (...) {
+        WriteLog("### Exception in CVexaGUIDlg::SaveAsDoublicateFile", 2);
+        return {};
+    }
+}
+
+OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPath,
+                                                       const std::string& proposedPath) {
+    OutputPlacement placement;
+    if (!platform::PathExists(proposedPath)) {
+        placement.path = proposedPath;
+        placement.move = true;
+        return placement;
+    }
+    // An answer naming the item itself would put the container over the
+    // original and then delete it with the original: treat it as declined.
+    auto namesItem = [&](const std::string& answer) {
+        return platform::NormalizePathText(answer) == platform::NormalizePathText(itemPath);
+    };
+    if (support::App().silentMode.load()) {
+        job.peerOutputPath.clear();
+        SendMessage2UI(proposedPath, StatusCode::SaveAsRequest, 1);
+        const std::string answer = job.peerOutputPath;
+        if (answer.empty() || namesItem(answer)) {
+            SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
+            placement.declined = true;
+            return placement;
+        }
+        placement.path = answer;
+        placement.move = IsPathBelongToSameCurntDirectory(proposedPath, answer);
+        return placement;
+    }
+    const std::string chosen = SaveAsDoublicateFile(proposedPath);
+    if (chosen.empty() || namesItem(chosen)) {
+        WriteLog(">>> Failed Encryption cancelled by user during saveAs in "
+                 "CKorvaneCrypter::DecryptFile [File: " +
+                     proposedPath + "]",
+                 2);
+        view_->SetRowText(1, GetAppString("IDS_OPERATION_CANCELLED"));
+        placement.declined = true;
+        return placement;
+    }
+    placement.path = chosen;
+    placement.move = false;
+    return placement;
+}
+
+void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
+    // A stale answer from an earlier item must never be used for this one.
+    crypter.saveAsPath.clear();
+    const auto slash = tentativePath.rfind('/');
+    const auto dot = tentativePath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        WriteLog("### faild to create output file path and extracted file path "
+                 "CKorvaneCryptDlg::DecryptOperation",
+                 0);
+        return;
+    }
+    const std::string restored = tentativePath.substr(0, dot);
+    if (!platform::PathExists(restored)) {
+        // Freed in the meantime: the restored name itself is fine.
+        crypter.saveAsPath = restored;
+        job.decryptedTempPath = tentativePath;
+        return;
+    }
+    std::string answer;
+    if (support::App().silentMode.load()) {
+        job.peerOutputPath.clear();
+        SendMessage2UI(restored, StatusCode::SaveAsRequest, 1);
+        answer = job.peerOutputPath;
+    } else {
+        answer = SaveAsDoublicateFile(restored);
+        job.peerOutputPath = answer;
+    }
+    crypter.saveAsPath = answer;
+    job.decryptedTempPath = answer.empty() ? std::string() : answer + ".tmp";
+}
+
+}  // namespace operations

@@ -1,0 +1,78 @@
+#pragma once
+// Volumes stand in for drive letters: a volume is a mounted file system named
+// by its mount point. The list sits behind an interface so tests can give
+// their own volumes, types and free space.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct Volume {
+    std::string mountPoint;
+    std::string fsType;
+    bool fixedDisk = false;  // a local disk file system (not network, pseudo or removable)
+    bool network = false;    // nfs, cifs, sshfs and the like
+};
+
+class IVolumeProvider {
+public:
+    virtual ~IVolumeProvider() = default;
+    // Every mounted volume, in mount order, one entry per mount point.
+    virtual std::vector<Volume> List() = 0;
+    // Bytes the calling user may still write on the volume; nullopt when the
+    // query fails.
+    virtual std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) = 0;
+    // Mount point of the volume holding `path`: the longest mount point that is
+    // a whole-component prefix of the path's text. Empty for an empty or
+    // relative path. The path need not exist.
+    virtual std::string VolumeOf(const std::string& path);
+    // The volume record for `path` (see VolumeOf); nullopt when none.
+    std::optional<Volume> VolumeRecordOf(const std::string& path);
+};
+
+// The volumes of this machine: /proc/self/mountinfo and statvfs.
+class RealVolumeProvider : public IVolumeProvider {
+public:
+    explicit RealVolumeProvider(std::string mountInfoPath = "/proc/self/mountinfo");
+    std::vector<Volume> List() override;
+    std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) override;
+
+    // Classification by file-system type, exposed for tests.
+    static bool IsNetworkType(const std::string& fsType);
+    static bool IsLocalDiskType(const std::string& fsType);
+
+private:
+    std::string mountInfoPath_;
+};
+
+// Volumes a test sets up; free space per mount point (a volume without a
+// figure fails its query).
+class FakeVolumeProvider : public IVolumeProvider {
+public:
+    void Add(const Volume& volume, std::optional<std::uint64_t> freeBytes);
+    void SetFreeBytes(const std::string& mountPoint, std::optional<std::uint64_t> freeBytes);
+    std::vector<Volume> List() override;
+    std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) override;
+
+    // The mount points asked for free space, in the order of the queries.
+    const std::vector<std::string>& Queries() const { return queries_; }
+
+private:
+    std::vector<Volume> volumes_;
+    std::map<std::string, std::optional<std::uint64_t>> free_;
+    std::vector<std::string> queries_;
+};
+
+// Lexical clean-up of an absolute path: repeated '/' collapsed, "." dropped,
+// ".." taken back one component (never above "/"), no trailing '/' except
+// for "/" itself. A relative path only gets its separators collapsed.
+std::string NormalizePathText(const std::string& path);
+
+// True when `path` is `folder` or lies below it, comparing whole components
+// of the normalized texts.
+bool IsSameOrBelow(const std::string& path, const std::string& folder);
+
+}  // namespace platform

@@ -1,0 +1,197 @@
+#include "platform/Volumes.h"
+
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/File.h"
+
+namespace platform {
+
+namespace {
+
+// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
+std::string UnescapeMountField(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size()) {
+            const std::string digits = text.substr(i + 1, 3);
+            if (digits.size() == 3 &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+                out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
+                i += 3;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    return text;
+}
+
+// A block device the kernel marks removable (the partition's disk carries the flag).
+bool IsRemovableDevice(unsigned major, unsigned minor) {
+    const std::string base =
+        "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    std::string flag = ReadSmallFile(base + "/removable");
+    if (flag.empty()) flag = ReadSmallFile(base + "/../removable");
+    return flag == "1";
+}
+
+}  // namespace
+
+std::string NormalizePathText(const std::string& path) {
+    if (path.empty()) return path;
+    const bool absolute = path[0] == '/';
+    std::vector<std::string> parts;
+    std::string part;
+    auto flush = [&]() {
+        if (part.empty()) return;
+        if (absolute && part == ".") {
+        } else if (absolute && part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+        part.clear();
+    };
+    for (char c : path) {
+        if (c == '/')
+            flush();
+        else
+            part.push_back(c);
+    }
+    flush();
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+bool IsSameOrBelow(const std::string& path, const std::string& folder) {
+    if (path.empty() || folder.empty()) return false;
+    const std::string p = NormalizePathText(path);
+    const std::string f = NormalizePathText(folder);
+    if (p == f) return true;
+    if (f == "/") return p.size() > 1 && p[0] == '/';
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
+
+std::string IVolumeProvider::VolumeOf(const std::string& path) {
+    if (path.empty() || path[0] != '/') return {};
+    std::string best;
+    for (const Volume& v : List()) {
+        if (IsSameOrBelow(path, v.mountPoint) && v.mountPoint.size() >= best.size())
+            best = v.mountPoint;
+    }
+    return best;
+}
+
+std::optional<Volume> IVolumeProvider::VolumeRecordOf(const std::string& path) {
+    const std::string mountPoint = VolumeOf(path);
+    if (mountPoint.empty()) return std::nullopt;
+    for (const Volume& v : List()) {
+        if (v.mountPoint == mountPoint) return v;
+    }
+    return std::nullopt;
+}
+
+RealVolumeProvider::RealVolumeProvider(std::string mountInfoPath)
+    : mountInfoPath_(std::move(mountInfoPath)) {}
+
+bool RealVolumeProvider::IsNetworkType(const std::string& fsType) {
+    static const char* const kTypes[] = {"nfs",  "nfs4", "cifs", "smb3",      "smbfs",
+                                         "9p",   "ceph", "afs",  "glusterfs", "fuse.sshfs",
+                                         "fuse.glusterfs"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes),
+                       [&](const char* t) { return fsType == t; });
+}
+
+bool RealVolumeProvider::IsLocalDiskType(const std::string& fsType) {
+    // overlay counts: it is the root of a container image and lives on a local disk.
+    static const char* const kTypes[] = {"ext2",  "ext3",     "ext4",   "xfs",   "btrfs",
+                                         "f2fs",  "jfs",      "reiserfs", "zfs", "bcachefs",
+                                         "nilfs2", "vfat",    "msdos",  "exfat", "ntfs",
+                                         "ntfs3", "fuseblk",  "hfsplus", "overlay"};
+    return std::any_of(std::begin(kTypes), std::end(kTypes),
+                       [&](const char* t) { return fsType == t; });
+}
+
+std::vector<Volume> RealVolumeProvider::List() {
+    std::vector<Volume> volumes;
+    std::ifstream in(mountInfoPath_);
+    std::string line;
+    while (std::getline(in, line)) {
+        // id parent major:minor root mountpoint options [optional...] - type source superoptions
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
+        std::string word, fsType;
+        while (fields >> word) {
+            if (word == "-") {
+                fields >> fsType;
+                break;
+            }
+        }
+        if (fsType.empty()) continue;
+        mountPoint = UnescapeMountField(mountPoint);
+        // Bind-mounted files (a container's /etc/hosts) are not volumes.
+        if (!IsDirectory(mountPoint)) continue;
+        unsigned major = 0, minor = 0;
+        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
+
+        Volume v;
+        v.mountPoint = mountPoint;
+        v.fsType = fsType;
+        v.network = IsNetworkType(fsType);
+        v.fixedDisk = !v.network && IsLocalDiskType(fsType) &&
+                      (major == 0 || !IsRemovableDevice(major, minor));
+        // The system volume always counts, whatever it is mounted from.
+        if (mountPoint == "/") v.fixedDisk = true;
+
+        // A later mount on the same point hides the earlier one.
+        auto same = std::find_if(volumes.begin(), volumes.end(),
+                                 [&](const Volume& o) { return o.mountPoint == mountPoint; });
+        if (same != volumes.end()) volumes.erase(same);
+        volumes.push_back(v);
+    }
+    return volumes;
+}
+
+std::optional<std::uint64_t> RealVolumeProvider::FreeBytes(const std::string& mountPoint) {
+    struct statvfs s {};
+    if (::statvfs(mountPoint.c_str(), &s) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
+}
+
+void FakeVolumeProvider::Add(const Volume& volume, std::optional<std::uint64_t> freeBytes) {
+    volumes_.push_back(volume);
+    free_[volume.mountPoint] = freeBytes;
+}
+
+void FakeVolumeProvider::SetFreeBytes(const std::string& mountPoint,
+                                      std::optional<std::uint64_t> freeBytes) {
+    free_[mountPoint] = freeBytes;
+}
+
+std::vector<Volume> FakeVolumeProvider::List() { return volumes_; }
+
+std::optional<std::uint64_t> FakeVolumeProvider::FreeBytes(const std::string& mountPoint) {
+    queries_.push_back(mountPoint);
+    auto it = free_.find(mountPoint);
+    if (it == free_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace platform
