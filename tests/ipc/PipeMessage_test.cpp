@@ -16,7 +16,8 @@ std::uint32_t U32At(const PipeMessage& m, std::size_t offset) {
 
 bool AllZero(const PipeMessage& m, std::size_t offset, std::size_t size) {
     for (std::size_t i = offset; i < offset + size; ++i) {
-        if (m.ToBytes()[i] != 0) return false;
+        if (m.ToBytes()[i] != 0)
+            return false;
     }
     return true;
 }
@@ -33,10 +34,10 @@ TEST(PipeMessage, FieldsSitAtTheirByteOffsetsLittleEndian) {
         std::uint8_t value;
     };
     const Case cases[] = {
-        {0, 0x1D}, {1, 0x04}, {2, 0},     {3, 0},                         // 1053
-        {1004, 0xFE}, {1005, 0xFF}, {1006, 0xFF}, {1007, 0xFF},            // -2
-        {1008, 0x04}, {1009, 0x03}, {1010, 0x02}, {1011, 0x01},            // 0x01020304
-        {1012, 'A'}, {1013, 0}, {1014, 0xE9}, {1015, 0}, {1016, 0}, {1017, 0},  // UTF-16LE
+        {0, 0x1D},    {1, 0x04},    {2, 0},       {3, 0},                              // 1053
+        {1004, 0xFE}, {1005, 0xFF}, {1006, 0xFF}, {1007, 0xFF},                        // -2
+        {1008, 0x04}, {1009, 0x03}, {1010, 0x02}, {1011, 0x01},                        // 0x01020304
+        {1012, 'A'},  {1013, 0},    {1014, 0xE9}, {1015, 0},    {1016, 0}, {1017, 0},  // UTF-16LE
     };
     for (const auto& c : cases) {
         EXPECT_EQ(m.ToBytes()[c.offset], c.value) << "offset " << c.offset;
@@ -55,7 +56,7 @@ TEST(PipeMessage, FieldsSitAtTheirByteOffsetsLittleEndian) {
 TEST(PipeMessage, ParsedBytesKeepEveryFieldAndReservedByte) {
     std::uint8_t raw[ipc::kPipeMessageSize] = {};
     raw[0] = 0x1C;
-    raw[1] = 0x04;  // 1052
+    raw[1] = 0x04;   // 1052
     raw[10] = 0x77;  // reserved: kept so an answer echoes the record unchanged
     raw[1004] = 1;
     raw[1012] = 'x';
@@ -82,7 +83,8 @@ TEST(PipeMessage, TextLimitIs999Utf16UnitsAndLongerTextsAreRefused) {
 
     // U+1F600 takes two units: 499 of them plus one unit fill 999 exactly.
     std::string emoji;
-    for (int i = 0; i < 499; ++i) emoji += "\xF0\x9F\x98\x80";
+    for (int i = 0; i < 499; ++i)
+        emoji += "\xF0\x9F\x98\x80";
     ASSERT_TRUE(m.SetText(emoji + "z"));
     EXPECT_EQ(m.Text(), emoji + "z");
     EXPECT_FALSE(m.SetText(emoji + "\xF0\x9F\x98\x80"));  // 1000 units
@@ -102,7 +104,8 @@ TEST(PipeMessage, ShorterTextClearsTheRestOfTheField) {
 
 TEST(PipeMessage, UnterminatedTextFromAPeerStopsAtTheFieldEnd) {
     std::uint8_t raw[ipc::kPipeMessageSize] = {};
-    for (std::size_t i = 0; i < ipc::kTextFieldSize; i += 2) raw[ipc::kTextOffset + i] = 'k';
+    for (std::size_t i = 0; i < ipc::kTextFieldSize; i += 2)
+        raw[ipc::kTextOffset + i] = 'k';
     raw[ipc::kReserved2Offset] = 'X';  // must not be read as text
     PipeMessage m = PipeMessage::FromBytes(raw);
     EXPECT_EQ(m.Text(), std::string(1000, 'k'));

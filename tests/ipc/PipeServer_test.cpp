@@ -38,7 +38,7 @@ long long MsSince(Clock::time_point start) {
 // A server whose callback records what arrives and, unless told otherwise,
 // answers each record with its first number set to 0.
 class TestServer {
-public:
+  public:
     struct Entry {
         bool isNull = false;
         PipeMessage record;
@@ -68,19 +68,22 @@ public:
         return entries_;
     }
 
-private:
+  private:
     void OnRecord(const PipeMessage* record) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             Entry e;
             e.isNull = record == nullptr;
-            if (record) e.record = *record;
+            if (record)
+                e.record = *record;
             e.thread = std::this_thread::get_id();
             entries_.push_back(e);
         }
         cv_.notify_all();
-        if (!record) return;
-        if (beforeAnswer) beforeAnswer(*record);
+        if (!record)
+            return;
+        if (beforeAnswer)
+            beforeAnswer(*record);
         if (answer_) {
             PipeMessage reply = *record;
             reply.SetFirstNumber(0);
@@ -102,7 +105,7 @@ PipeMessage Request(std::int32_t first, std::int32_t second, const std::string& 
 }
 
 class PipeServerTest : public ::testing::Test {
-protected:
+  protected:
     testenv::Sandbox sandbox_{false};
 };
 
@@ -221,7 +224,8 @@ TEST_F(PipeServerTest, RecordsSentFromSeveralThreadsNeverInterleave) {
             }
         });
     }
-    for (auto& s : senders) s.join();
+    for (auto& s : senders)
+        s.join();
     ASSERT_TRUE(server.WaitForEntries(kThreads * kEach));
     int next[kThreads] = {};
     for (const auto& e : server.Entries()) {
@@ -382,7 +386,8 @@ constexpr uid_t kNobody = 65534;
 // A client of another user reaches the socket (folder and socket file are
 // opened up for it) and is refused by the credential check alone.
 TEST_F(PipeServerTest, ClientOfAnotherUserIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
     TestServer server;
     ASSERT_TRUE(server.Server().StartServer());
     const std::string path =
@@ -408,7 +413,8 @@ TEST_F(PipeServerTest, ClientOfAnotherUserIsRefused) {
                 _exit(3);
             }
             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) _exit(4);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+                _exit(4);
             (void)!send(fd, request.Data(), ipc::kPipeMessageSize, MSG_NOSIGNAL);
             char buf[ipc::kPipeMessageSize];
             ssize_t n = read(fd, buf, sizeof(buf));
