@@ -69,7 +69,7 @@ bool CVexaCommunicatorServer::StartServer() {
             std::string error;
             listener_ = platform::LocalListener::Listen(platform::BarePipeName(pipeName_), &error);
             if (!listener_) {
-                platform::ReportDiagnostic("pipe " + pipeName_ + " not served: " + error);
+                platform::ReportDiagnostic("### Failed to serve pipe " + pipeName_ + ": " + error);
                 return false;
             }
         }
@@ -104,6 +104,9 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
         platform::LocalSocket client;
         auto result =
             listener ? listener->Accept(&client) : platform::LocalListener::AcceptResult::Error;
+        if (result == platform::LocalListener::AcceptResult::Error) {
+            platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
+        }
         bool serve = false;
         {
             std::lock_guard<std::mutex> guard(lock_);

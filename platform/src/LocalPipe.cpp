@@ -198,7 +198,7 @@ LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
         return {};
     }
     if (!sock.PeerAllowed()) {
-        ReportDiagnostic("local pipe " + path + " is served by another user; not used");
+        ReportDiagnostic("### Local pipe " + path + " is served by another user; not used");
         if (error)
             *error = EACCES;
         return {};
@@ -382,7 +382,7 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
                 continue;
             }
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                ReportDiagnostic("local pipe accept failed: " + ErrnoText(errno));
+                ReportDiagnostic("### Local pipe accept failed: " + ErrnoText(errno));
                 // Leave the client queued and try again shortly rather than spin.
                 pollfd wake{wakeFd_, POLLIN, 0};
                 if (poll(&wake, 1, 100) > 0)
@@ -393,7 +393,7 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
         }
         LocalSocket sock(cfd);
         if (!sock.PeerAllowed()) {
-            ReportDiagnostic("local pipe " + path_ + ": client of user " +
+            ReportDiagnostic("### Local pipe " + path_ + ": client of user " +
                              std::to_string(sock.PeerUid()) + " refused");
             continue;
         }
