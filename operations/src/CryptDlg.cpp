@@ -13,19 +13,25 @@ CKorvaneCryptDlg::CKorvaneCryptDlg()
 
 CKorvaneCryptDlg::~CKorvaneCryptDlg() = default;
 
-void CKorvaneCryptDlg::SetJobView(IJobView* view) { view_ = view ? view : &headlessView_; }
+void CKorvaneCryptDlg::SetJobView(IJobView* view) {
+    view_ = view ? view : &headlessView_;
+}
 
 void CKorvaneCryptDlg::SetStatusReport(IStatusReport* report) {
     report_ = report ? report : &nullReport_;
 }
 
-void CKorvaneCryptDlg::SetPasswordPrompt(IPasswordPrompt* prompt) { prompt_ = prompt; }
+void CKorvaneCryptDlg::SetPasswordPrompt(IPasswordPrompt* prompt) {
+    prompt_ = prompt;
+}
 
 void CKorvaneCryptDlg::SetVolumeProvider(platform::IVolumeProvider* provider) {
     volumes_ = provider ? provider : realVolumes_.get();
 }
 
-void CKorvaneCryptDlg::SetSwapsFilePath(const std::string& path) { swapsFilePath_ = path; }
+void CKorvaneCryptDlg::SetSwapsFilePath(const std::string& path) {
+    swapsFilePath_ = path;
+}
 
 bool CKorvaneCryptDlg::SendMessage2UI(const std::string& text, StatusCode code, int value) {
     return report_->SendMessage2UI(text, code, value);
@@ -36,10 +42,12 @@ void CKorvaneCryptDlg::SendStatustoUI(int crypterResult, const std::string& path
 }
 
 bool CKorvaneCryptDlg::RollbackCheckSum() {
-    if (job.operationType.load() == kOperationEncrypt) return true;
+    if (job.operationType.load() == kOperationEncrypt)
+        return true;
     // Puts the trailer back unless the container already ends with it, so a
     // second rollback never appends it twice.
-    if (RestoreCheckSum(job.selectedPath, crypter.trailerChecksum) == 0) return true;
+    if (RestoreCheckSum(job.selectedPath, crypter.trailerChecksum) == 0)
+        return true;
     WriteLog("### failed to rollback integrity operation CKorvaneCryptDlg::AddCheckSum", 0);
     return false;
 }

@@ -14,10 +14,13 @@ namespace operations {
 
 namespace {
 
-bool IsAccessDenied(int error) { return error == EACCES || error == EPERM; }
+bool IsAccessDenied(int error) {
+    return error == EACCES || error == EPERM;
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
     return folder + "/" + name;
 }
 
@@ -37,7 +40,8 @@ bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& siz
         return false;
     }
     platform::File file = platform::File::Open(path, platform::OpenMode::Read, &error);
-    if (!file.IsOpen()) return false;
+    if (!file.IsOpen())
+        return false;
     const auto measured = file.Size();
     if (!measured) {
         error = EIO;
@@ -83,22 +87,24 @@ bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_
 bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const std::string& path,
                                                 std::uint64_t multiplier) {
     try {
-        if (drive.empty() || !platform::PathExists(drive)) return false;
+        if (drive.empty() || !platform::PathExists(drive))
+            return false;
         if (const auto freeBytes = volumes_->FreeBytes(drive))
             lastFreeBytes_ = *freeBytes;
         else
             WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
 
         std::uint64_t size = 0;
-        if (!GetSelectedFileSize(path, size)) size = 0;
+        if (!GetSelectedFileSize(path, size))
+            size = 0;
         // Multiply before rounding down, in a width that cannot overflow.
         const unsigned __int128 requiredWide =
             (static_cast<unsigned __int128>(size) * multiplier) >> 20;
         const auto cap = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
-        const auto required =
-            static_cast<std::int64_t>(requiredWide > cap ? cap : requiredWide);
+        const auto required = static_cast<std::int64_t>(requiredWide > cap ? cap : requiredWide);
         const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
-        if (required < freeMB) return true;
+        if (required < freeMB)
+            return true;
         job.diskShortfallMB = required - freeMB;
         return false;
     } catch (...) {
@@ -109,7 +115,8 @@ bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const 
 
 std::string CKorvaneCryptDlg::GetDefaultDrive(const std::string& path) {
     try {
-        if (path.empty()) return {};
+        if (path.empty())
+            return {};
         return volumes_->VolumeOf(path);
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::GetDefaultDrive", 2);
@@ -121,7 +128,8 @@ void CKorvaneCryptDlg::GetAllSystemDrive() {
     job.fixedDrives.clear();
     try {
         for (const platform::Volume& v : volumes_->List()) {
-            if (v.fixedDisk) job.fixedDrives.push_back(v.mountPoint);
+            if (v.fixedDisk)
+                job.fixedDrives.push_back(v.mountPoint);
         }
     } catch (...) {
         WriteLog(">>> Exception in GetAllSystemDrive", 2);
@@ -131,7 +139,8 @@ void CKorvaneCryptDlg::GetAllSystemDrive() {
 bool CKorvaneCryptDlg::IsSizeForTempAvble() {
     bool result = false;
     try {
-        if (job.jobItems.empty() || job.fixedDrives.empty()) return false;
+        if (job.jobItems.empty() || job.fixedDrives.empty())
+            return false;
         for (const std::string& item : job.jobItems) {
             bool fits = false;
             for (const std::string& drive : job.fixedDrives) {
@@ -140,7 +149,8 @@ bool CKorvaneCryptDlg::IsSizeForTempAvble() {
                     break;
                 }
             }
-            if (!fits) return false;
+            if (!fits)
+                return false;
         }
         result = true;
     } catch (...) {
@@ -154,7 +164,8 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
     try {
         std::string chosen;
         for (const std::string& drive : job.fixedDrives) {
-            if (!platform::PathExists(drive)) continue;
+            if (!platform::PathExists(drive))
+                continue;
             chosen = drive;
             if (IsDriveHaveRequiredSpace(drive, path, 1)) {
                 found = true;
@@ -165,10 +176,12 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
         const std::string systemVolume = volumes_->VolumeOf("/");
         if (chosen.empty() || chosen == systemVolume) {
             folder = platform::GetEnv("TMPDIR");
-            if (folder.empty()) folder = "/tmp";
+            if (folder.empty())
+                folder = "/tmp";
         } else {
             folder = JoinPath(chosen, "Temp");
-            if (!platform::PathExists(folder)) platform::CreateFolder(folder);
+            if (!platform::PathExists(folder))
+                platform::CreateFolder(folder);
         }
     } catch (...) {
         WriteLog(">>> Exception in GetSystemTempPath", 2);
@@ -178,8 +191,10 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
 
 int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
     std::uint64_t size = 0;
-    if (!GetSelectedFileSize(path, size)) size = 0;
-    if (size == 0) return IsAccessDenied(lastSizeError_) ? kItemSizeAccessDenied : kItemSizeZero;
+    if (!GetSelectedFileSize(path, size))
+        size = 0;
+    if (size == 0)
+        return IsAccessDenied(lastSizeError_) ? kItemSizeAccessDenied : kItemSizeZero;
     return size > kItemSizeLimit ? kItemSizeOverLimit : kItemSizeOk;
 }
 

@@ -19,7 +19,8 @@ namespace {
 constexpr int kMaxAlternatives = 10000;
 
 bool FitsSystemLimits(const std::string& path) {
-    if (path.size() >= PATH_MAX) return false;
+    if (path.size() >= PATH_MAX)
+        return false;
     return platform::NamePart(path).size() <= NAME_MAX;
 }
 
@@ -38,7 +39,8 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
                                                 const std::string& tempFolder) {
     const auto slash = item.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= item.size()) return std::nullopt;
+    if (slash == std::string::npos || slash + 1 >= item.size())
+        return std::nullopt;
     EncryptNames n;
     n.folder = item.substr(0, slash);
     n.name = item.substr(slash + 1);
@@ -56,51 +58,62 @@ std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
         n.tempArchive = n.base + ".tmp";
     } else {
         std::string folder = tempFolder;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
         n.tempArchive = (folder == "/" ? folder : folder + "/") + nameWithoutExtension + ".tmp";
     }
     n.tempContainerBase = n.base + ".tmp";
     n.tempContainer = n.tempContainerBase + ".KRVN";
-    n.outputContainer =
-        n.hasExtension ? n.base + "_" + n.extension + ".KRVN" : n.base + ".KRVN";
+    n.outputContainer = n.hasExtension ? n.base + "_" + n.extension + ".KRVN" : n.base + ".KRVN";
     n.storedName = n.name + ".tmp";
 
-    if (platform::Utf16Length(n.storedName) > engine::kMaxStoredNameUnits) return std::nullopt;
+    if (platform::Utf16Length(n.storedName) > engine::kMaxStoredNameUnits)
+        return std::nullopt;
     for (const std::string* path : {&n.tempArchive, &n.tempContainer, &n.outputContainer}) {
-        if (!FitsSystemLimits(*path)) return std::nullopt;
+        if (!FitsSystemLimits(*path))
+            return std::nullopt;
     }
     return n;
 }
 
 std::optional<std::string> FreeTemporaryName(const std::string& candidate,
                                              const std::string& suffix) {
-    if (!EndsWith(candidate, suffix)) return std::nullopt;
-    if (!platform::PathExists(candidate)) return candidate;
+    if (!EndsWith(candidate, suffix))
+        return std::nullopt;
+    if (!platform::PathExists(candidate))
+        return candidate;
     for (int i = 1; i <= kMaxAlternatives; ++i) {
         const std::string name = Alternative(candidate, suffix, i);
-        if (!FitsSystemLimits(name)) return std::nullopt;
-        if (!platform::PathExists(name)) return name;
+        if (!FitsSystemLimits(name))
+            return std::nullopt;
+        if (!platform::PathExists(name))
+            return name;
     }
     return std::nullopt;
 }
 
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
                                                 const std::string& suffix) {
-    if (!EndsWith(candidate, suffix)) return std::nullopt;
+    if (!EndsWith(candidate, suffix))
+        return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
         const std::string name = i == 0 ? candidate : Alternative(candidate, suffix, i);
-        if (!FitsSystemLimits(name)) return std::nullopt;
+        if (!FitsSystemLimits(name))
+            return std::nullopt;
         int error = 0;
         platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
-        if (file.IsOpen()) return name;
-        if (error != EEXIST) return std::nullopt;
+        if (file.IsOpen())
+            return name;
+        if (error != EEXIST)
+            return std::nullopt;
     }
     return std::nullopt;
 }
 
 bool ReserveEncryptTemporaries(EncryptNames& names) {
     const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN");
-    if (!container) return false;
+    if (!container)
+        return false;
     const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");
     if (!archive) {
         platform::RemoveFile(*container);
@@ -123,13 +136,18 @@ std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
     // must never cut the path inside that folder.
     const std::string name = platform::NamePart(decryptedPath);
     const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    if (dot == std::string::npos || dot == 0)
+        return std::nullopt;
     const std::string restoredName = name.substr(0, dot);
-    if (restoredName == "." || restoredName == "..") return std::nullopt;
+    if (restoredName == "." || restoredName == "..")
+        return std::nullopt;
     const bool hasFolder = decryptedPath.find('/') != std::string::npos;
-    if (containerFolder.empty() && !hasFolder) return restoredName;
-    std::string folder = containerFolder.empty() ? platform::FolderPart(decryptedPath) : containerFolder;
-    if (folder.empty() || folder.back() != '/') folder += '/';
+    if (containerFolder.empty() && !hasFolder)
+        return restoredName;
+    std::string folder =
+        containerFolder.empty() ? platform::FolderPart(decryptedPath) : containerFolder;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
     return folder + restoredName;
 }
 
@@ -149,8 +167,9 @@ bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::strin
 bool IsFileValidForDecompress(const std::string& path) {
     try {
         const auto dot = path.rfind('.');
-        const std::string_view extension =
-            dot == std::string::npos ? std::string_view(path) : std::string_view(path).substr(dot + 1);
+        const std::string_view extension = dot == std::string::npos
+                                               ? std::string_view(path)
+                                               : std::string_view(path).substr(dot + 1);
         return extension == "tmp";
     } catch (...) {
         WriteLog("### Exception in CVexaGUIDlg::IsFileValidForDecompress", 2);
@@ -197,10 +216,11 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPa
     }
     const std::string chosen = SaveAsDoublicateFile(proposedPath);
     if (chosen.empty() || namesItem(chosen)) {
-        WriteLog(">>> Failed Encryption cancelled by user during saveAs in "
-                 "CKorvaneCrypter::DecryptFile [File: " +
-                     proposedPath + "]",
-                 2);
+        WriteLog(
+            ">>> Failed Encryption cancelled by user during saveAs in "
+            "CKorvaneCrypter::DecryptFile [File: " +
+                proposedPath + "]",
+            2);
         view_->SetRowText(1, GetAppString("IDS_OPERATION_CANCELLED"));
         placement.declined = true;
         return placement;
@@ -216,9 +236,10 @@ void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
     const auto slash = tentativePath.rfind('/');
     const auto dot = tentativePath.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        WriteLog("### faild to create output file path and extracted file path "
-                 "CKorvaneCryptDlg::DecryptOperation",
-                 0);
+        WriteLog(
+            "### faild to create output file path and extracted file path "
+            "CKorvaneCryptDlg::DecryptOperation",
+            0);
         return;
     }
     const std::string restored = tentativePath.substr(0, dot);

@@ -32,25 +32,30 @@ std::string TimeOfDay(std::int64_t secondsSince1970) {
 
 // Hours wrap at a day: 25 hours show as 01:00:00.
 std::string FormatDuration(std::int64_t seconds) {
-    if (seconds < 0) seconds = 0;
+    if (seconds < 0)
+        seconds = 0;
     return TwoDigits(static_cast<int>((seconds / 3600) % 24), static_cast<int>((seconds / 60) % 60),
                      static_cast<int>(seconds % 60));
 }
 
 void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
-    if (timerId != kProgressTimerId) return;  // the window handles its other timers
+    if (timerId != kProgressTimerId)
+        return;  // the window handles its other timers
     try {
         const std::uint32_t chunkSize = compressor.archiveCounters.chunkSize.load();
         const std::uint32_t chunksDone = compressor.archiveCounters.chunksDone.load();
         const bool silent = support::App().silentMode.load();
-        if (!silent) view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
+        if (!silent)
+            view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
 
         const std::uint64_t itemSize = job.currentItemSize.load();
-        if (itemSize == 0 || chunkSize == 0 || chunksDone == 0) return;
+        if (itemSize == 0 || chunkSize == 0 || chunksDone == 0)
+            return;
         std::uint64_t expected = itemSize / chunkSize + (itemSize % chunkSize == 0 ? 1 : 0);
         // An item smaller than one step still takes one.
         expected = std::max<std::uint64_t>(expected, 1);
-        const double ratio = static_cast<double>(chunksDone) / static_cast<double>(expected) * 100.0;
+        const double ratio =
+            static_cast<double>(chunksDone) / static_cast<double>(expected) * 100.0;
         const int percent = ratio >= 100.0 ? 100 : static_cast<int>(ratio);
 
         const bool encrypt = job.operationType.load() == kOperationEncrypt;
@@ -58,9 +63,8 @@ void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
             GetAppString(encrypt ? "IDS_COMPRESSSING_PROGRESS" : "IDS_STRING_DECOMPRESSING") + " " +
             std::to_string(percent) + "% ";
         if (silent) {
-            SendMessage2UI(text,
-                           encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress,
-                           percent);
+            SendMessage2UI(
+                text, encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress, percent);
             return;
         }
         view_->SetRowText(1, text);
@@ -74,10 +78,12 @@ void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
 }
 
 int CKorvaneCryptDlg::ProgressTickerThread(CKorvaneCryptDlg* window, ThreadGate& gate) {
-    if (!window) return 0;
+    if (!window)
+        return 0;
     while (gate.Pass()) {
         window->OnTimer(kProgressTimerId);
-        if (!gate.Sleep(std::chrono::milliseconds(kTickerPeriodMs))) break;
+        if (!gate.Sleep(std::chrono::milliseconds(kTickerPeriodMs)))
+            break;
     }
     return 0;
 }
@@ -89,21 +95,23 @@ void CKorvaneCryptDlg::ShowCryptProgress(int percent) {
         g_lastCryptPercent = percent;
         return;
     }
-    if (g_lastCryptPercent.exchange(percent) == percent) return;
+    if (g_lastCryptPercent.exchange(percent) == percent)
+        return;
     const bool encrypt = job.operationType.load() == kOperationEncrypt;
-    const std::string text =
-        GetString(encrypt ? "IDS_CRYPT_ENCRYPTING" : "IDS_CRYPT_DECRYPTING") + " " +
-        std::to_string(percent) + "%";
+    const std::string text = GetString(encrypt ? "IDS_CRYPT_ENCRYPTING" : "IDS_CRYPT_DECRYPTING") +
+                             " " + std::to_string(percent) + "%";
     SendMessage2UI(text, encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress,
                    percent);
-    if (!support::App().silentMode.load()) view_->SetRowText(1, text);
+    if (!support::App().silentMode.load())
+        view_->SetRowText(1, text);
 }
 
 void CKorvaneCryptDlg::LogItemStart() {
     const std::int64_t now = platform::NowSeconds();
     job.itemStartTime = now;
     std::uint64_t size = 0;
-    if (!GetSelectedFileSize(job.currentFilePath, size)) size = 0;
+    if (!GetSelectedFileSize(job.currentFilePath, size))
+        size = 0;
     job.currentItemSize = size;
     const bool encrypt = job.operationType.load() == kOperationEncrypt;
     WriteLog(std::string(support::kLogSeparator), 2);
@@ -121,7 +129,8 @@ void CKorvaneCryptDlg::LogItemEnd() {
     // The file the item's step left behind under currentFilePath: the item
     // itself after compressing, the restored file after unpacking.
     std::uint64_t size = 0;
-    if (!GetSelectedFileSize(job.currentFilePath, size)) size = 0;
+    if (!GetSelectedFileSize(job.currentFilePath, size))
+        size = 0;
     WriteLog("End time:-  " + TimeOfDay(now), 2);
     job.itemStartTime = now;
     WriteLog("Total time taken :  " + FormatDuration(elapsed), 2);
@@ -133,8 +142,8 @@ void CKorvaneCryptDlg::LogTotalTime() {
     if (!support::App().silentMode.load())
         view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
     WriteLog(std::string(support::kLogSeparator), 2);
-    WriteLog("Total Time taken: " + FormatDuration(platform::NowSeconds() - job.jobStartTime.load()),
-             2);
+    WriteLog(
+        "Total Time taken: " + FormatDuration(platform::NowSeconds() - job.jobStartTime.load()), 2);
     WriteLog(std::string(support::kLogSeparator), 2);
 }
 

@@ -20,7 +20,9 @@ const char* ViewMessageName(ViewMessage kind) {
     return "?";
 }
 
-void RecordingJobView::Record(std::string entry) { entries_.push_back(std::move(entry)); }
+void RecordingJobView::Record(std::string entry) {
+    entries_.push_back(std::move(entry));
+}
 
 void RecordingJobView::InsertRowAtTop(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -32,7 +34,8 @@ void RecordingJobView::SetRowText(int column, const std::string& text) {
     std::lock_guard lock(mutex_);
     if (!rows_.empty() && column >= 0) {
         auto& row = rows_.front();
-        if (row.size() <= static_cast<std::size_t>(column)) row.resize(column + 1);
+        if (row.size() <= static_cast<std::size_t>(column))
+            row.resize(column + 1);
         row[column] = text;
     }
     Record("SetRowText(" + std::to_string(column) + ", " + text + ")");
@@ -73,8 +76,8 @@ int RecordingJobView::GetRadioCheck(int controlId) {
 void RecordingJobView::SetRadioSkin(int controlId, const RadioSkin& skin) {
     std::lock_guard lock(mutex_);
     skins_[controlId] = skin;
-    Record("SetRadioSkin(" + std::to_string(controlId) + ", " + std::to_string(skin.normal) +
-           "/" + std::to_string(skin.down) + "/" + std::to_string(skin.over) + "/" +
+    Record("SetRadioSkin(" + std::to_string(controlId) + ", " + std::to_string(skin.normal) + "/" +
+           std::to_string(skin.down) + "/" + std::to_string(skin.over) + "/" +
            std::to_string(skin.disabled) + ")");
 }
 
@@ -100,7 +103,8 @@ bool RecordingJobView::ShowMessage(ViewMessage kind, const std::string& text) {
     std::lock_guard lock(mutex_);
     messages_.push_back({kind, text});
     Record(std::string("ShowMessage(") + ViewMessageName(kind) + ", " + text + ")");
-    if (kind != ViewMessage::Question || questionAnswers_.empty()) return false;
+    if (kind != ViewMessage::Question || questionAnswers_.empty())
+        return false;
     const bool yes = questionAnswers_.front();
     questionAnswers_.pop_front();
     return yes;
@@ -137,7 +141,8 @@ std::string RecordingJobView::SaveAsDialog(const std::string& proposedPath) {
     std::lock_guard lock(mutex_);
     saveAsRequests_.push_back(proposedPath);
     Record("SaveAsDialog(" + proposedPath + ")");
-    if (saveAsAnswers_.empty()) return {};
+    if (saveAsAnswers_.empty())
+        return {};
     std::string answer = saveAsAnswers_.front();
     saveAsAnswers_.pop_front();
     return answer;
@@ -180,8 +185,7 @@ std::size_t RecordingJobView::RowCount() const {
 
 std::string RecordingJobView::RowText(std::size_t row, int column) const {
     std::lock_guard lock(mutex_);
-    if (row >= rows_.size() || column < 0 ||
-        static_cast<std::size_t>(column) >= rows_[row].size())
+    if (row >= rows_.size() || column < 0 || static_cast<std::size_t>(column) >= rows_[row].size())
         return {};
     return rows_[row][column];
 }
@@ -195,7 +199,8 @@ bool RecordingJobView::IsEnabled(int controlId) const {
 std::optional<RadioSkin> RecordingJobView::Skin(int controlId) const {
     std::lock_guard lock(mutex_);
     auto it = skins_.find(controlId);
-    if (it == skins_.end()) return std::nullopt;
+    if (it == skins_.end())
+        return std::nullopt;
     return it->second;
 }
 
@@ -222,14 +227,17 @@ std::string RecordingJobView::TotalCounter() const {
 bool RecordingStatusReport::SendMessage2UI(const std::string& text, StatusCode code, int value) {
     std::lock_guard lock(mutex_);
     statuses_.push_back({text, code, value});
-    if (deliveryFails_) return false;
-    if (code != StatusCode::SaveAsRequest) return true;
+    if (deliveryFails_)
+        return false;
+    if (code != StatusCode::SaveAsRequest)
+        return true;
     std::optional<std::string> answer = std::string();
     if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();
     }
-    if (!answer) return false;
+    if (!answer)
+        return false;
     job_.peerOutputPath = *answer;
     return true;
 }
@@ -252,7 +260,8 @@ std::vector<RecordingStatusReport::Status> RecordingStatusReport::Statuses() con
 std::vector<StatusCode> RecordingStatusReport::Codes() const {
     std::lock_guard lock(mutex_);
     std::vector<StatusCode> codes;
-    for (const auto& s : statuses_) codes.push_back(s.code);
+    for (const auto& s : statuses_)
+        codes.push_back(s.code);
     return codes;
 }
 
@@ -264,10 +273,12 @@ void ScriptedPasswordPrompt::QueuePassword(std::optional<std::string> password) 
 bool ScriptedPasswordPrompt::AskPassword(int operationType) {
     std::lock_guard lock(mutex_);
     asked_.push_back(operationType);
-    if (passwords_.empty()) return false;
+    if (passwords_.empty())
+        return false;
     std::optional<std::string> password = passwords_.front();
     passwords_.pop_front();
-    if (!password) return false;
+    if (!password)
+        return false;
     support::App().password = *password;
     return true;
 }

@@ -10,7 +10,8 @@ void ThreadGate::Suspend() {
 void ThreadGate::Resume() {
     {
         std::lock_guard lock(mutex_);
-        if (suspendCount_ > 0) --suspendCount_;
+        if (suspendCount_ > 0)
+            --suspendCount_;
     }
     changed_.notify_all();
 }

@@ -19,8 +19,8 @@ std::string UnescapeMountField(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 3 < text.size()) {
             const std::string digits = text.substr(i + 1, 3);
-            if (digits.size() == 3 &&
-                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+            if (digits.size() == 3 && std::all_of(digits.begin(), digits.end(),
+                                                  [](char c) { return c >= '0' && c <= '7'; })) {
                 out.push_back(static_cast<char>(std::stoi(digits, nullptr, 8)));
                 i += 3;
                 continue;
@@ -43,22 +43,26 @@ bool IsRemovableDevice(unsigned major, unsigned minor) {
     const std::string base =
         "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
     std::string flag = ReadSmallFile(base + "/removable");
-    if (flag.empty()) flag = ReadSmallFile(base + "/../removable");
+    if (flag.empty())
+        flag = ReadSmallFile(base + "/../removable");
     return flag == "1";
 }
 
 }  // namespace
 
 std::string NormalizePathText(const std::string& path) {
-    if (path.empty()) return path;
+    if (path.empty())
+        return path;
     const bool absolute = path[0] == '/';
     std::vector<std::string> parts;
     std::string part;
     auto flush = [&]() {
-        if (part.empty()) return;
+        if (part.empty())
+            return;
         if (absolute && part == ".") {
         } else if (absolute && part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            if (!parts.empty())
+                parts.pop_back();
         } else {
             parts.push_back(part);
         }
@@ -73,23 +77,28 @@ std::string NormalizePathText(const std::string& path) {
     flush();
     std::string out = absolute ? "/" : "";
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += '/';
+        if (i > 0)
+            out += '/';
         out += parts[i];
     }
     return out;
 }
 
 bool IsSameOrBelow(const std::string& path, const std::string& folder) {
-    if (path.empty() || folder.empty()) return false;
+    if (path.empty() || folder.empty())
+        return false;
     const std::string p = NormalizePathText(path);
     const std::string f = NormalizePathText(folder);
-    if (p == f) return true;
-    if (f == "/") return p.size() > 1 && p[0] == '/';
+    if (p == f)
+        return true;
+    if (f == "/")
+        return p.size() > 1 && p[0] == '/';
     return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
 std::string IVolumeProvider::VolumeOf(const std::string& path) {
-    if (path.empty() || path[0] != '/') return {};
+    if (path.empty() || path[0] != '/')
+        return {};
     std::string best;
     for (const Volume& v : List()) {
         if (IsSameOrBelow(path, v.mountPoint) && v.mountPoint.size() >= best.size())
@@ -100,9 +109,11 @@ std::string IVolumeProvider::VolumeOf(const std::string& path) {
 
 std::optional<Volume> IVolumeProvider::VolumeRecordOf(const std::string& path) {
     const std::string mountPoint = VolumeOf(path);
-    if (mountPoint.empty()) return std::nullopt;
+    if (mountPoint.empty())
+        return std::nullopt;
     for (const Volume& v : List()) {
-        if (v.mountPoint == mountPoint) return v;
+        if (v.mountPoint == mountPoint)
+            return v;
     }
     return std::nullopt;
 }
@@ -111,19 +122,19 @@ RealVolumeProvider::RealVolumeProvider(std::string mountInfoPath)
     : mountInfoPath_(std::move(mountInfoPath)) {}
 
 bool RealVolumeProvider::IsNetworkType(const std::string& fsType) {
-    static const char* const kTypes[] = {"nfs",  "nfs4", "cifs", "smb3",      "smbfs",
-                                         "9p",   "ceph", "afs",  "glusterfs", "fuse.sshfs",
-                                         "fuse.glusterfs"};
+    static const char* const kTypes[] = {"nfs",       "nfs4",       "cifs",          "smb3",
+                                         "smbfs",     "9p",         "ceph",          "afs",
+                                         "glusterfs", "fuse.sshfs", "fuse.glusterfs"};
     return std::any_of(std::begin(kTypes), std::end(kTypes),
                        [&](const char* t) { return fsType == t; });
 }
 
 bool RealVolumeProvider::IsLocalDiskType(const std::string& fsType) {
     // overlay counts: it is the root of a container image and lives on a local disk.
-    static const char* const kTypes[] = {"ext2",  "ext3",     "ext4",   "xfs",   "btrfs",
-                                         "f2fs",  "jfs",      "reiserfs", "zfs", "bcachefs",
-                                         "nilfs2", "vfat",    "msdos",  "exfat", "ntfs",
-                                         "ntfs3", "fuseblk",  "hfsplus", "overlay"};
+    static const char* const kTypes[] = {"ext2",   "ext3",    "ext4",     "xfs",    "btrfs",
+                                         "f2fs",   "jfs",     "reiserfs", "zfs",    "bcachefs",
+                                         "nilfs2", "vfat",    "msdos",    "exfat",  "ntfs",
+                                         "ntfs3",  "fuseblk", "hfsplus",  "overlay"};
     return std::any_of(std::begin(kTypes), std::end(kTypes),
                        [&](const char* t) { return fsType == t; });
 }
@@ -136,7 +147,8 @@ std::vector<Volume> RealVolumeProvider::List() {
         // id parent major:minor root mountpoint options [optional...] - type source superoptions
         std::istringstream fields(line);
         std::string id, parent, device, root, mountPoint;
-        if (!(fields >> id >> parent >> device >> root >> mountPoint)) continue;
+        if (!(fields >> id >> parent >> device >> root >> mountPoint))
+            continue;
         std::string word, fsType;
         while (fields >> word) {
             if (word == "-") {
@@ -144,12 +156,15 @@ std::vector<Volume> RealVolumeProvider::List() {
                 break;
             }
         }
-        if (fsType.empty()) continue;
+        if (fsType.empty())
+            continue;
         mountPoint = UnescapeMountField(mountPoint);
         // Bind-mounted files (a container's /etc/hosts) are not volumes.
-        if (!IsDirectory(mountPoint)) continue;
+        if (!IsDirectory(mountPoint))
+            continue;
         unsigned major = 0, minor = 0;
-        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2) continue;
+        if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2)
+            continue;
 
         Volume v;
         v.mountPoint = mountPoint;
@@ -158,12 +173,14 @@ std::vector<Volume> RealVolumeProvider::List() {
         v.fixedDisk = !v.network && IsLocalDiskType(fsType) &&
                       (major == 0 || !IsRemovableDevice(major, minor));
         // The system volume always counts, whatever it is mounted from.
-        if (mountPoint == "/") v.fixedDisk = true;
+        if (mountPoint == "/")
+            v.fixedDisk = true;
 
         // A later mount on the same point hides the earlier one.
         auto same = std::find_if(volumes.begin(), volumes.end(),
                                  [&](const Volume& o) { return o.mountPoint == mountPoint; });
-        if (same != volumes.end()) volumes.erase(same);
+        if (same != volumes.end())
+            volumes.erase(same);
         volumes.push_back(v);
     }
     return volumes;
@@ -171,7 +188,8 @@ std::vector<Volume> RealVolumeProvider::List() {
 
 std::optional<std::uint64_t> RealVolumeProvider::FreeBytes(const std::string& mountPoint) {
     struct statvfs s {};
-    if (::statvfs(mountPoint.c_str(), &s) != 0) return std::nullopt;
+    if (::statvfs(mountPoint.c_str(), &s) != 0)
+        return std::nullopt;
     return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
 }
 
@@ -185,12 +203,15 @@ void FakeVolumeProvider::SetFreeBytes(const std::string& mountPoint,
     free_[mountPoint] = freeBytes;
 }
 
-std::vector<Volume> FakeVolumeProvider::List() { return volumes_; }
+std::vector<Volume> FakeVolumeProvider::List() {
+    return volumes_;
+}
 
 std::optional<std::uint64_t> FakeVolumeProvider::FreeBytes(const std::string& mountPoint) {
     queries_.push_back(mountPoint);
     auto it = free_.find(mountPoint);
-    if (it == free_.end()) return std::nullopt;
+    if (it == free_.end())
+        return std::nullopt;
     return it->second;
 }
 

@@ -32,7 +32,7 @@ inline void WriteLanguageFiles(const std::string& programDir) {
 }
 
 class OpsTest : public ::testing::Test {
-protected:
+  protected:
     OpsTest() {
         WriteLanguageFiles(sandbox.ProgramDir());
         support::ResetLogCacheForTests();

@@ -12,7 +12,7 @@ using operations::StatusCode;
 constexpr std::uint64_t MB = 1048576;
 
 class DiskSpaceTest : public opstest::OpsTest {
-protected:
+  protected:
     DiskSpaceTest() {
         std::filesystem::create_directories(volD);
         std::filesystem::create_directories(volE);
@@ -35,17 +35,14 @@ TEST_F(DiskSpaceTest, WholeMegabytesAndStrictlyLess) {
         std::int64_t shortfall;  // checked when expected is false
     };
     const Case cases[] = {
-        {1048575, 1, 1 * MB, true, 0},  // needs 0 MB
+        {1048575, 1, 1 * MB, true, 0},    // needs 0 MB
         {1048575, 1, 1048575, false, 0},  // less than 1 MB free accepts nothing
         {10 * MB, 1, 10 * MB, false, 0},  // equality fails
-        {10 * MB, 1, 11 * MB - 1, false, 0},
-        {10 * MB, 1, 11 * MB, true, 0},
+        {10 * MB, 1, 11 * MB - 1, false, 0}, {10 * MB, 1, 11 * MB, true, 0},
         {10 * MB, 3, 30 * MB, false, 0},  // the triple check
-        {10 * MB, 3, 31 * MB, true, 0},
-        {10 * MB, 3, 20 * MB, false, 10},
+        {10 * MB, 3, 31 * MB, true, 0},      {10 * MB, 3, 20 * MB, false, 10},
         {1048575, 3, 2 * MB, false, 0},  // 3 x 1048575 bytes round down to 2 MB
-        {1048575, 3, 3 * MB, true, 0},
-        {0, 1, 0, false, 0},
+        {1048575, 3, 3 * MB, true, 0},       {0, 1, 0, false, 0},
     };
     const std::string file = volD + "/item.bin";
     for (const auto& c : cases) {
@@ -54,7 +51,9 @@ TEST_F(DiskSpaceTest, WholeMegabytesAndStrictlyLess) {
         dlg.job.diskShortfallMB = -1;
         EXPECT_EQ(dlg.IsDriveHaveRequiredSpace(volD, file, c.multiplier), c.expected)
             << c.fileBytes << " x" << c.multiplier << " on " << c.freeBytes;
-        if (!c.expected) EXPECT_EQ(dlg.job.diskShortfallMB, c.shortfall) << c.fileBytes;
+        if (!c.expected) {
+            EXPECT_EQ(dlg.job.diskShortfallMB, c.shortfall) << c.fileBytes;
+        }
     }
 }
 
@@ -121,9 +120,9 @@ TEST_F(DiskSpaceTest, ItemSizeChecks) {
     // A FIFO is not opened (reading it would block the job).
     ASSERT_EQ(::mkfifo((volD + "/fifo").c_str(), 0600), 0);
     EXPECT_EQ(dlg.CheckItemSize(volD + "/fifo"), operations::kItemSizeZero);
-    EXPECT_NE(LogText().find("### GetSelectedFileSize : Error in opening file " + volD +
-                             "/missing.bin"),
-              std::string::npos);
+    EXPECT_NE(
+        LogText().find("### GetSelectedFileSize : Error in opening file " + volD + "/missing.bin"),
+        std::string::npos);
 }
 
 // Access denied is told apart from other failures. Root reads every file, so
@@ -140,12 +139,14 @@ TEST_F(DiskSpaceTest, AccessDeniedIsResultFive) {
     // Let the unprivileged child reach the file.
     for (fs::path p = volD; p != p.root_path(); p = p.parent_path()) {
         fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-        if (p == fs::path(sandbox.Root())) break;
+        if (p == fs::path(sandbox.Root()))
+            break;
     }
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(100);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            _exit(100);
         const int result = dlg.CheckItemSize(path);
         const int empty = dlg.CheckItemSize(volD + "/none.bin");
         _exit(result == operations::kItemSizeAccessDenied && empty == operations::kItemSizeZero
@@ -155,7 +156,8 @@ TEST_F(DiskSpaceTest, AccessDeniedIsResultFive) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100) GTEST_SKIP() << "cannot drop privileges here";
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "cannot drop privileges here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "child saw result " << WEXITSTATUS(status) - 10;
 }
 
@@ -201,7 +203,7 @@ TEST_F(DiskSpaceTest, VolumesAreTriedInOrderWithTheJobVolumeLast) {
 TEST_F(DiskSpaceTest, TemporaryFolderOfTheChosenVolume) {
     const std::string item = volE + "/photo.jpg";
     MakeSparseFile(item, 4 * MB);
-    dlg.GetAllSystemDrive();  // "/", volD
+    dlg.GetAllSystemDrive();                                 // "/", volD
     const std::string systemTemp = sandbox.Root() + "/tmp";  // the sandbox's TMPDIR
     std::string folder;
 
@@ -215,7 +217,7 @@ TEST_F(DiskSpaceTest, TemporaryFolderOfTheChosenVolume) {
     EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));
     EXPECT_EQ(folder, volD + "/Temp");
     EXPECT_TRUE(std::filesystem::is_directory(volD + "/Temp"));  // created when missing
-    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));  // and reused
+    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));            // and reused
 
     // No room anywhere: the last volume examined is used anyway.
     volumes.SetFreeBytes(volD, 0);

@@ -54,7 +54,8 @@ TEST(EncryptNamesTest, NamesOfEveryKindOfItem) {
 TEST(EncryptNamesTest, ItemsWhoseNamesCannotBeFormed) {
     EXPECT_FALSE(operations::ComputeEncryptNames("no-folder.txt"));
     EXPECT_FALSE(operations::ComputeEncryptNames("/d/Docs/"));
-    EXPECT_FALSE(operations::ComputeEncryptNames("/d/Docs/" + std::string(250, 'a')));  // output > NAME_MAX
+    EXPECT_FALSE(
+        operations::ComputeEncryptNames("/d/Docs/" + std::string(250, 'a')));  // output > NAME_MAX
     EXPECT_TRUE(operations::ComputeEncryptNames("/d/Docs/" + std::string(240, 'a')));
 }
 
@@ -71,8 +72,11 @@ TEST(DecryptNamesTest, RestoredPathsAndArchiveTest) {
         const char* path;
         bool expected;
     };
-    const Case archives[] = {{"/d/x.tmp", true}, {"/d/x.TMP", false}, {"/d/x.tmp2", false},
-                             {"/d/a.tmp/b", false}, {"/d/x.txt.tmp", true}};
+    const Case archives[] = {{"/d/x.tmp", true},
+                             {"/d/x.TMP", false},
+                             {"/d/x.tmp2", false},
+                             {"/d/a.tmp/b", false},
+                             {"/d/x.txt.tmp", true}};
     for (const auto& c : archives)
         EXPECT_EQ(operations::IsFileValidForDecompress(c.path), c.expected) << c.path;
 
@@ -83,15 +87,15 @@ TEST(DecryptNamesTest, RestoredPathsAndArchiveTest) {
     for (const auto& c : sameFolder) {
         const std::string pair = c.path;
         const auto bar = pair.find('|');
-        EXPECT_EQ(operations::IsPathBelongToSameCurntDirectory(pair.substr(0, bar),
-                                                               pair.substr(bar + 1)),
-                  c.expected)
+        EXPECT_EQ(
+            operations::IsPathBelongToSameCurntDirectory(pair.substr(0, bar), pair.substr(bar + 1)),
+            c.expected)
             << c.path;
     }
 }
 
 class NamingTest : public opstest::OpsTest {
-protected:
+  protected:
     NamingTest() { fs::create_directories(docs); }
     std::string docs = sandbox.Path("Docs");
 };

@@ -14,12 +14,14 @@ struct PathCase {
 };
 
 class PathRulesTest : public opstest::OpsTest {
-protected:
+  protected:
     PathRulesTest() {
-        for (const char* name : kWindowsVariables) unsetenv(name);
+        for (const char* name : kWindowsVariables)
+            unsetenv(name);
     }
     ~PathRulesTest() override {
-        for (const char* name : kWindowsVariables) unsetenv(name);
+        for (const char* name : kWindowsVariables)
+            unsetenv(name);
     }
 
     static constexpr const char* kWindowsVariables[] = {"ALLUSERSPROFILE", "windir", "ProgramFiles",
@@ -40,7 +42,7 @@ TEST_F(PathRulesTest, ReservedLocationsWithWindowsEnvironment) {
 
     const PathCase cases[] = {
         {"C:/Windows/System32/drivers/x.sys", true},
-        {"C:/WindowsOld/x.txt", true},  // containment is not bounded by separators
+        {"C:/WindowsOld/x.txt", true},         // containment is not bounded by separators
         {"c:/windows/system32/x.dll", false},  // case-sensitive
         {"C:/ProgramData/Suite/db", true},
         {"C:/Program Files/Suite", true},
@@ -49,7 +51,9 @@ TEST_F(PathRulesTest, ReservedLocationsWithWindowsEnvironment) {
         {"C:", true},
         {"C:/", true},
         {"C:/Data", false},
-        {"C:/Data/System Volume Information", true},
+        {"C:/System Volume Information/x", true},
+        // Only the volume roots' folders are named by the rules.
+        {"C:/Data/System Volume Information", false},
         {"D:/System Volume Information", true},  // the path's own drive
         {"D:/System Volume Information/x", true},
         {"D:/Data/x.txt", false},
@@ -117,18 +121,10 @@ TEST_F(PathRulesTest, ProtectedFilesOfTheSystemDriveAndActiveSwapFiles) {
     dlg.SetSwapsFilePath(swaps);
 
     const PathCase cases[] = {
-        {"C:/pagefile.sys", true},
-        {"C:/pagefile.sys.old", true},
-        {"C:/hiberfil.sys", true},
-        {"C:/ntldr", true},
-        {"C:/AUTOEXEC.BAT", true},
-        {"C:/autoexec.bat", false},
-        {"D:/pagefile.sys", false},
-        {"C:/Temp/ntldr", false},
-        {"/swapfile", true},
-        {"//swapfile", true},
-        {"/swapfile.old", false},
-        {"/mnt/data/my swap", true},
+        {"C:/pagefile.sys", true},   {"C:/pagefile.sys.old", true}, {"C:/hiberfil.sys", true},
+        {"C:/ntldr", true},          {"C:/AUTOEXEC.BAT", true},     {"C:/autoexec.bat", false},
+        {"D:/pagefile.sys", false},  {"C:/Temp/ntldr", false},      {"/swapfile", true},
+        {"//swapfile", true},        {"/swapfile.old", false},      {"/mnt/data/my swap", true},
         {"/home/u/swapfile", false},
     };
     for (const auto& c : cases) {
@@ -154,7 +150,8 @@ TEST_F(PathRulesTest, NetworkPaths) {
         {"/mnt/shared/x.txt", false},
         {"/home/u/x.txt", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(dlg.PathIsNetworkPath(c.path), c.expected) << c.path;
+    for (const auto& c : cases)
+        EXPECT_EQ(dlg.PathIsNetworkPath(c.path), c.expected) << c.path;
 }
 
 TEST_F(PathRulesTest, ShortcutsIntoTheProgramFolder) {
@@ -177,12 +174,10 @@ TEST_F(PathRulesTest, ShortcutsIntoTheProgramFolder) {
     testenv::WriteFile(links + "/plain.lnk", "not a link");
 
     const PathCase cases[] = {
-        {"direct", true},
-        {"direct.LNK", true},
-        {"relative", true},
-        {"subfolder", false},  // a sub-folder of the program folder passes
-        {"dangling", true},    // the rule reads only the link
-        {"uppercase", true},   // folders compared without regard to case
+        {"direct", true},     {"direct.LNK", true},
+        {"relative", true},   {"subfolder", false},  // a sub-folder of the program folder passes
+        {"dangling", true},                          // the rule reads only the link
+        {"uppercase", true},                         // folders compared without regard to case
         {"plain.lnk", false},  // a regular file is no shortcut, whatever its name
         {"missing", false},
     };

@@ -8,7 +8,7 @@ namespace {
 using operations::StatusCode;
 
 class ProgressTest : public opstest::OpsTest {
-protected:
+  protected:
     void Counters(std::uint32_t chunkSize, std::uint32_t chunksDone) {
         dlg.compressor.archiveCounters.chunkSize = chunkSize;
         dlg.compressor.archiveCounters.chunksDone = chunksDone;
@@ -23,11 +23,9 @@ TEST_F(ProgressTest, ArchivePercentages) {
     };
     const Case cases[] = {
         {131072, 1, "Compressing 33% "},  // an exact multiple is expected to take 3 steps
-        {131072, 2, "Compressing 66% "},
-        {131072, 3, "Compressing 100% "},
+        {131072, 2, "Compressing 66% "},  {131072, 3, "Compressing 100% "},
         {131073, 1, "Compressing 50% "},  // expected to take 2 steps
-        {131073, 2, "Compressing 100% "},
-        {131073, 3, "Compressing 100% "},
+        {131073, 2, "Compressing 100% "}, {131073, 3, "Compressing 100% "},
         {100, 1, "Compressing 100% "},  // smaller than one step
     };
     dlg.job.operationType = operations::kOperationEncrypt;
@@ -94,7 +92,8 @@ TEST_F(ProgressTest, SilentArchiveProgressGoesToTheJobOwner) {
 TEST_F(ProgressTest, CrypterPercentages) {
     support::App().silentMode = true;
     dlg.job.operationType = operations::kOperationEncrypt;
-    for (int p : {1, 5, 5, 100}) dlg.ShowCryptProgress(p);
+    for (int p : {1, 5, 5, 100})
+        dlg.ShowCryptProgress(p);
     // A small file after one that ended at 100: its only value, 100, shows nothing.
     dlg.ShowCryptProgress(200);
     dlg.job.operationType = operations::kOperationDecrypt;
@@ -121,9 +120,10 @@ TEST(DurationTest, Formats) {
         std::int64_t seconds;
         const char* text;
     };
-    const Case cases[] = {{0, "00:00:00"},      {59, "00:00:59"},  {3723, "01:02:03"},
-                          {86399, "23:59:59"},  {90000, "01:00:00"}, {-5, "00:00:00"}};
-    for (const auto& c : cases) EXPECT_EQ(operations::FormatDuration(c.seconds), c.text);
+    const Case cases[] = {{0, "00:00:00"},     {59, "00:00:59"},    {3723, "01:02:03"},
+                          {86399, "23:59:59"}, {90000, "01:00:00"}, {-5, "00:00:00"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(operations::FormatDuration(c.seconds), c.text);
 }
 
 TEST_F(ProgressTest, OperationReportBlocks) {
@@ -165,7 +165,8 @@ TEST_F(ProgressTest, TickerRefreshesUntilTerminated) {
     platform::SleepMs(50);
     EXPECT_TRUE(view.Entries().empty());  // held while suspended
     gate.Resume();
-    for (int i = 0; i < 200 && view.Entries().empty(); ++i) platform::SleepMs(10);
+    for (int i = 0; i < 200 && view.Entries().empty(); ++i)
+        platform::SleepMs(10);
     EXPECT_FALSE(view.Entries().empty());
     gate.Terminate();  // cuts the 500 ms sleep short
     ticker.join();

@@ -41,18 +41,18 @@ struct OutputPlacement {
 };
 
 class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
-public:
+  public:
     CKorvaneCryptDlg();
     ~CKorvaneCryptDlg() override;
     CKorvaneCryptDlg(const CKorvaneCryptDlg&) = delete;
     CKorvaneCryptDlg& operator=(const CKorvaneCryptDlg&) = delete;
 
     // ---- Hooks (non-owning; nullptr restores the default) ----
-    void SetJobView(IJobView* view);              // default: headless
-    void SetStatusReport(IStatusReport* report);  // default: nothing leaves, true
-    void SetPasswordPrompt(IPasswordPrompt* prompt);  // default: none (never confirmed)
+    void SetJobView(IJobView* view);                              // default: headless
+    void SetStatusReport(IStatusReport* report);                  // default: nothing leaves, true
+    void SetPasswordPrompt(IPasswordPrompt* prompt);              // default: none (never confirmed)
     void SetVolumeProvider(platform::IVolumeProvider* provider);  // default: this machine
-    void SetSwapsFilePath(const std::string& path);  // default: /proc/swaps
+    void SetSwapsFilePath(const std::string& path);               // default: /proc/swaps
     IJobView& View() { return *view_; }
     IStatusReport& Report() { return *report_; }
     IPasswordPrompt* PasswordPrompt() { return prompt_; }
@@ -114,7 +114,7 @@ public:
     CKorvaneCrypter crypter;
     CKorvaneCompressor compressor;
 
-private:
+  private:
     bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
 
     HeadlessJobView headlessView_;

@@ -52,7 +52,7 @@ enum class ViewMessage {
 // window carries each change out on its own thread while the caller waits.
 // Message boxes carry the caption "Korvane" (Plain: the application's title).
 class IJobView {
-public:
+  public:
     virtual ~IJobView() = default;
 
     // Item list: a new row 0 with `path` in column 0; a column of row 0; all rows.
@@ -90,7 +90,7 @@ public:
 
 // Where a job's statuses go.
 class IStatusReport {
-public:
+  public:
     virtual ~IStatusReport() = default;
     // Reports one status. For SaveAsRequest it waits for the job owner's answer
     // and leaves it in the job's peerOutputPath. False when the status could
@@ -106,7 +106,7 @@ void SendStatustoUI(IStatusReport& report, CKorvaneCrypter& crypter, int crypter
 
 // Asks for the job's password; on confirmation it is in support::App().password.
 class IPasswordPrompt {
-public:
+  public:
     virtual ~IPasswordPrompt() = default;
     virtual bool AskPassword(int operationType) = 0;
 };
@@ -114,7 +114,7 @@ public:
 // Silent mode: no window. Does nothing; OK boxes answer OK, questions No, the
 // save dialog declines and every control text reads empty.
 class HeadlessJobView : public IJobView {
-public:
+  public:
     void InsertRowAtTop(const std::string&) override {}
     void SetRowText(int, const std::string&) override {}
     void DeleteAllRows() override {}
@@ -136,7 +136,7 @@ public:
 
 // Window mode: nothing leaves the process and every report succeeds.
 class NullStatusReport : public IStatusReport {
-public:
+  public:
     bool SendMessage2UI(const std::string&, StatusCode, int) override { return true; }
 };
 

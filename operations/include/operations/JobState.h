@@ -67,7 +67,7 @@ struct SystemLocations {
 
 // Manual-reset event: stays set until Reset.
 class ManualResetEvent {
-public:
+  public:
     explicit ManualResetEvent(bool initiallySet = false) : set_(initiallySet) {}
     ManualResetEvent(const ManualResetEvent&) = delete;
     ManualResetEvent& operator=(const ManualResetEvent&) = delete;
@@ -79,7 +79,7 @@ public:
     // True when the event was set within the time.
     bool WaitFor(std::chrono::milliseconds timeout);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool set_;

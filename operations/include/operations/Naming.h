@@ -13,9 +13,9 @@ struct EncryptNames {
     std::string folder;  // D
     std::string name;    // N
     bool hasExtension = false;
-    std::string extension;        // E
-    std::string base;             // B
-    std::string tempArchive;      // B.tmp, or T/<N without extension>.tmp
+    std::string extension;          // E
+    std::string base;               // B
+    std::string tempArchive;        // B.tmp, or T/<N without extension>.tmp
     std::string tempContainerBase;  // B.tmp; the temporary container is this + ".KRVN"
     std::string tempContainer;      // B.tmp.KRVN
     std::string outputContainer;    // B_E.KRVN, or B.KRVN without extension

@@ -16,7 +16,7 @@ namespace operations {
 const char* ViewMessageName(ViewMessage kind);
 
 class RecordingJobView : public IJobView {
-public:
+  public:
     struct Message {
         ViewMessage kind;
         std::string text;
@@ -60,7 +60,7 @@ public:
     std::string ProcessedCounter() const;
     std::string TotalCounter() const;
 
-private:
+  private:
     void Record(std::string entry);
 
     mutable std::mutex mutex_;
@@ -81,7 +81,7 @@ private:
 };
 
 class RecordingStatusReport : public IStatusReport {
-public:
+  public:
     struct Status {
         std::string text;
         StatusCode code;
@@ -102,7 +102,7 @@ public:
     std::vector<Status> Statuses() const;
     std::vector<StatusCode> Codes() const;
 
-private:
+  private:
     JobState& job_;
     mutable std::mutex mutex_;
     std::vector<Status> statuses_;
@@ -113,12 +113,12 @@ private:
 // Confirms with the queued passwords in order (nullopt: cancelled); cancels
 // when none is left.
 class ScriptedPasswordPrompt : public IPasswordPrompt {
-public:
+  public:
     void QueuePassword(std::optional<std::string> password);
     bool AskPassword(int operationType) override;
     std::vector<int> Asked() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<std::optional<std::string>> passwords_;
     std::vector<int> asked_;

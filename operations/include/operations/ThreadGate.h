@@ -10,7 +10,7 @@
 namespace operations {
 
 class ThreadGate {
-public:
+  public:
     void Suspend();
     // Undoes one Suspend; does nothing when the gate is open.
     void Resume();
@@ -27,7 +27,7 @@ public:
     int SuspendCount() const;
     bool Terminated() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     int suspendCount_ = 0;

@@ -18,7 +18,7 @@ struct Volume {
 };
 
 class IVolumeProvider {
-public:
+  public:
     virtual ~IVolumeProvider() = default;
     // Every mounted volume, in mount order, one entry per mount point.
     virtual std::vector<Volume> List() = 0;
@@ -35,7 +35,7 @@ public:
 
 // The volumes of this machine: /proc/self/mountinfo and statvfs.
 class RealVolumeProvider : public IVolumeProvider {
-public:
+  public:
     explicit RealVolumeProvider(std::string mountInfoPath = "/proc/self/mountinfo");
     std::vector<Volume> List() override;
     std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) override;
@@ -44,14 +44,14 @@ public:
     static bool IsNetworkType(const std::string& fsType);
     static bool IsLocalDiskType(const std::string& fsType);
 
-private:
+  private:
     std::string mountInfoPath_;
 };
 
 // Volumes a test sets up; free space per mount point (a volume without a
 // figure fails its query).
 class FakeVolumeProvider : public IVolumeProvider {
-public:
+  public:
     void Add(const Volume& volume, std::optional<std::uint64_t> freeBytes);
     void SetFreeBytes(const std::string& mountPoint, std::optional<std::uint64_t> freeBytes);
     std::vector<Volume> List() override;
@@ -60,7 +60,7 @@ public:
     // The mount points asked for free space, in the order of the queries.
     const std::vector<std::string>& Queries() const { return queries_; }
 
-private:
+  private:
     std::vector<Volume> volumes_;
     std::map<std::string, std::optional<std::uint64_t>> free_;
     std::vector<std::string> queries_;
