@@ -84,7 +84,9 @@ class IJobView {
     virtual void ResetControls() = 0;
 
     // Save dialog for a name that is taken: the path to use instead, or the
-    // empty string when the user declined.
+    // empty string when the user declined. The window pre-fills the name box
+    // and the filter with "*." and the proposed name's extension (an empty
+    // name box and "*.txt" when the name has none) and asks before overwriting.
     virtual std::string SaveAsDialog(const std::string& proposedPath) = 0;
 };
 
