@@ -8,25 +8,11 @@
 
 #include <utility>
 
-#include "platform/Env.h"
+#include "platform/LocalPipe.h"
 
 namespace platform {
 
 namespace {
-
-std::string RuntimeFolderPath() {
-    std::string dir = GetEnv("KORVANE_PIPE_DIR");
-    if (dir.empty()) {
-        const std::string xdg = GetEnv("XDG_RUNTIME_DIR");
-        if (!xdg.empty())
-            dir = xdg + "/korvane";
-    }
-    if (dir.empty())
-        dir = "/tmp/korvane-" + std::to_string(geteuid());
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    return dir;
-}
 
 bool ValidLockName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -36,17 +22,7 @@ bool ValidLockName(const std::string& name) {
 }  // namespace
 
 std::string RuntimeFolder() {
-    const std::string dir = RuntimeFolderPath();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return {};
-    // In a shared /tmp another user may have placed something at our name
-    // first; lstat so that a symbolic link planted there is refused too.
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0)
-        return {};
-    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid())
-        return {};
-    return dir;
+    return EnsurePipeFolder();
 }
 
 InstanceLock::~InstanceLock() {

@@ -8,10 +8,8 @@
 
 namespace platform {
 
-// The per-user folder of the local pipes and lock files: KORVANE_PIPE_DIR, else
-// $XDG_RUNTIME_DIR/korvane, else /tmp/korvane-<uid>. Created with mode 0700 when
-// missing (its parent must exist). Empty when it cannot be created, or when the
-// path is a symbolic link, not a folder, or a folder owned by another user.
+// The per-user folder of the local pipes and lock files (EnsurePipeFolder of
+// LocalPipe.h): empty when it cannot be used.
 std::string RuntimeFolder();
 
 class InstanceLock {
