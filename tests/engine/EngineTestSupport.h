@@ -17,6 +17,7 @@
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
+#include "support/Log.h"
 
 namespace enginetest {
 
@@ -123,6 +124,7 @@ class EngineTest : public ::testing::Test {
     EngineTest() {
         std::filesystem::create_directories(Docs());
         CKorvaneCrypter::ResetProgressMemoryForTests();
+        support::ResetLogCacheForTests();
     }
     std::string Docs() const { return sandbox.Path("docs"); }
     std::string Doc(const std::string& name) const { return Docs() + "/" + name; }

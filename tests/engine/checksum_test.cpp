@@ -198,18 +198,14 @@ TEST_F(ChecksumTest, FailedIntegrityRecords) {
     ASSERT_FALSE(testenv::Exists(recordFile));
     AddFileInfoToINI("/data/a|b,c.KRVN", 4242);
     EXPECT_EQ(platform::ini::GetInt(recordFile, "FILEINFO", "COUNT", -1), 1);
-    std::string text = testenv::ReadFile(recordFile);
-    EXPECT_EQ(text.rfind("[FILEINFO]\r\n", 0), 0u);
-    const std::string first = "1=/data/a|b,c.KRVN|4242,0 \r\r\n";
-    ASSERT_GE(text.size(), first.size());
-    EXPECT_EQ(text.substr(text.size() - first.size()), first);
+    EXPECT_EQ(testenv::ReadFile(recordFile),
+              "[FILEINFO]\r\nCOUNT=1\r\n1=/data/a|b,c.KRVN|4242,0 \r\r\n");
 
     AddFileInfoToINI("/data/second.KRVN", 7);
     EXPECT_EQ(platform::ini::GetInt(recordFile, "FILEINFO", "COUNT", -1), 2);
-    text = testenv::ReadFile(recordFile);
-    const std::string second = "2=/data/second.KRVN|7,0 \r\r\n";
-    EXPECT_EQ(text.substr(text.size() - second.size()), second);
-    EXPECT_NE(text.find("1=/data/a|b,c.KRVN|4242,0 "), std::string::npos);
+    EXPECT_EQ(testenv::ReadFile(recordFile),
+              "[FILEINFO]\r\nCOUNT=2\r\n1=/data/a|b,c.KRVN|4242,0 \r\r\n"
+              "2=/data/second.KRVN|7,0 \r\r\n");
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ TEST_F(CrypterTest, SourcesHoldingTheMarkerAreRestoredUnchanged) {
         SCOPED_TRACE(i);
         const std::string name = "m" + std::to_string(i++) + ".txt";
         const std::string container = Encrypt(name, data);
+        fs::remove(Doc(name));
         ASSERT_EQ(crypter.DecryptFile(container, Doc(name), "", false, "secret1", nullptr), 0);
         EXPECT_EQ(testenv::ReadBytes(crypter.outputPath), data);
     }
