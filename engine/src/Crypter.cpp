@@ -485,8 +485,14 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
 
     const std::optional<std::u16string> wideName =
         GetUtf16(header.data() + kHeaderNameOffset, kHeaderNameUnits);
-    const std::string storedName = wideName ? platform::Utf16ToUtf8(*wideName) : std::string();
-    if (!wideName || !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+    if (!wideName) {
+        // No terminator: a name longer than 519 units.
+        WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return kDecryptMissingArgument;
+    }
+    const std::string storedName = platform::Utf16ToUtf8(*wideName);
+    if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
         WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
                  containerPath.c_str(), nullptr, 2);
         return kDecryptInvalidContainer;

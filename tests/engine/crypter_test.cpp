@@ -218,18 +218,26 @@ TEST_F(CrypterTest, MissingAndOversizedArgumentsGive1BeforeAnyFile) {
 
 TEST_F(CrypterTest, UnsafeStoredNamesAreRefusedAndNothingIsWritten) {
     fs::create_directories(Doc("inner"));
-    const std::u16string names[] = {
-        u"",         u".",    u"..",    u"../evil.tmp", u"sub/x.tmp",
-        u"/abs.tmp", u".tmp", u"..tmp", u"...tmp",      std::u16string(520, u'a')};
-    for (const std::u16string& name : names) {
-        SCOPED_TRACE(platform::Utf16ToUtf8(name));
+    struct Case {
+        std::u16string name;
+        int code;
+    };
+    const Case cases[] = {
+        {u"", 7},          {u".", 7},
+        {u"..", 7},        {u"../evil.tmp", 7},
+        {u"sub/x.tmp", 7}, {u"/abs.tmp", 7},
+        {u".tmp", 7},      {u"..tmp", 7},
+        {u"...tmp", 7},    {std::u16string(520, u'a'), 1},  // no terminator: over 519 units
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.name));
         testenv::WriteBytes(Doc("inner/evil.KRVN"),
-                            BuildContainer(name, u"pw", 0x00010000, PlainDataArea(ToBytes("x"))));
+                            BuildContainer(c.name, u"pw", 0x00010000, PlainDataArea(ToBytes("x"))));
         const auto inner = ListNames(Doc("inner"));
         const auto docs = ListNames(Docs());
         EXPECT_EQ(crypter.DecryptFile(Doc("inner/evil.KRVN"), Doc("inner/evil"), "", false, "pw",
                                       nullptr),
-                  7);
+                  c.code);
         EXPECT_EQ(ListNames(Doc("inner")), inner);
         EXPECT_EQ(ListNames(Docs()), docs);
     }

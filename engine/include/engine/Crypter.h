@@ -56,7 +56,7 @@ constexpr int kEncryptCancelled = 9;
 
 // DecryptFile results.
 constexpr int kDecryptOk = 0;
-constexpr int kDecryptMissingArgument = 1;  // also: password too long
+constexpr int kDecryptMissingArgument = 1;  // also: password or stored name too long
 constexpr int kDecryptContainerUnreadable = 2;
 constexpr int kDecryptNoOutput = 4;          // no path, save-as declined, cannot create
 constexpr int kDecryptReadWriteFailed = 5;   // redirect without separator, read or write fails
