@@ -119,8 +119,9 @@ std::string EnsurePipeFolder(std::string* error) {
         SetError(error, "cannot create pipe folder " + dir + ": " + ErrnoText(err));
         return {};
     }
+    // lstat: a symbolic link planted at our name in a shared /tmp is refused.
     struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
+    if (lstat(dir.c_str(), &st) != 0) {
         SetError(error, "cannot inspect pipe folder " + dir + ": " + ErrnoText(errno));
         return {};
     }
