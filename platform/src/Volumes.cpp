@@ -159,9 +159,6 @@ std::vector<Volume> RealVolumeProvider::List() {
         if (fsType.empty())
             continue;
         mountPoint = UnescapeMountField(mountPoint);
-        // Bind-mounted files (a container's /etc/hosts) are not volumes.
-        if (!IsDirectory(mountPoint))
-            continue;
         unsigned major = 0, minor = 0;
         if (std::sscanf(device.c_str(), "%u:%u", &major, &minor) != 2)
             continue;
@@ -170,6 +167,10 @@ std::vector<Volume> RealVolumeProvider::List() {
         v.mountPoint = mountPoint;
         v.fsType = fsType;
         v.network = IsNetworkType(fsType);
+        // Bind-mounted files (a container's /etc/hosts) are not volumes. A
+        // network mount point is not looked at: a dead server would hang.
+        if (!v.network && !IsDirectory(mountPoint))
+            continue;
         v.fixedDisk = !v.network && IsLocalDiskType(fsType) &&
                       (major == 0 || !IsRemovableDevice(major, minor));
         // The system volume always counts, whatever it is mounted from.
