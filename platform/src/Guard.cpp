@@ -102,6 +102,7 @@ void CaptureRegisters(FaultRecord& r, const void* context) {
     for (int i = 0; i < NGREG; ++i)
         r.registers[i] = {kNames[i], static_cast<std::uint64_t>(uc->uc_mcontext.gregs[i])};
     r.registerCount = NGREG;
+    r.instruction = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
 #elif defined(__aarch64__)
     static const char* const kNames[] = {"X0",  "X1",  "X2",  "X3",  "X4",  "X5",  "X6",  "X7",
                                          "X8",  "X9",  "X10", "X11", "X12", "X13", "X14", "X15",
@@ -115,6 +116,7 @@ void CaptureRegisters(FaultRecord& r, const void* context) {
     r.registers[n++] = {"PSTATE", uc->uc_mcontext.pstate};
     r.registers[n++] = {"FAULT", uc->uc_mcontext.fault_address};
     r.registerCount = n;
+    r.instruction = uc->uc_mcontext.pc;
 #else
     (void)uc;
 #endif
@@ -167,6 +169,16 @@ void OnFaultSignal(int signal, siginfo_t* info, void* context) {
     CaptureRegisters(r, context);
     const int frames = backtrace(r.frames, static_cast<int>(FaultRecord::kMaxFrames));
     r.frameCount = frames > 0 ? static_cast<std::size_t>(frames) : 0;
+    // Drop the handler's own frames: the unwinder reports the faulting
+    // instruction itself right after the signal trampoline.
+    for (std::size_t i = 0; r.instruction != 0 && i < r.frameCount; ++i) {
+        if (reinterpret_cast<std::uintptr_t>(r.frames[i]) != r.instruction)
+            continue;
+        for (std::size_t j = i; j < r.frameCount; ++j)
+            r.frames[j - i] = r.frames[j];
+        r.frameCount -= i;
+        break;
+    }
     JumpBack(frame);
 }
 

@@ -33,8 +33,9 @@ struct FaultRecord {
     static constexpr std::size_t kMaxFrames = 64;
 
     int signal = 0;
-    int code = 0;                // si_code
-    std::uintptr_t address = 0;  // si_addr: the faulting address (or instruction)
+    int code = 0;                    // si_code
+    std::uintptr_t address = 0;      // si_addr: the faulting address (or instruction); 0 when sent
+    std::uintptr_t instruction = 0;  // where the fault happened (0 when unknown)
     pid_t processId = 0;
     pid_t threadId = 0;               // the faulting thread
     bool sentBySelf = false;          // raised by the process itself (raise, tgkill), not the CPU
@@ -42,7 +43,9 @@ struct FaultRecord {
     std::size_t registerCount = 0;
     Register registers[kMaxRegisters] = {};
     std::size_t frameCount = 0;
-    void* frames[kMaxFrames] = {};  // return addresses, innermost first
+    // The faulting thread's stack from the faulting instruction outwards (the
+    // handler's own frames left out).
+    void* frames[kMaxFrames] = {};
 };
 
 // "SIGSEGV" and so on; "signal" for others.
