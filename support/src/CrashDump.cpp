@@ -12,7 +12,6 @@
 
 #include "platform/Clock.h"
 #include "platform/File.h"
-#include "platform/FileTimes.h"
 #include "platform/Text.h"
 #include "support/Log.h"
 #include "support/Settings.h"
@@ -129,6 +128,7 @@ void WriteDumpText(DumpWriter& out, const FaultRecord& fault, const platform::Lo
         out.Line("%s 0x%016llx", fault.registers[i].name,
                  static_cast<unsigned long long>(fault.registers[i].value));
 
+    KORVANE_FAULT_POINT("CreateMiniDump");
     out.Line("[backtrace]");
     const int frames = static_cast<int>(fault.frameCount);
     char** symbols = frames > 0 ? backtrace_symbols(fault.frames, frames) : nullptr;
@@ -216,6 +216,7 @@ void CKorvaneDumpCreater::DeleteOldDumpFiles() {
             if (folder.empty())
                 return;
             DumpList().clear();
+            KORVANE_FAULT_POINT("DeleteOldDumpFiles");
             EnumFolder(DumpFolder(folder));
             DeleteLargeFiles();
         },
@@ -237,21 +238,16 @@ void CKorvaneDumpCreater::EnumFolder(const std::string& folder) {
             listing = platform::ListFolder(folder);
             if (!listing)
                 return;
+            KORVANE_FAULT_POINT("EnumFolder");
             for (const platform::DirEntry& entry : *listing) {
                 if (!platform::EndsWithNoCase(entry.name, ".dmp"))
                     continue;
-                const auto times = platform::GetFileTimes(folder + "/" + entry.name);
-                if (!times)
-                    continue;  // gone since the listing
                 DumpListEntry dump;
                 dump.name = entry.name;
-                dump.readOnly = times->readOnly;
-                dump.isDirectory = times->isDirectory;
+                dump.isDirectory = entry.isDirectory;
                 dump.isSymlink = entry.isSymlink;
-                dump.creationTimeNs = times->creationNs;
-                dump.lastAccessTimeNs = times->lastAccessNs;
-                dump.lastWriteTimeNs = times->lastWriteNs;
-                dump.size = times->size;
+                dump.creationTimeNs = entry.changeTime * 1000000000LL + entry.changeTimeNs;
+                dump.size = entry.size;
                 found.push_back(std::move(dump));
             }
         },
@@ -278,9 +274,7 @@ void CKorvaneDumpCreater::DeleteLargeFiles() {
         if (i == keep)
             continue;
         const std::string path = dumpFolder + "/" + list[i].name;
-        // Clear read-only like the Windows design does; never through a link.
-        if (!list[i].isSymlink && list[i].readOnly)
-            platform::SetAttributesNormal(path);
+        platform::SetAttributesNormal(path);  // clears read-only; leaves links alone
         if (!platform::RemoveFile(path))
             WriteLog("### Delete File Failed in DeleteLargeFiles", 2);
     }

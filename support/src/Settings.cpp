@@ -14,10 +14,12 @@ std::string ConfiguredProductKey(const std::string& krvaneRegPath) {
 }
 
 bool ReadAppFolder(std::string& folder) {
-    if (!platform::reg::KeyExists(kFixedProductKey)) return false;
+    if (!platform::reg::KeyExists(kFixedProductKey))
+        return false;
     // 255 characters plus the terminator, as UTF-16 bytes.
     auto value = platform::reg::QueryString(kFixedProductKey, "AppFolder", 256 * 2);
-    if (value && !value->empty()) folder = *value;
+    if (value && !value->empty())
+        folder = *value;
     return true;
 }
 
@@ -27,7 +29,8 @@ std::uint32_t ReadLoggingLevel() {
 
 std::optional<bool> ReadKeepOriginal(const std::string& key) {
     auto value = platform::reg::QueryDword(key, "dwCrKeepOrg");
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return *value == 1;
 }
 
@@ -44,7 +47,8 @@ std::optional<std::string> ReadAppVersion(const std::string& key) {
 int CKRVANERegWrapper::SetRegistryValueData(const std::string& keyPath,
                                             const std::string& valueName, std::uint32_t value) {
     try {
-        if (platform::reg::CreateKey(keyPath) != platform::reg::kOk) return 1;
+        if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
+            return 1;
         return platform::reg::SetDword(keyPath, valueName, value);
     } catch (...) {
         WriteLog("### Exception in CKRVANERegWrapper::SetRegistryValueData", nullptr, nullptr, 2);

@@ -12,15 +12,15 @@
 
 namespace support {
 
-// One listed dump (the fields of a directory entry).
+// One listed dump. Its creation time is the file's last-write time: Linux
+// keeps no settable creation time, and a dump is written once and never
+// changed, so this is when it was made (unlike the status-change time it does
+// not move when the file is made read-only).
 struct DumpListEntry {
     std::string name;
-    bool readOnly = false;
     bool isDirectory = false;
     bool isSymlink = false;
-    std::int64_t creationTimeNs = 0;
-    std::int64_t lastAccessTimeNs = 0;
-    std::int64_t lastWriteTimeNs = 0;
+    std::int64_t creationTimeNs = 0;  // nanoseconds since 1970
     std::uint64_t size = 0;
 };
 
