@@ -331,7 +331,10 @@ bool RunProtected(GuardedCall call, void* context, FaultRecord* fault) {
         ~Pop() { tlsTop = frame->previous; }
     } pop{&frame};
     tlsTop = &frame;
-    if (sigsetjmp(frame.jump, 1) != 0)
+    // The mask is not saved (no system call per guard): with SA_NODEFER and
+    // an empty sa_mask the handler runs under the body's own mask, which the
+    // jump then keeps.
+    if (sigsetjmp(frame.jump, 0) != 0)
         return false;
     call(context);
     return true;

@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Guard.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "support/Settings.h"
@@ -47,8 +48,14 @@ std::uint32_t ConfiguredLevel() {
         std::lock_guard lock(s.initMutex);
         if (!s.levelRead.load(std::memory_order_relaxed)) {
             tReadingLevel = true;
-            s.level.store(ReadLoggingLevel());
+            // A fault while reading counts as an unreadable value: log everything.
+            std::uint32_t level = 0;
+            platform::RunGuarded([&] {
+                KORVANE_FAULT_POINT("dwLoggingLevel");
+                level = ReadLoggingLevel();
+            });
             tReadingLevel = false;
+            s.level.store(level);
             s.levelRead.store(true, std::memory_order_release);
         }
     }

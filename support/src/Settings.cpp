@@ -1,5 +1,6 @@
 #include "support/Settings.h"
 
+#include "platform/Guard.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/Log.h"
@@ -46,12 +47,23 @@ std::optional<std::string> ReadAppVersion(const std::string& key) {
 
 int CKRVANERegWrapper::SetRegistryValueData(const std::string& keyPath,
                                             const std::string& valueName, std::uint32_t value) {
-    try {
-        if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
-            return 1;
-        return platform::reg::SetDword(keyPath, valueName, value);
-    } catch (...) {
-        WriteLog("### Exception in CKRVANERegWrapper::SetRegistryValueData", nullptr, nullptr, 2);
-        return 1;
-    }
+    const char* const exceptionLine = "### Exception in CKRVANERegWrapper::SetRegistryValueData";
+    int result = 1;
+    platform::RunGuarded(
+        [&] {
+            try {
+                KORVANE_FAULT_POINT("SetRegistryValueData");
+                if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
+                    return;
+                result = platform::reg::SetDword(keyPath, valueName, value);
+            } catch (...) {
+                WriteLog(exceptionLine, nullptr, nullptr, 2);
+                result = 1;
+            }
+        },
+        [&] {
+            WriteLog(exceptionLine, nullptr, nullptr, 2);
+            result = 1;
+        });
+    return result;
 }
