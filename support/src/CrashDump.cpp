@@ -149,32 +149,38 @@ void WriteDumpText(DumpWriter& out, const FaultRecord& fault, const platform::Lo
     out.Line("[end]");
 }
 
-// The body of CreateMiniDump; `file` is owned by the caller so that a fault
-// in here cannot leave it open.
-void WriteMiniDump(const FaultRecord& fault, platform::File& file) {
+// What CreateMiniDump's body builds, owned outside the body so that a fault
+// in there leaks nothing and cannot leave the file open.
+struct DumpJob {
+    std::string folder;
+    std::string path;
+    platform::File file;
+};
+
+void WriteMiniDump(const FaultRecord& fault, DumpJob& job) {
     WriteLog("### !!!.. Application has been crashed...", 2);
     CKorvaneDumpCreater::DeleteOldDumpFiles();
-    const std::string folder = InstallFolder();
-    if (folder.empty())
+    job.folder = InstallFolder();
+    if (job.folder.empty())
         return;
 
     const platform::LocalTime now = platform::NowLocal();
-    const std::string path = DumpFolder(folder) + "/" +
-                             CKorvaneDumpCreater::DumpFileName(now.year, now.month, now.day,
-                                                               now.hour, now.minute, now.second);
-    file = platform::File::Open(path, platform::OpenMode::CreateAlways);
-    if (!file.IsOpen()) {
+    job.path = DumpFolder(job.folder) + "/" +
+               CKorvaneDumpCreater::DumpFileName(now.year, now.month, now.day, now.hour, now.minute,
+                                                 now.second);
+    job.file = platform::File::Open(job.path, platform::OpenMode::CreateAlways);
+    if (!job.file.IsOpen()) {
         WriteLog("### Failed to create dump file", 2);
         return;
     }
-    DumpWriter out(file);
+    DumpWriter out(job.file);
     WriteDumpText(out, fault, now);
     if (out.Error() != 0) {
         const std::string message =
             "### MiniDumpWriteDump failed. Error: " + std::to_string(out.Error()) + " ";
         WriteLog(message.c_str(), nullptr, nullptr, 0);
     }
-    file.Close();
+    job.file.Close();
 }
 
 }  // namespace
@@ -201,18 +207,19 @@ void CKorvaneDumpCreater::CreateMiniDump(const FaultRecord& fault) {
         return;
     std::lock_guard<std::recursive_mutex> lock(DumpLock());
     DumpRoutineScope scope;
-    platform::File file;
+    DumpJob job;
     platform::RunGuarded(
-        [&] { WriteMiniDump(fault, file); },
+        [&] { WriteMiniDump(fault, job); },
         [] { WriteLog("### Exception in CKorvaneDumpCreater::CreateMiniDump", 2); });
 }
 
 void CKorvaneDumpCreater::DeleteOldDumpFiles() {
     std::lock_guard<std::recursive_mutex> lock(DumpLock());
     DumpRoutineScope scope;
+    std::string folder;  // outside the body, like everything the body allocates
     platform::RunGuarded(
-        [] {
-            const std::string folder = InstallFolder();
+        [&] {
+            folder = InstallFolder();
             if (folder.empty())
                 return;
             DumpList().clear();
