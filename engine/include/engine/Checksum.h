@@ -1,0 +1,63 @@
+#pragma once
+// The 4-byte integrity trailer of a container (the checksum of every byte in
+// front of it) and the failed-integrity record FAILDINTIGRITYINFO.INI.
+//
+// A verified container keeps its trailer: VerifyAndRemoveCheckSum only checks
+// it and tells the crypter to stop its next DecryptFile of that container
+// before the trailer, so a decryption cut short at any moment leaves a
+// container that still verifies.
+#include <cstdint>
+#include <string>
+
+class CKorvaneCrypter;
+
+namespace engine {
+
+// VerifyAndRemoveCheckSum results.
+constexpr int kVerifyOk = 0;
+constexpr int kVerifyCannotOpen = 1;
+constexpr int kVerifyEmpty = 2;
+constexpr int kVerifyMismatch = 3;             // container unchanged on disk
+constexpr int kVerifyMismatchNotRestored = 4;  // kept for callers; no longer produced
+
+constexpr char kIntegrityRecordFile[] = "FAILDINTIGRITYINFO.INI";
+constexpr char kIntegrityRecordSection[] = "FILEINFO";
+constexpr char kIntegrityRecordCount[] = "COUNT";
+
+// Image checksum of the whole file: 16-bit little-endian words (an odd last
+// byte is a word with a zero high byte) summed with end-around carry, plus the
+// length. 0 when the file cannot be read.
+std::uint32_t ComputeFileCheckSum(const std::string& path);
+
+// Appends the checksum of the container as it is. 0 when sealed; 1 when it
+// cannot be opened, read or written (a failed write is taken back).
+int WriteCheckSumTrailer(const std::string& containerPath);
+
+// Appends `value` as the trailer: 0, 1 (cannot be opened) or 2 (not written
+// completely; the container is left as it was).
+int AddCheckSum(const std::string& containerPath, std::uint32_t value);
+
+// 0: the trailer matches (trailerChecksum holds it; the crypter's next
+// DecryptFile of this path stops before it); 1: cannot be opened for reading
+// and writing; 2: empty; 3: no match (trailerChecksum holds the last four
+// bytes; the container is untouched).
+int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath);
+
+// Puts the trailer back when the container lacks it: 0 when the container
+// already ends with a valid trailer or `value` was appended; non-zero (the
+// AddCheckSum code, or 1 when it cannot be read) on failure.
+int RestoreCheckSum(const std::string& containerPath, std::uint32_t value);
+
+// Appends "<n>=<path>|<checksum>,0 \r\r\n" to FAILDINTIGRITYINFO.INI beside the
+// program and sets COUNT to n, creating the file with "[FILEINFO]" and
+// "COUNT = 0" first. Failures are logged.
+void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum);
+
+}  // namespace engine
+
+using engine::AddCheckSum;
+using engine::AddFileInfoToINI;
+using engine::ComputeFileCheckSum;
+using engine::RestoreCheckSum;
+using engine::VerifyAndRemoveCheckSum;
+using engine::WriteCheckSumTrailer;

@@ -1,0 +1,163 @@
+#pragma once
+// The container format and the crypter that turns a file into a container and
+// back. A container: "KRVANEE", the IV in plain, a 1176-byte header (first
+// 1168 bytes encrypted: stored name, password, zero; last 8 in plain: zero and
+// the writer's format version), then the data area (the file, the marker
+// "KRVN", zero fill to a whole block) in one CBC stream with the header, then
+// the 4-byte checksum trailer (Checksum.h).
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+class File;
+}
+
+using FormatVersion = std::uint32_t;
+
+namespace engine {
+
+constexpr char kContainerMagic[] = "KRVANEE";  // 7 bytes on disk, no terminator
+constexpr char kOlderContainerMagic[] = "KORVANE";
+constexpr std::size_t kMagicSize = 7;
+constexpr std::size_t kIvSize = 16;
+constexpr std::size_t kHeaderSize = 1176;
+constexpr std::size_t kHeaderEncryptedSize = 1168;  // 73 blocks
+constexpr std::size_t kHeaderNameOffset = 0;
+constexpr std::size_t kHeaderNameUnits = 520;  // with the terminator
+constexpr std::size_t kHeaderPasswordOffset = 1040;
+constexpr std::size_t kHeaderPasswordUnits = 33;  // with the terminator
+constexpr std::size_t kHeaderVersionOffset = 1172;
+constexpr std::size_t kDataOffset = kMagicSize + kIvSize + kHeaderSize;                  // 1199
+constexpr std::size_t kVersionFileOffset = kMagicSize + kIvSize + kHeaderVersionOffset;  // 1195
+constexpr std::size_t kMaxStoredNameUnits = 519;
+constexpr std::size_t kMaxPasswordLength = 32;  // UTF-16 units
+constexpr std::size_t kChunkSize = 8192;
+constexpr char kEndMarker[] = "KRVN";
+constexpr FormatVersion kInitialFormatVersion = 0x00010000;  // "1.0"
+constexpr char kDataEncVersionValue[] = "DataEncVersion";
+
+// Magic classes.
+constexpr int kMagicNone = 0;     // neither magic, or fewer than 7 bytes
+constexpr int kMagicCurrent = 1;  // "KRVANEE"
+constexpr int kMagicOlder = 2;    // "KORVANE"
+constexpr int kMagicNoFile = 3;   // no open file given
+
+// EncryptFile results.
+constexpr int kEncryptOk = 0;
+constexpr int kEncryptMissingArgument = 1;  // also: password or stored name too long / unusable
+constexpr int kEncryptSourceUnreadable = 2;
+constexpr int kEncryptContainerFailed = 3;  // cannot create; source read fails part-way
+constexpr int kEncryptWriteFailed = 4;      // magic, IV, header or data not written completely
+constexpr int kEncryptNoSeparator = 5;
+constexpr int kEncryptAlreadyContainer = 6;
+constexpr int kEncryptCancelled = 9;
+
+// DecryptFile results.
+constexpr int kDecryptOk = 0;
+constexpr int kDecryptMissingArgument = 1;  // also: password or stored name too long
+constexpr int kDecryptContainerUnreadable = 2;
+constexpr int kDecryptNoOutput = 4;          // no path, save-as declined, cannot create
+constexpr int kDecryptReadWriteFailed = 5;   // redirect without separator, read or write fails
+constexpr int kDecryptInvalidContainer = 7;  // wrong magic; damaged data area; unusable name
+constexpr int kDecryptWrongPassword = 8;
+constexpr int kDecryptCancelled = 9;
+constexpr int kDecryptVersionMismatch = 10;
+
+// Moves the position to 0, reads 7 bytes and classifies them; the position is
+// left behind them.
+int ReadContainerMagic(platform::File& file);
+// Magic class of the file at `path`; 0 when it cannot be opened.
+int IsFileAlreadyEncrypted(const std::string& path);
+// The text after the last '/'; nullopt when there is none.
+std::optional<std::string> GetFileNamePart(const std::string& path);
+// A name taken from a container may only name a file inside the folder it is
+// placed in: not empty, not "." or "..", no '/', no NUL.
+bool IsSafeStoredName(const std::string& name);
+
+}  // namespace engine
+
+// Asked by DecryptFile when the restored name of `tentativePath` (which ends
+// in ".tmp") is taken; sets the crypter's saveAsPath (empty: declined).
+class ExistingOutputResolver {
+  public:
+    virtual ~ExistingOutputResolver() = default;
+    virtual void ResolveExistingOutput(const std::string& tentativePath) = 0;
+};
+
+class ProgressSink {
+  public:
+    virtual ~ProgressSink() = default;
+    virtual void ShowCryptProgress(int percent) = 0;
+    virtual ExistingOutputResolver* OutputResolver() { return nullptr; }
+};
+
+class CKorvaneCrypter {
+  public:
+    CKorvaneCrypter();
+    virtual ~CKorvaneCrypter() = default;
+    CKorvaneCrypter(const CKorvaneCrypter&) = delete;
+    CKorvaneCrypter& operator=(const CKorvaneCrypter&) = delete;
+
+    int EncryptFile(const std::string& sourcePath, const std::string& storedName,
+                    const std::string& containerPath, const std::string& password,
+                    ProgressSink* progress);
+    int DecryptFile(const std::string& containerPath, const std::string& placementPath,
+                    const std::string& redirectFolder, bool redirect, const std::string& password,
+                    ProgressSink* progress);
+
+    // Refreshes currentVersion from "DataEncVersion" under the product key.
+    void GetDataEncVersionSEH();
+    void ConvertStringTODWORD(const std::string& text);
+    void ConvertStringTODWORDSEH(const std::string& text);
+    bool ParseVersionNo(const std::string& text);
+    // containerVersionText := "%hu.%hu" of containerVersion.
+    void CovertDataVersionNoDWORDToString();
+
+    // The file the last DecryptFile writes or wrote.
+    std::string outputPath;
+    std::string saveAsPath;
+    std::atomic<bool> cancelRequested{false};
+    std::string versionText;
+    FormatVersion currentVersion = engine::kInitialFormatVersion;
+    std::string majorText;
+    std::string minorText;
+    FormatVersion containerVersion = 0;
+    std::string containerVersionText;
+    std::uint32_t trailerChecksum = 0;
+
+    // The path the file written by the last DecryptFile stands for: outputPath
+    // with its last extension removed, as it would have been had the decrypted
+    // name been free. When a file of the decrypted name already exists, the
+    // crypter never replaces it and writes "<restored>.<n>.<ext>" instead, so
+    // the restored name must be taken from here, not cut from outputPath.
+    std::string restoredPath;
+
+    // Set by VerifyAndRemoveCheckSum: the container whose trailer was found
+    // valid and left in place. The next DecryptFile of that path reads its
+    // data area only up to the trailer.
+    std::string verifiedContainerPath;
+
+    // The last percentage computed in each direction is process-wide.
+    static void ResetProgressMemoryForTests();
+
+  private:
+    int EncryptBody(const std::string& sourcePath, const std::string& storedName,
+                    const std::string& containerPath, const std::string& password,
+                    ProgressSink* progress);
+    int DecryptBody(const std::string& containerPath, const std::string& placementPath,
+                    const std::string& redirectFolder, bool redirect, const std::string& password,
+                    ProgressSink* progress);
+};
+
+namespace engine {
+using ::CKorvaneCrypter;
+using ::ExistingOutputResolver;
+using ::FormatVersion;
+using ::ProgressSink;
+}  // namespace engine
+
+using engine::GetFileNamePart;
+using engine::IsFileAlreadyEncrypted;
+using engine::ReadContainerMagic;

@@ -1,0 +1,254 @@
+#include "engine/Checksum.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "engine/Crypter.h"
+#include "platform/File.h"
+#include "platform/Ini.h"
+#include "platform/ProgramDir.h"
+#include "support/Log.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t kReadBufferSize = 256 * 1024;  // even, so only the last piece can be odd
+constexpr std::size_t kTrailerSize = 4;
+constexpr std::size_t kCountBufferUnits = 256;
+
+std::uint64_t Fold(std::uint64_t sum) {
+    while ((sum >> 16) != 0)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return sum;
+}
+
+// Checksum of the file's first `length` bytes; nullopt when they cannot all be
+// read. Summing wide and folding afterwards gives the same 16-bit value as
+// folding after every word (both are the ones' complement sum).
+std::optional<std::uint32_t> ChecksumOfPrefix(platform::File& file, std::uint64_t length) {
+    if (!file.Seek(0))
+        return std::nullopt;
+    std::vector<std::uint8_t> buffer(kReadBufferSize);
+    std::uint64_t sum = 0;
+    std::uint64_t remaining = length;
+    while (remaining > 0) {
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, remaining));
+        if (file.Read(buffer.data(), wanted) != static_cast<long long>(wanted))
+            return std::nullopt;
+        const std::uint8_t* p = buffer.data();
+        std::size_t i = 0;
+        for (; i + 1 < wanted; i += 2)
+            sum += static_cast<std::uint32_t>(p[i] | (p[i + 1] << 8));
+        if (i < wanted)
+            sum += p[i];
+        sum = Fold(sum);
+        remaining -= wanted;
+    }
+    return static_cast<std::uint32_t>(Fold(sum)) + static_cast<std::uint32_t>(length);
+}
+
+bool WriteLe32(platform::File& file, std::uint32_t value) {
+    const std::uint8_t bytes[kTrailerSize] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    return file.WriteAll(bytes, kTrailerSize);
+}
+
+std::optional<std::uint32_t> ReadLe32At(platform::File& file, std::uint64_t position) {
+    std::uint8_t bytes[kTrailerSize];
+    if (!file.Seek(position) || file.Read(bytes, kTrailerSize) != kTrailerSize)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+           (static_cast<std::uint32_t>(bytes[2]) << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+// True when the file ends with the checksum of everything in front of it.
+bool HasValidTrailer(platform::File& file, std::uint64_t size) {
+    if (size < kTrailerSize)
+        return false;
+    const std::optional<std::uint32_t> stored = ReadLe32At(file, size - kTrailerSize);
+    const std::optional<std::uint32_t> computed = ChecksumOfPrefix(file, size - kTrailerSize);
+    return stored && computed && *stored == *computed;
+}
+
+// "%lu" as the record file's COUNT is read: blanks, an optional sign, digits;
+// nothing parsable reads as 0. 32 bits, as the record file was written.
+std::uint32_t ParseCount(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    std::size_t digits = i;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+        ++digits;
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
+        return 0;
+    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + i, nullptr, 10));
+}
+
+}  // namespace
+
+std::uint32_t ComputeFileCheckSum(const std::string& path) {
+    platform::File file = platform::File::Open(path, platform::OpenMode::Read);
+    if (!file.IsOpen())
+        return 0;
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return 0;
+    return ChecksumOfPrefix(file, *size).value_or(0);
+}
+
+int WriteCheckSumTrailer(const std::string& containerPath) {
+    platform::File file =
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+    if (!file.IsOpen())
+        return 1;
+    const std::optional<std::uint64_t> size = file.Size();
+    // A trailer made from an unreadable container would lock it for ever.
+    const std::optional<std::uint32_t> sum = size ? ChecksumOfPrefix(file, *size) : std::nullopt;
+    if (!sum) {
+        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return 1;
+    }
+    if (!file.Seek(*size) || !WriteLe32(file, *sum)) {
+        file.Truncate(*size);
+        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return 1;
+    }
+    // The caller deletes the original next: the sealed container must be on disk first.
+    if (!file.Sync()) {
+        WriteLog("### Failed to flush the container in WriteCheckSumTrailer [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return 1;
+    }
+    return file.Close() ? 0 : 1;
+}
+
+int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
+    platform::File file =
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+    if (!file.IsOpen())
+        return 1;
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size || !file.Seek(*size))
+        return 2;
+    if (!WriteLe32(file, value)) {
+        file.Truncate(*size);
+        return 2;
+    }
+    return file.Close() ? 0 : 2;
+}
+
+int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath) {
+    crypter.verifiedContainerPath.clear();
+    platform::File file =
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+    if (!file.IsOpen())
+        return kVerifyCannotOpen;
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return kVerifyCannotOpen;
+    if (*size == 0)
+        return kVerifyEmpty;
+    if (*size < kTrailerSize)
+        return kVerifyMismatch;
+    const std::optional<std::uint32_t> stored = ReadLe32At(file, *size - kTrailerSize);
+    if (!stored)
+        return kVerifyCannotOpen;
+    crypter.trailerChecksum = *stored;
+    // A checksum that cannot be computed counts as 0, as it always has.
+    const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
+    if (computed != *stored)
+        return kVerifyMismatch;
+    // The trailer stays; the crypter's next decryption of this path stops before it.
+    crypter.verifiedContainerPath = containerPath;
+    return kVerifyOk;
+}
+
+int RestoreCheckSum(const std::string& containerPath, std::uint32_t value) {
+    {
+        platform::File file = platform::File::Open(containerPath, platform::OpenMode::Read);
+        if (!file.IsOpen())
+            return 1;
+        const std::optional<std::uint64_t> size = file.Size();
+        if (!size)
+            return 1;
+        if (HasValidTrailer(file, *size))
+            return 0;
+    }
+    return AddCheckSum(containerPath, value);
+}
+
+void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) {
+    try {
+        const std::string folder = platform::ProgramFolder();
+        if (folder.empty()) {
+            WriteLog(">>> Exception in GetModulePath in AddFileInfoToINI", nullptr, nullptr, 2);
+            return;
+        }
+        const std::string recordFile = folder + "/" + kIntegrityRecordFile;
+        if (!platform::PathExists(recordFile)) {
+            int error = 0;
+            platform::File created =
+                platform::File::Open(recordFile, platform::OpenMode::CreateNew, &error);
+            // Another writer may have created it in between; then it has its first lines.
+            if (!created.IsOpen() && error != EEXIST) {
+                WriteLog(
+                    ">>> Failed during FAILDINTIGRITYINFO.INI file creation in "
+                    "CKorvaneCryptDlg::AddFileInfoToINI",
+                    nullptr, nullptr, 2);
+                return;
+            }
+            if (created.IsOpen()) {
+                // Written as a text-mode stream writes "[%s]\n" and "%s = 0\n".
+                const std::string start = std::string("[") + kIntegrityRecordSection + "]\r\n" +
+                                          kIntegrityRecordCount + " = 0\r\n";
+                if (!created.WriteAll(start.data(), start.size()) || !created.Close()) {
+                    WriteLog(
+                        ">>> Failed during FAILDINTIGRITYINFO.INI file creation in "
+                        "CKorvaneCryptDlg::AddFileInfoToINI",
+                        nullptr, nullptr, 2);
+                    return;
+                }
+            }
+        }
+        platform::File stream = platform::File::Open(recordFile, platform::OpenMode::AppendAlways);
+        if (!stream.IsOpen()) {
+            WriteLog(
+                ">>> Failed during FAILDINTIGRITYINFO.INI file open for write "
+                "CKorvaneCryptDlg::AddFileInfoToINI",
+                nullptr, nullptr, 2);
+            return;
+        }
+        const std::uint32_t number =
+            ParseCount(platform::ini::GetString(recordFile, kIntegrityRecordSection,
+                                                kIntegrityRecordCount, "", kCountBufferUnits)) +
+            1;
+        if (!platform::ini::WriteString(recordFile, kIntegrityRecordSection, kIntegrityRecordCount,
+                                        std::to_string(static_cast<std::int32_t>(number)))) {
+            WriteLog(">>> Failed to update COUNT of FAILDINTIGRITYINFO.INI in AddFileInfoToINI",
+                     nullptr, nullptr, 2);
+        }
+        // "%lu=%s|%lu,%lu \r\n" through a text-mode stream: the LF becomes CR LF.
+        const std::string line = std::to_string(number) + "=" + containerPath + "|" +
+                                 std::to_string(checksum) + ",0 \r\r\n";
+        if (!stream.WriteAll(line.data(), line.size()) || !stream.Close()) {
+            WriteLog(
+                ">>> Failed during FAILDINTIGRITYINFO.INI file open for write "
+                "CKorvaneCryptDlg::AddFileInfoToINI",
+                nullptr, nullptr, 2);
+        }
+    } catch (...) {
+        WriteLog(">>> Exception in GetModulePath in AddFileInfoToINI", nullptr, nullptr, 2);
+    }
+}
+
+}  // namespace engine

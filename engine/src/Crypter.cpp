@@ -1,0 +1,684 @@
+#include "engine/Crypter.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/Cipher.h"
+#include "platform/File.h"
+#include "platform/Registry.h"
+#include "platform/Text.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+#include "support/Settings.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t kIoBufferSize = 256 * 1024;
+// The marker starts within the data area's final 20 bytes: D - n lies in 5..20.
+constexpr std::size_t kMarkerWindow = 20;
+constexpr std::size_t kMarkerSize = 4;
+constexpr std::size_t kMaxVersionPartUnits = 255;
+constexpr int kMaxAlternativeNames = 1000;
+
+// The last percentage computed in each direction, kept across files. The
+// very first one of a process is only remembered.
+struct ProgressMemory {
+    std::atomic<int> last{0};
+    std::atomic<bool> seen{false};
+};
+ProgressMemory g_progress[2];
+enum Direction { kEncrypting = 0, kDecrypting = 1 };
+
+void ReportProgress(Direction direction, std::uint64_t done, std::uint64_t total,
+                    ProgressSink* sink) {
+    int percent = 0;
+    if (total != 0) {
+        percent = static_cast<int>((static_cast<double>(done) + 1.0) / static_cast<double>(total) *
+                                   100.0);
+    }
+    ProgressMemory& memory = g_progress[direction];
+    if (!memory.seen.exchange(true)) {
+        memory.last = percent;
+        return;
+    }
+    if (memory.last.exchange(percent) != percent && sink != nullptr) {
+        sink->ShowCryptProgress(percent);
+    }
+}
+
+// Large reads beneath the 8192-byte chunks of the algorithm.
+class BlockReader {
+  public:
+    explicit BlockReader(platform::File& file) : file_(file), buffer_(kIoBufferSize) {}
+
+    // Up to `size` bytes; fewer only at the end of the file; -1 on a failed read.
+    long long Read(std::uint8_t* out, std::size_t size) {
+        std::size_t got = 0;
+        while (got < size) {
+            if (position_ == length_) {
+                const long long count = file_.Read(buffer_.data(), buffer_.size());
+                if (count < 0)
+                    return -1;
+                if (count == 0)
+                    break;
+                length_ = static_cast<std::size_t>(count);
+                position_ = 0;
+            }
+            const std::size_t take = std::min(size - got, length_ - position_);
+            std::memcpy(out + got, buffer_.data() + position_, take);
+            position_ += take;
+            got += take;
+        }
+        return static_cast<long long>(got);
+    }
+
+  private:
+    platform::File& file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t position_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Large writes beneath the chunks; a failure sticks, so the caller may test
+// each write or only the final Flush.
+class BlockWriter {
+  public:
+    explicit BlockWriter(platform::File& file) : file_(file) { buffer_.reserve(kIoBufferSize); }
+
+    bool Write(const std::uint8_t* data, std::size_t size) {
+        if (failed_)
+            return false;
+        if (buffer_.size() + size > kIoBufferSize && !Flush())
+            return false;
+        if (size >= kIoBufferSize) {
+            failed_ = !file_.WriteAll(data, size);
+            return !failed_;
+        }
+        buffer_.insert(buffer_.end(), data, data + size);
+        return true;
+    }
+
+    bool Flush() {
+        if (failed_)
+            return false;
+        if (!buffer_.empty()) {
+            failed_ = !file_.WriteAll(buffer_.data(), buffer_.size());
+            buffer_.clear();
+        }
+        return !failed_;
+    }
+
+  private:
+    platform::File& file_;
+    std::vector<std::uint8_t> buffer_;
+    bool failed_ = false;
+};
+
+// Removes a file this call created unless the call completes.
+class CreatedFileGuard {
+  public:
+    CreatedFileGuard() = default;
+    ~CreatedFileGuard() {
+        if (!path_.empty())
+            platform::RemoveFile(path_);
+    }
+    CreatedFileGuard(const CreatedFileGuard&) = delete;
+    CreatedFileGuard& operator=(const CreatedFileGuard&) = delete;
+    void Arm(const std::string& path) { path_ = path; }
+    void Release() { path_.clear(); }
+
+  private:
+    std::string path_;
+};
+
+void PutUtf16(std::uint8_t* out, const std::u16string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+}
+
+// The units up to the terminator; nullopt when none lies within `units`.
+std::optional<std::u16string> GetUtf16(const std::uint8_t* in, std::size_t units) {
+    std::u16string text;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char16_t unit = static_cast<char16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+        if (unit == 0)
+            return text;
+        text.push_back(unit);
+    }
+    return std::nullopt;
+}
+
+void PutLe32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLe32(const std::uint8_t* in) {
+    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
+           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
+}
+
+// The name a decrypted file stands for: its path with the name part's last
+// extension removed (the path itself when the name has none).
+std::string RestoredPathOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
+}
+
+// An archive's restored name comes from the stored name without ".tmp"; it
+// must itself name a file in the folder.
+bool IsSafeRestoredStem(const std::string& name) {
+    if (!platform::EndsWithNoCase(name, ".tmp"))
+        return true;
+    const std::string stem = name.substr(0, name.rfind('.'));
+    return !stem.empty() && stem != "." && stem != "..";
+}
+
+// Creates `path` exclusively (a planted link or a user's file of that name is
+// never followed or replaced). When the name is taken, the first free
+// "<stem>.<n><.ext>" beside it is used instead.
+platform::File CreateOutputExclusive(std::string& path) {
+    int error = 0;
+    platform::File file = platform::File::Open(path, platform::OpenMode::CreateNew, &error);
+    if (file.IsOpen() || error != EEXIST)
+        return file;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string name = path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (int n = 2; n <= kMaxAlternativeNames; ++n) {
+        const std::string candidate = folder + stem + "." + std::to_string(n) + extension;
+        file = platform::File::Open(candidate, platform::OpenMode::CreateNew, &error);
+        if (file.IsOpen()) {
+            path = candidate;
+            return file;
+        }
+        if (error != EEXIST)
+            break;
+    }
+    return platform::File();
+}
+
+// "%hu": leading blanks, an optional sign, then digits; anything else reads as 0.
+std::uint16_t ParseUnsignedShort(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    std::size_t digits = i;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+        ++digits;
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
+        return 0;
+    return static_cast<std::uint16_t>(std::strtoul(text.c_str() + i, nullptr, 10));
+}
+
+std::string CutToUnits(const std::string& text, std::size_t units) {
+    std::u16string wide = platform::Utf8ToUtf16(text);
+    if (wide.size() <= units)
+        return text;
+    wide.resize(units);
+    return platform::Utf16ToUtf8(wide);
+}
+
+}  // namespace
+
+int ReadContainerMagic(platform::File& file) {
+    if (!file.IsOpen())
+        return kMagicNoFile;
+    char magic[kMagicSize];
+    if (!file.Seek(0) || file.Read(magic, kMagicSize) != static_cast<long long>(kMagicSize)) {
+        return kMagicNone;
+    }
+    if (std::memcmp(magic, kContainerMagic, kMagicSize) == 0)
+        return kMagicCurrent;
+    if (std::memcmp(magic, kOlderContainerMagic, kMagicSize) == 0)
+        return kMagicOlder;
+    return kMagicNone;
+}
+
+int IsFileAlreadyEncrypted(const std::string& path) {
+    try {
+        platform::File file = platform::File::Open(path, platform::OpenMode::Read);
+        if (!file.IsOpen()) {
+            WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(), nullptr,
+                     0);
+            return kMagicNone;
+        }
+        return ReadContainerMagic(file);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", nullptr, nullptr, 0);
+        return kMagicNone;
+    }
+}
+
+std::optional<std::string> GetFileNamePart(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    return path.substr(slash + 1);
+}
+
+bool IsSafeStoredName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+}  // namespace engine
+
+using namespace engine;
+
+CKorvaneCrypter::CKorvaneCrypter() = default;
+
+void CKorvaneCrypter::ResetProgressMemoryForTests() {
+    for (auto& memory : g_progress) {
+        memory.seen = false;
+        memory.last = 0;
+    }
+}
+
+int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::string& storedName,
+                                 const std::string& containerPath, const std::string& password,
+                                 ProgressSink* progress) {
+    try {
+        return EncryptBody(sourcePath, storedName, containerPath, password, progress);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str(),
+                 nullptr, 2);
+        return kEncryptContainerFailed;
+    }
+}
+
+int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::string& storedName,
+                                 const std::string& containerPath, const std::string& password,
+                                 ProgressSink* progress) {
+    cancelRequested = false;
+    if (sourcePath.empty() || containerPath.empty() || password.empty()) {
+        return kEncryptMissingArgument;
+    }
+    const std::u16string widePassword = platform::Utf8ToUtf16(password);
+    const std::u16string wideName = platform::Utf8ToUtf16(storedName);
+    // A container is never written that DecryptFile would refuse to place.
+    if (widePassword.size() > kMaxPasswordLength || wideName.size() > kMaxStoredNameUnits ||
+        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+        WriteLog(
+            "### Password or stored name not accepted in CKorvaneCrypter::EncryptFile [File: %s]",
+            sourcePath.c_str(), nullptr, 2);
+        return kEncryptMissingArgument;
+    }
+
+    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::Read);
+    if (!source.IsOpen())
+        return kEncryptSourceUnreadable;
+    const std::optional<std::uint64_t> sourceSize = source.Size();
+    if (!sourceSize)
+        return kEncryptSourceUnreadable;
+    if (ReadContainerMagic(source) != kMagicNone)
+        return kEncryptAlreadyContainer;
+    if (!source.Seek(0))
+        return kEncryptSourceUnreadable;
+
+    platform::File container =
+        platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
+    if (!container.IsOpen())
+        return kEncryptContainerFailed;
+    if (container.Write(kContainerMagic, kMagicSize) != kMagicSize)
+        return kEncryptWriteFailed;
+
+    AesBlock iv{};
+    if (!MakeInitVector(iv)) {
+        WriteLog("### Failed to make the initial vector in CKorvaneCrypter::EncryptFile [File: %s]",
+                 sourcePath.c_str(), nullptr, 2);
+        return kEncryptContainerFailed;
+    }
+    auto schedule = std::make_unique<AesSchedule>();
+    const AesKey key = PasswordToKey(std::u16string_view(widePassword));
+    if (AesSetEncryptKey(*schedule, key.data()) == 0)
+        return kEncryptContainerFailed;
+
+    if (!GetFileNamePart(sourcePath))
+        return kEncryptNoSeparator;
+    GetDataEncVersionSEH();
+
+    std::array<std::uint8_t, kHeaderSize> header{};
+    PutUtf16(header.data() + kHeaderNameOffset, wideName);
+    PutUtf16(header.data() + kHeaderPasswordOffset, widePassword);
+    PutLe32(header.data() + kHeaderVersionOffset, currentVersion);
+
+    BlockWriter writer(container);
+    AesBlock chain = iv;
+    if (!writer.Write(iv.data(), iv.size()))
+        return kEncryptWriteFailed;
+    CbcEncrypt(header.data(), kHeaderEncryptedSize / kAesBlockSize, *schedule, chain.data());
+    if (!writer.Write(header.data(), header.size()))
+        return kEncryptWriteFailed;
+
+    BlockReader reader(source);
+    std::vector<std::uint8_t> chunk(kChunkSize + 2 * kAesBlockSize);
+    std::uint64_t total = 0;
+    for (;;) {
+        if (cancelRequested)
+            return kEncryptCancelled;
+        std::fill(chunk.begin(), chunk.end(), 0);
+        const long long count = reader.Read(chunk.data(), kChunkSize);
+        if (count < 0)
+            return kEncryptContainerFailed;
+        total += static_cast<std::uint64_t>(count);
+        ReportProgress(kEncrypting, total, *sourceSize, progress);
+        if (static_cast<std::size_t>(count) == kChunkSize) {
+            CbcEncrypt(chunk.data(), kChunkSize / kAesBlockSize, *schedule, chain.data());
+            if (!writer.Write(chunk.data(), kChunkSize))
+                return kEncryptWriteFailed;
+            continue;
+        }
+        // The end of the source: marker, then zero fill to the next whole block.
+        const std::size_t used = static_cast<std::size_t>(count);
+        std::memcpy(chunk.data() + used, kEndMarker, kMarkerSize);
+        const std::size_t piece = ((used + kMarkerSize) / kAesBlockSize + 1) * kAesBlockSize;
+        CbcEncrypt(chunk.data(), static_cast<std::uint32_t>(piece / kAesBlockSize), *schedule,
+                   chain.data());
+        if (!writer.Write(chunk.data(), piece) || !writer.Flush())
+            return kEncryptWriteFailed;
+        if (!container.Close())
+            return kEncryptWriteFailed;
+        return kEncryptOk;
+    }
+}
+
+int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::string& placementPath,
+                                 const std::string& redirectFolder, bool redirect,
+                                 const std::string& password, ProgressSink* progress) {
+    try {
+        return DecryptBody(containerPath, placementPath, redirectFolder, redirect, password,
+                           progress);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str(),
+                 nullptr, 2);
+        return kDecryptReadWriteFailed;
+    }
+}
+
+int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& placementPath,
+                                 const std::string& redirectFolder, bool redirect,
+                                 const std::string& password, ProgressSink* progress) {
+    cancelRequested = false;
+    outputPath.clear();
+    restoredPath.clear();
+    // The trailer-kept mark is good for one decryption only.
+    const std::string verifiedPath = std::exchange(verifiedContainerPath, std::string());
+    if (containerPath.empty() || placementPath.empty() || password.empty()) {
+        return kDecryptMissingArgument;
+    }
+    const std::u16string widePassword = platform::Utf8ToUtf16(password);
+    if (widePassword.size() > kMaxPasswordLength)
+        return kDecryptMissingArgument;
+
+    platform::File container = platform::File::Open(containerPath, platform::OpenMode::Read);
+    if (!container.IsOpen())
+        return kDecryptContainerUnreadable;
+    const std::optional<std::uint64_t> containerSize = container.Size();
+    if (!containerSize)
+        return kDecryptContainerUnreadable;
+    if (ReadContainerMagic(container) != kMagicCurrent)
+        return kDecryptInvalidContainer;
+
+    // Bytes that cannot be read count as zero.
+    AesBlock iv{};
+    std::array<std::uint8_t, kHeaderSize> header{};
+    const long long ivRead = container.Read(iv.data(), iv.size());
+    if (ivRead < 0)
+        return kDecryptReadWriteFailed;
+    long long headerRead = 0;
+    if (static_cast<std::size_t>(ivRead) == iv.size()) {
+        headerRead = container.Read(header.data(), header.size());
+        if (headerRead < 0)
+            return kDecryptReadWriteFailed;
+    }
+    auto schedule = std::make_unique<AesSchedule>();
+    const AesKey key = PasswordToKey(std::u16string_view(widePassword));
+    if (AesSetDecryptKey(*schedule, key.data()) == 0)
+        return kDecryptReadWriteFailed;
+    AesBlock chain = iv;
+    const std::size_t headerBlocks =
+        std::min(static_cast<std::size_t>(headerRead), kHeaderEncryptedSize) / kAesBlockSize;
+    CbcDecrypt(header.data(), static_cast<std::uint32_t>(headerBlocks), *schedule, chain.data());
+
+    GetDataEncVersionSEH();
+    const FormatVersion version = GetLe32(header.data() + kHeaderVersionOffset);
+    if (version != currentVersion) {
+        containerVersion = version;
+        return kDecryptVersionMismatch;
+    }
+    const std::optional<std::u16string> storedPassword =
+        GetUtf16(header.data() + kHeaderPasswordOffset, kHeaderPasswordUnits);
+    if (!storedPassword || *storedPassword != widePassword)
+        return kDecryptWrongPassword;
+
+    // The data area ends at the trailer when the trailer was verified and
+    // left in place, otherwise at the end of the file.
+    std::uint64_t dataEnd = *containerSize;
+    if (verifiedPath == containerPath && dataEnd >= 4)
+        dataEnd -= 4;
+    if (dataEnd < kDataOffset + kAesBlockSize || (dataEnd - kDataOffset) % kAesBlockSize != 0) {
+        WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return kDecryptInvalidContainer;
+    }
+    const std::uint64_t dataSize = dataEnd - kDataOffset;
+
+    const std::optional<std::u16string> wideName =
+        GetUtf16(header.data() + kHeaderNameOffset, kHeaderNameUnits);
+    if (!wideName) {
+        // No terminator: a name longer than 519 units.
+        WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return kDecryptMissingArgument;
+    }
+    const std::string storedName = platform::Utf16ToUtf8(*wideName);
+    if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+        WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return kDecryptInvalidContainer;
+    }
+
+    // Output path.
+    const std::size_t slash = placementPath.rfind('/');
+    if (slash == std::string::npos) {
+        WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile", nullptr,
+                 nullptr, 0);
+        return kDecryptNoOutput;
+    }
+    std::string path = placementPath.substr(0, slash) + "/" + storedName;
+    outputPath = path;
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) {
+        WriteLog("### Failed to create output file path CKorvaneCryptDlg::DecryptFile", nullptr,
+                 nullptr, 0);
+        return kDecryptNoOutput;
+    }
+    if (platform::PathExists(path.substr(0, dot))) {
+        // A resolver that returns without answering must not leave an older answer in force.
+        saveAsPath.clear();
+        ExistingOutputResolver* resolver = progress ? progress->OutputResolver() : nullptr;
+        if (resolver != nullptr)
+            resolver->ResolveExistingOutput(path);
+        if (saveAsPath.empty()) {
+            WriteLog(
+                ">>> Failed Decryption cancelled by user during saveAs in "
+                "CKorvaneCrypter::DecryptFile [File: %s]",
+                containerPath.c_str(), nullptr, 2);
+            return kDecryptNoOutput;
+        }
+        path = saveAsPath + ".tmp";
+        outputPath = path;
+    }
+    restoredPath = RestoredPathOf(path);
+    if (redirect) {
+        const std::optional<std::string> name = GetFileNamePart(path);
+        if (!name)
+            return kDecryptReadWriteFailed;
+        path = redirectFolder + "/" + *name;
+        outputPath = path;
+    }
+    platform::File output = CreateOutputExclusive(path);
+    if (!output.IsOpen())
+        return kDecryptNoOutput;
+    outputPath = path;
+    CreatedFileGuard removeOnFailure;
+    removeOnFailure.Arm(path);
+
+    // Data: the last kMarkerWindow decrypted bytes are held back until the
+    // next chunk shows whether they hold the end of the file.
+    BlockReader reader(container);
+    BlockWriter writer(output);
+    std::vector<std::uint8_t> work(kMarkerWindow + kChunkSize);
+    std::size_t pending = 0;
+    std::uint64_t total = 0;
+    while (total < dataSize) {
+        if (cancelRequested)
+            return kDecryptCancelled;
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, dataSize - total));
+        const long long count = reader.Read(work.data() + pending, wanted);
+        if (count != static_cast<long long>(wanted))
+            return kDecryptReadWriteFailed;
+        total += wanted;
+        ReportProgress(kDecrypting, total, dataSize, progress);
+        CbcDecrypt(work.data() + pending, static_cast<std::uint32_t>(wanted / kAesBlockSize),
+                   *schedule, chain.data());
+        const std::size_t available = pending + wanted;
+        if (total < dataSize) {
+            const std::size_t ready = available - std::min(available, kMarkerWindow);
+            if (!writer.Write(work.data(), ready))
+                return kDecryptReadWriteFailed;
+            std::memmove(work.data(), work.data() + ready, available - ready);
+            pending = available - ready;
+            continue;
+        }
+        // Final chunk: the file ends before the last marker in the final 20 bytes.
+        const std::size_t low = available - std::min(available, kMarkerWindow);
+        std::size_t end = available;
+        for (std::size_t i = available - kMarkerSize + 1; i-- > low;) {
+            if (std::memcmp(work.data() + i, kEndMarker, kMarkerSize) == 0) {
+                end = i;
+                break;
+            }
+        }
+        if (end == available) {
+            WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
+                     containerPath.c_str(), nullptr, 2);
+            return kDecryptInvalidContainer;
+        }
+        if (!writer.Write(work.data(), end) || !writer.Flush())
+            return kDecryptReadWriteFailed;
+    }
+    if (!output.Close())
+        return kDecryptReadWriteFailed;
+    removeOnFailure.Release();
+    return kDecryptOk;
+}
+
+void CKorvaneCrypter::GetDataEncVersionSEH() {
+    try {
+        const std::string key = support::ProductKey();
+        if (!platform::reg::KeyExists(key)) {
+            WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx", nullptr,
+                     nullptr, 1);
+            return;
+        }
+        const std::optional<std::string> text = support::ReadDataEncVersion(key);
+        if (!text)
+            return;
+        versionText = *text;
+        ConvertStringTODWORD(versionText);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::GetDataEncVersionSEH", nullptr, nullptr, 2);
+    }
+}
+
+void CKorvaneCrypter::ConvertStringTODWORD(const std::string& text) {
+    try {
+        const std::string copy = text;
+        ConvertStringTODWORDSEH(copy);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::ConvertStringTODWORD", nullptr, nullptr, 2);
+    }
+}
+
+void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
+    try {
+        if (!ParseVersionNo(text)) {
+            WriteLog(
+                "### Failed to Parse data envryption version no in "
+                "CKorvaneCrypter::ConvertStringTODWORDSEH",
+                nullptr, nullptr, 1);
+            return;
+        }
+        const std::uint32_t major = ParseUnsignedShort(majorText);
+        const std::uint32_t minor = ParseUnsignedShort(minorText);
+        currentVersion = (major << 16) | minor;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH", nullptr, nullptr, 2);
+    }
+}
+
+bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
+    try {
+        // Tokenizer semantics: separators at the start are skipped, a run of
+        // them counts as one, tokens after the second are ignored.
+        std::vector<std::string> tokens;
+        std::size_t position = 0;
+        while (tokens.size() < 2) {
+            position = text.find_first_not_of('.', position);
+            if (position == std::string::npos)
+                break;
+            const std::size_t next = text.find('.', position);
+            tokens.push_back(text.substr(position, next - position));
+            position = next;
+        }
+        if (tokens.empty()) {
+            WriteLog("### No string to tokenize from dataencrypt logic no", nullptr, nullptr, 1);
+            return false;
+        }
+        majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
+        if (tokens.size() < 2) {
+            WriteLog("### No string to tokenize from dataencrypt version no", nullptr, nullptr, 1);
+            return false;
+        }
+        minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
+        return true;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::ParseVersionNo", nullptr, nullptr, 2);
+        return false;
+    }
+}
+
+void CKorvaneCrypter::CovertDataVersionNoDWORDToString() {
+    try {
+        char text[16];
+        std::snprintf(text, sizeof text, "%hu.%hu",
+                      static_cast<unsigned short>(containerVersion >> 16),
+                      static_cast<unsigned short>(containerVersion & 0xFFFF));
+        containerVersionText = text;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()", nullptr,
+                 nullptr, 2);
+    }
+}

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "engine/Cipher.h"
+
+namespace {
+
+using namespace engine;
+
+std::vector<std::uint8_t> Hex(const std::string& hex) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+TEST(AesBlock, Fips197AppendixC3BothDirections) {
+    const auto key = Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const auto plain = Hex("00112233445566778899aabbccddeeff");
+    const auto cipher = Hex("8ea2b7ca516745bfeafc49904b496089");
+
+    AesSchedule encrypt;
+    AesSchedule decrypt;
+    ASSERT_EQ(AesSetEncryptKey(encrypt, key.data()), 14);
+    ASSERT_EQ(AesSetDecryptKey(decrypt, key.data()), 14);
+
+    std::uint8_t out[16];
+    AesEncryptBlock(encrypt, plain.data(), out);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 16), cipher);
+    AesDecryptBlock(decrypt, cipher.data(), out);
+    EXPECT_EQ(std::vector<std::uint8_t>(out, out + 16), plain);
+
+    // In place: the same buffer as input and output.
+    std::vector<std::uint8_t> block = plain;
+    AesEncryptBlock(encrypt, block.data(), block.data());
+    EXPECT_EQ(block, cipher);
+    AesDecryptBlock(decrypt, block.data(), block.data());
+    EXPECT_EQ(block, plain);
+}
+
+class CbcTest : public ::testing::Test {
+  protected:
+    CbcTest() {
+        key = testenv::RandomBytes(32, 7);
+        AesSetEncryptKey(encrypt, key.data());
+        AesSetDecryptKey(decrypt, key.data());
+        plain = testenv::RandomBytes(16 * kBlocks, 11);
+        const auto iv = testenv::RandomBytes(16, 13);
+        std::memcpy(ivBlock.data(), iv.data(), 16);
+    }
+    static constexpr std::uint32_t kBlocks = 64;
+    std::vector<std::uint8_t> key;
+    std::vector<std::uint8_t> plain;
+    AesBlock ivBlock{};
+    AesSchedule encrypt;
+    AesSchedule decrypt;
+};
+
+TEST_F(CbcTest, OneCallMatchesTheChainBuiltFromSingleBlocks) {
+    std::vector<std::uint8_t> expected = plain;
+    AesBlock previous = ivBlock;
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+        std::uint8_t* block = expected.data() + 16 * b;
+        for (int i = 0; i < 16; ++i)
+            block[i] ^= previous[i];
+        AesEncryptBlock(encrypt, block, block);
+        std::memcpy(previous.data(), block, 16);
+    }
+    std::vector<std::uint8_t> buffer = plain;
+    AesBlock chain = ivBlock;
+    CbcEncrypt(buffer.data(), kBlocks, encrypt, chain.data());
+    EXPECT_EQ(buffer, expected);
+    EXPECT_EQ(chain, previous);  // the last ciphertext block written
+}
+
+TEST_F(CbcTest, SplitAcrossCallsGivesTheSameStreamBothWays) {
+    std::vector<std::uint8_t> whole = plain;
+    AesBlock wholeChain = ivBlock;
+    CbcEncrypt(whole.data(), kBlocks, encrypt, wholeChain.data());
+
+    for (std::uint32_t k : {0u, 1u, 17u, 63u, 64u}) {
+        SCOPED_TRACE(k);
+        std::vector<std::uint8_t> split = plain;
+        AesBlock chain = ivBlock;
+        CbcEncrypt(split.data(), k, encrypt, chain.data());
+        CbcEncrypt(split.data() + 16 * k, kBlocks - k, encrypt, chain.data());
+        EXPECT_EQ(split, whole);
+        EXPECT_EQ(chain, wholeChain);
+
+        AesBlock back = ivBlock;
+        CbcDecrypt(split.data(), k, decrypt, back.data());
+        CbcDecrypt(split.data() + 16 * k, kBlocks - k, decrypt, back.data());
+        EXPECT_EQ(split, plain);
+        // After decryption the chaining value is the last ciphertext block read.
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), whole.end() - 16));
+    }
+}
+
+TEST_F(CbcTest, ZeroBlocksLeaveBufferAndChainUnchanged) {
+    std::vector<std::uint8_t> buffer = plain;
+    AesBlock chain = ivBlock;
+    CbcEncrypt(buffer.data(), 0, encrypt, chain.data());
+    CbcDecrypt(buffer.data(), 0, decrypt, chain.data());
+    EXPECT_EQ(buffer, plain);
+    EXPECT_EQ(chain, ivBlock);
+}
+
+TEST(PasswordToKey, KeyRule) {
+    struct Case {
+        std::u16string password;
+        std::vector<std::uint8_t> expectedPrefix;
+        std::size_t zeroFrom;
+    };
+    const std::u16string full = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef";  // 32 units
+    std::vector<std::uint8_t> fullBytes(full.begin(), full.end());
+    const Case cases[] = {
+        {full, fullBytes, 32},
+        {u"x", {'x'}, 1},
+        {u"", {}, 0},
+        // Only the low byte of a unit counts: U+0141 gives 0x41.
+        {u"\u0141\u00e9", {0x41, 0xE9}, 2},
+    };
+    for (const Case& c : cases) {
+        const AesKey key = PasswordToKey(std::u16string_view(c.password));
+        for (std::size_t i = 0; i < c.expectedPrefix.size(); ++i) {
+            EXPECT_EQ(key[i], c.expectedPrefix[i]) << i;
+        }
+        for (std::size_t i = c.zeroFrom; i < key.size(); ++i)
+            EXPECT_EQ(key[i], 0) << i;
+    }
+    // The UTF-8 form goes through UTF-16 first.
+    EXPECT_EQ(PasswordToKey(std::string_view("\xC5\x81\xC3\xA9")),
+              PasswordToKey(std::u16string_view(u"\u0141\u00e9")));
+}
+
+TEST(MakeInitVector, DrawsFreshRandomBytes) {
+    AesBlock first{};
+    AesBlock second{};
+    ASSERT_TRUE(MakeInitVector(first));
+    ASSERT_TRUE(MakeInitVector(second));
+    EXPECT_NE(first, second);
+}
+
+}  // namespace
