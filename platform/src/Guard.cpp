@@ -219,6 +219,8 @@ const char* FaultCodeName(int signal, int code) {
             return "SI_TKILL";
         case SI_QUEUE:
             return "SI_QUEUE";
+        case SI_KERNEL:
+            return "SI_KERNEL";
         default:
             break;
     }

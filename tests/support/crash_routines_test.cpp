@@ -14,9 +14,9 @@ TEST_F(CrashTest, FaultInSetRegistryValueDataFailsTheWriteAndTheNextOneWorks) {
     platform::ArmFaultPoint("SetRegistryValueData");
     EXPECT_EQ(CKRVANERegWrapper::SetRegistryValueData(key, "dwCrKeepOrg", 1), 1);
     EXPECT_FALSE(platform::reg::QueryDword(key, "dwCrKeepOrg").has_value());
-    EXPECT_EQ(LogMessages(),
-              (std::vector<std::string>{"start", kCrashLine,
-                                        "### Exception in CKRVANERegWrapper::SetRegistryValueData"}));
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{
+                                 "start", kCrashLine,
+                                 "### Exception in CKRVANERegWrapper::SetRegistryValueData"}));
     EXPECT_EQ(NewDumps().size(), 1u);
 
     EXPECT_EQ(CKRVANERegWrapper::SetRegistryValueData(key, "dwCrKeepOrg", 1), 0);
