@@ -17,8 +17,11 @@ std::string ProductKey() {
 }  // namespace support
 
 std::string GetAppString(const std::string& key) {
-    if (support::App().silentMode.load()) return {};
+    if (support::App().silentMode.load())
+        return {};
     return support::App().langManager.GetString(key);
 }
 
-std::string GetString(const std::string& key) { return support::App().langManager.GetString(key); }
+std::string GetString(const std::string& key) {
+    return support::App().langManager.GetString(key);
+}

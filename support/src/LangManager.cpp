@@ -11,7 +11,8 @@
 namespace {
 
 constexpr const char* kSection = "KRVSETTINGS";
-constexpr const char* kReinstall = " file not found.\nPlease reinstall Korvane to fix this problem.";
+constexpr const char* kReinstall =
+    " file not found.\nPlease reinstall Korvane to fix this problem.";
 
 [[noreturn]] void MissingFile(const std::string& text) {
     platform::ShowMessageBox(text, "Korvane", platform::MessageKind::Warning);
@@ -26,7 +27,8 @@ CKorvaneLangManager::CKorvaneLangManager(bool useProgramFolder)
 }
 
 std::string CKorvaneLangManager::SettingsFolder() const {
-    if (useProgramFolder_) return GetModulePath() + "/KRVSETTINGS";
+    if (useProgramFolder_)
+        return GetModulePath() + "/KRVSETTINGS";
     std::string appFolder;
     support::ReadAppFolder(appFolder);
     // The installation folder value ends with its own separator.
@@ -37,20 +39,23 @@ const char* CKorvaneLangManager::LanguageFileName(int languageId) {
     static const char* const kFiles[] = {"/ENGLISH.INI", "/HINDI.INI",   "/GERMAN.INI",
                                          "/CHINESE.INI", "/SPANISH.INI", "/FRENCH.INI"};
     // An unknown language falls back to English rather than to no texts at all.
-    if (languageId < 0 || languageId > 5) return kFiles[0];
+    if (languageId < 0 || languageId > 5)
+        return kFiles[0];
     return kFiles[languageId];
 }
 
 int CKorvaneLangManager::GetLanguageID() const {
     const std::string path = SettingsFolder() + "/ProductSettings.ini";
-    if (!platform::PathExists(path)) MissingFile("ProductSettings.ini" + std::string(kReinstall));
+    if (!platform::PathExists(path))
+        MissingFile("ProductSettings.ini" + std::string(kReinstall));
     return platform::ini::GetInt(path, kSection, "LanguageID", 0);
 }
 
 std::string CKorvaneLangManager::GetString(const std::string& key) const {
     const int id = GetLanguageID();
     const std::string path = SettingsFolder() + LanguageFileName(id);
-    if (!platform::PathExists(path)) MissingFile(path + kReinstall);
+    if (!platform::PathExists(path))
+        MissingFile(path + kReinstall);
     return platform::ini::GetString(path, kSection, key, "", 2000);
 }
 

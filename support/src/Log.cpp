@@ -11,6 +11,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
+#include "platform/Guard.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "support/Settings.h"
@@ -41,13 +42,20 @@ thread_local bool tReadingLevel = false;
 
 std::uint32_t ConfiguredLevel() {
     LogState& s = State();
-    if (tReadingLevel) return 0;
+    if (tReadingLevel)
+        return 0;
     if (!s.levelRead.load(std::memory_order_acquire)) {
         std::lock_guard lock(s.initMutex);
         if (!s.levelRead.load(std::memory_order_relaxed)) {
             tReadingLevel = true;
-            s.level.store(ReadLoggingLevel());
+            // A fault while reading counts as an unreadable value: log everything.
+            std::uint32_t level = 0;
+            platform::RunGuarded([&] {
+                KORVANE_FAULT_POINT("dwLoggingLevel");
+                level = ReadLoggingLevel();
+            });
             tReadingLevel = false;
+            s.level.store(level);
             s.levelRead.store(true, std::memory_order_release);
         }
     }
@@ -55,14 +63,17 @@ std::uint32_t ConfiguredLevel() {
 }
 
 bool Dropped(std::uint32_t configured, std::uint32_t level) {
-    if (configured == 1) return level < 1;
-    if (configured == 2) return level < 2;
+    if (configured == 1)
+        return level < 1;
+    if (configured == 2)
+        return level < 2;
     return false;
 }
 
 std::string ComputeLogPath() {
     const std::string folder = platform::ProgramFolder();
-    if (folder.empty()) return {};
+    if (folder.empty())
+        return {};
     const std::string logFolder = folder + "/Log/";
     ::mkdir(logFolder.c_str(), 0755);  // one level; failure shows when the file is opened
     return logFolder + "KRVANECRYPTUTILITY.LOG";
@@ -76,7 +87,8 @@ std::string Format(const char* message, const char* a, const char* b) {
     std::string out;
     for (const char* p = message; *p; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            if (next < 2 && args[next]) out += args[next];
+            if (next < 2 && args[next])
+                out += args[next];
             ++next;
             ++p;
         } else if (p[0] == '%' && p[1] == '%') {
@@ -104,7 +116,8 @@ const bool gSinkInstalled = (InstallDiagnosticSink(), true);
 std::string LogFilePath() {
     LogState& s = State();
     std::lock_guard lock(s.pathMutex);
-    if (s.path.empty()) s.path = ComputeLogPath();
+    if (s.path.empty())
+        s.path = ComputeLogPath();
     return s.path;
 }
 
@@ -122,10 +135,12 @@ void WriteLog(const char* message, const char* firstArgument, const char* second
               std::uint32_t level) {
     try {
         (void)support::gSinkInstalled;
-        if (support::Dropped(support::ConfiguredLevel(), level)) return;
+        if (support::Dropped(support::ConfiguredLevel(), level))
+            return;
         const std::string path = support::LogFilePath();
         if (path.empty()) {
-            platform::ShowMessageBox("Error in GetModulePath", "Korvane", platform::MessageKind::Error);
+            platform::ShowMessageBox("Error in GetModulePath", "Korvane",
+                                     platform::MessageKind::Error);
             return;
         }
         std::string text;
@@ -146,7 +161,8 @@ void WriteLog(const char* message, const char* firstArgument, const char* second
         // Deliberately not platform::File: injected write faults are for the
         // data path, and the log must keep working while a test simulates a full disk.
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         // One write per entry: appends from other threads and processes stay whole lines.
         const ssize_t n = ::write(fd, line.data(), line.size());
         (void)n;

@@ -1,5 +1,6 @@
 #include "support/Settings.h"
 
+#include "platform/Guard.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/Log.h"
@@ -14,10 +15,12 @@ std::string ConfiguredProductKey(const std::string& krvaneRegPath) {
 }
 
 bool ReadAppFolder(std::string& folder) {
-    if (!platform::reg::KeyExists(kFixedProductKey)) return false;
+    if (!platform::reg::KeyExists(kFixedProductKey))
+        return false;
     // 255 characters plus the terminator, as UTF-16 bytes.
     auto value = platform::reg::QueryString(kFixedProductKey, "AppFolder", 256 * 2);
-    if (value && !value->empty()) folder = *value;
+    if (value && !value->empty())
+        folder = *value;
     return true;
 }
 
@@ -27,7 +30,8 @@ std::uint32_t ReadLoggingLevel() {
 
 std::optional<bool> ReadKeepOriginal(const std::string& key) {
     auto value = platform::reg::QueryDword(key, "dwCrKeepOrg");
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return *value == 1;
 }
 
@@ -43,11 +47,23 @@ std::optional<std::string> ReadAppVersion(const std::string& key) {
 
 int CKRVANERegWrapper::SetRegistryValueData(const std::string& keyPath,
                                             const std::string& valueName, std::uint32_t value) {
-    try {
-        if (platform::reg::CreateKey(keyPath) != platform::reg::kOk) return 1;
-        return platform::reg::SetDword(keyPath, valueName, value);
-    } catch (...) {
-        WriteLog("### Exception in CKRVANERegWrapper::SetRegistryValueData", nullptr, nullptr, 2);
-        return 1;
-    }
+    const char* const exceptionLine = "### Exception in CKRVANERegWrapper::SetRegistryValueData";
+    int result = 1;
+    platform::RunGuarded(
+        [&] {
+            try {
+                KORVANE_FAULT_POINT("SetRegistryValueData");
+                if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
+                    return;
+                result = platform::reg::SetDword(keyPath, valueName, value);
+            } catch (...) {
+                WriteLog(exceptionLine, nullptr, nullptr, 2);
+                result = 1;
+            }
+        },
+        [&] {
+            WriteLog(exceptionLine, nullptr, nullptr, 2);
+            result = 1;
+        });
+    return result;
 }

@@ -10,7 +10,7 @@
 namespace {
 
 class LangTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = sandbox.ProgramDir() + "/KRVSETTINGS";
         std::filesystem::create_directories(dir);
@@ -19,7 +19,9 @@ protected:
                                                      std::string(2500, 'L') + "\n");
         testenv::WriteFile(dir + "/GERMAN.INI", "[KRVSETTINGS]\nIDS_BUTTON_OK=Weiter\n");
     }
-    void Settings(const std::string& text) { testenv::WriteFile(dir + "/ProductSettings.ini", text); }
+    void Settings(const std::string& text) {
+        testenv::WriteFile(dir + "/ProductSettings.ini", text);
+    }
 
     testenv::Sandbox sandbox{false};
     std::string dir;
@@ -40,8 +42,9 @@ TEST_F(LangTest, FetchesTextsOfTheChosenLanguageWithoutCaching) {
 
 TEST_F(LangTest, LanguageIdAbsentInvalidOrUnknownSelectsEnglish) {
     CKorvaneLangManager lang;
-    for (const char* settings : {"[KRVSETTINGS]\n", "[KRVSETTINGS]\nLanguageID=abc\n",
-                                 "[KRVSETTINGS]\nLanguageID=7\n", "[KRVSETTINGS]\nLanguageID=-1\n"}) {
+    for (const char* settings :
+         {"[KRVSETTINGS]\n", "[KRVSETTINGS]\nLanguageID=abc\n", "[KRVSETTINGS]\nLanguageID=7\n",
+          "[KRVSETTINGS]\nLanguageID=-1\n"}) {
         Settings(settings);
         EXPECT_EQ(lang.GetString("IDS_BUTTON_OK"), "OK") << settings;
     }
@@ -69,8 +72,9 @@ TEST_F(LangTest, MissingSettingsFileEndsTheProcessBeforeTheLanguageFileIsRead) {
     std::remove((dir + "/ProductSettings.ini").c_str());
     std::remove((dir + "/ENGLISH.INI").c_str());
     CKorvaneLangManager lang;
-    EXPECT_EXIT(lang.GetString("IDS_BUTTON_OK"), ::testing::ExitedWithCode(0),
-                "ProductSettings.ini file not found.\nPlease reinstall Korvane to fix this problem.");
+    EXPECT_EXIT(
+        lang.GetString("IDS_BUTTON_OK"), ::testing::ExitedWithCode(0),
+        "ProductSettings.ini file not found.\nPlease reinstall Korvane to fix this problem.");
 }
 
 TEST_F(LangTest, AppStringIsEmptyInSilentModeWithoutReadingFiles) {

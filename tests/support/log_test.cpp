@@ -14,7 +14,8 @@ namespace {
 const std::string kKey = "SOFTWARE\\Korvane Antivirus";
 
 std::vector<std::string> LogLines(const testenv::Sandbox& sandbox) {
-    const std::string text = testenv::ReadFile(sandbox.ProgramDir() + "/Log/KRVANECRYPTUTILITY.LOG");
+    const std::string text =
+        testenv::ReadFile(sandbox.ProgramDir() + "/Log/KRVANECRYPTUTILITY.LOG");
     std::vector<std::string> lines;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -56,7 +57,8 @@ TEST(Log, LevelFilterFollowsTheConfiguredLevel) {
     for (const auto& c : cases) {
         testenv::Sandbox sandbox(false);
         support::ResetLogCacheForTests();
-        if (c.configured) platform::reg::SetDword(kKey, "dwLoggingLevel", *c.configured);
+        if (c.configured)
+            platform::reg::SetDword(kKey, "dwLoggingLevel", *c.configured);
         for (std::uint32_t level = 0; level < 3; ++level)
             WriteLog(("level " + std::to_string(level)).c_str(), nullptr, nullptr, level);
         EXPECT_EQ(Messages(sandbox), c.expected);
@@ -116,10 +118,12 @@ TEST(Log, ConcurrentFirstCallsWriteWholeLines) {
                 WriteLog("thread %s entry %s", std::to_string(t).c_str(), std::to_string(i).c_str(),
                          i % 2 ? 0 : 2);
         });
-    for (auto& th : threads) th.join();
+    for (auto& th : threads)
+        th.join();
     const auto messages = Messages(sandbox);
     EXPECT_EQ(messages.size(), 8u * 25u);
-    for (const auto& m : messages) EXPECT_TRUE(std::regex_match(m, std::regex(R"(thread \d entry \d*[02468])"))) << m;
+    for (const auto& m : messages)
+        EXPECT_TRUE(std::regex_match(m, std::regex(R"(thread \d entry \d*[02468])"))) << m;
 }
 
 TEST(Log, CorruptRegistryIsLoggedAndReadsAsEmpty) {
