@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         paths = SplitPaths(argv[5] + 1);
 
     ipc::CPipeClient client(ipc::kStatusPipeName, true);
-    client.SetRetrySchedule(20, 100);
+    client.SetRetrySchedule(50, 100);
     gClient = &client;
     const std::string first = paths.empty() ? std::string() : paths[0];
     const std::string count = "Total files " + std::to_string(paths.size());

@@ -1,12 +1,18 @@
 // korvane-job run against a stand-in program that speaks the status pipe.
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include "TestEnv.h"
+#include "ipc/NamedPipeServer.h"
+#include "ipc/PipeMessage.h"
 
 namespace {
 
@@ -247,4 +253,62 @@ TEST(KorvaneJobControl, RequestsWithoutARunningProgramFailClearly) {
         EXPECT_EQ(WEXITSTATUS(status), 1) << command;
         EXPECT_NE(std::string(buffer, n).find("not running"), std::string::npos) << buffer;
     }
+}
+
+TEST(KorvaneJobListen, FollowsAJobStartedElsewhereUntilItEnds) {
+    testenv::Sandbox box(false);
+    const std::string out = box.Path("listen.txt");
+    const std::string cmd = "(" + std::string(KORVANE_JOB_PATH) + " listen --decline >" + out +
+                            " 2>&1 </dev/null; echo \"exit=$?\" >>" + out + ") & " +
+                            "KORVANE_FAKE_SCRIPT=success " + FAKE_PROGRAM_PATH +
+                            " -NOGUI -ENC -pw -KEEPORIGINAL -/x/a.txt; wait";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string text = testenv::ReadFile(out);
+    EXPECT_NE(text.find("[16] item: /x/a.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[11] job ended (ok)\n1 of 1 item succeeded\nexit=0"), std::string::npos)
+        << text;
+}
+
+TEST(KorvaneJobControl, RequestsCarryTheirTypeOperationAndPath) {
+    testenv::Sandbox box(false);
+    std::mutex mutex;
+    std::vector<std::tuple<std::uint32_t, std::int32_t, std::string>> received;
+    ipc::CVexaCommunicatorServer* serverRef = nullptr;
+    ipc::CVexaCommunicatorServer server(ipc::kRequestPipeName, [&](const ipc::PipeMessage* r) {
+        if (!r)
+            return;
+        {
+            std::lock_guard<std::mutex> guard(mutex);
+            received.emplace_back(r->Type(), r->FirstNumber(), r->Text());
+        }
+        if (r->Type() != ipc::kMessageStop) {
+            ipc::PipeMessage answer = *r;
+            answer.SetFirstNumber(0);
+            serverRef->SendResponse(answer);
+        }
+    });
+    serverRef = &server;
+    ASSERT_TRUE(server.StartServer());
+    auto run = [](const std::string& args) {
+        const int status = std::system((std::string(KORVANE_JOB_PATH) + " " + args).c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("open --decrypt " + box.Path("a.KRVN")), 0);
+    EXPECT_EQ(run("open --encrypt " + box.Path("b.txt")), 0);
+    EXPECT_EQ(run("pause"), 0);
+    EXPECT_EQ(run("resume"), 0);
+    EXPECT_EQ(run("stop --no-status"), 0);
+    EXPECT_EQ(run("stop"), 0);
+    EXPECT_EQ(run("open " + box.Path("c")), 2);
+    for (int i = 0; i < 100; ++i) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (received.size() >= 6)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::lock_guard<std::mutex> guard(mutex);
+    using R = std::tuple<std::uint32_t, std::int32_t, std::string>;
+    EXPECT_EQ(received,
+              (std::vector<R>{R{1052, 2, box.Path("a.KRVN")}, R{1052, 1, box.Path("b.txt")},
+                              R{1055, 0, ""}, R{1056, 0, ""}, R{1054, 0, ""}, R{1054, 1, ""}}));
 }
