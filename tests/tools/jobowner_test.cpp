@@ -1,0 +1,270 @@
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "jobowner/JobOutcome.h"
+#include "jobowner/Json.h"
+#include "jobowner/SaveAsPolicy.h"
+#include "jobowner/SilentCommand.h"
+#include "jobowner/StatusText.h"
+
+using namespace jobowner;
+
+TEST(StatusText, EveryCodeFrom6To32HasItsOwnNameExcept10) {
+    std::set<std::string> names;
+    for (int code = 6; code <= 32; ++code) {
+        const auto name = StatusName(code);
+        if (code == 10) {
+            EXPECT_FALSE(name.has_value());
+            EXPECT_EQ(StatusLabel(code), "status 10");
+            continue;
+        }
+        ASSERT_TRUE(name.has_value()) << code;
+        EXPECT_TRUE(names.insert(std::string(*name)).second) << "duplicate name for " << code;
+    }
+    EXPECT_FALSE(StatusName(5).has_value());
+    EXPECT_FALSE(StatusName(33).has_value());
+}
+
+TEST(StatusText, ReadableLines) {
+    struct Case {
+        int code, value;
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {16, 1, "/d/a.txt", "[16] item: /d/a.txt"},
+        {14, 42, " 42%", "[14] encrypting 42%"},
+        {15, 7, "Decrypting 7%", "[15] decrypting 7%"},
+        {11, 1, "", "[11] job ended (ok)"},
+        {11, 0, "", "[11] job ended (start refused)"},
+        {19, 1, "Total files 3", "[19] item count: 3"},
+        {31, 1, "( 12 MB )", "[31] not enough disk space ( 12 MB )"},
+        {22, 1, "2.0", "[22] other format version: 2.0"},
+        {40, 1, "", "[40] status 40"},
+        // A hostile name cannot drive the terminal.
+        {16, 1, "/d/a\nb\x1b[2J", "[16] item: /d/a\\nb\\x1b[2J"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DescribeStatus(c.code, c.value, c.text), c.expected);
+}
+
+TEST(StatusText, TrailingNumber) {
+    EXPECT_EQ(TrailingNumber("Total files 12"), 12);
+    EXPECT_EQ(TrailingNumber("Gesamt 3 "), 3);
+    EXPECT_FALSE(TrailingNumber("no number").has_value());
+    EXPECT_FALSE(TrailingNumber("").has_value());
+    EXPECT_FALSE(TrailingNumber("x 99999999999999999999").has_value());
+}
+
+TEST(Json, StringEscaping) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"l1\nl2\r\t", "\"l1\\nl2\\r\\t\""},
+        {std::string("\x01\x1f", 2), "\"\\u0001\\u001f\""},
+        {"/tmp/gr\xc3\xbc\xc3\x9f \xe4\xb8\xad", "\"/tmp/gr\xc3\xbc\xc3\x9f \xe4\xb8\xad\""},
+        {"bad\xff", "\"bad\\ufffd\""},
+        {"cut\xe4\xb8", "\"cut\\ufffd\\ufffd\""},
+        {"overlong\xc0\xaf", "\"overlong\\ufffd\\ufffd\""},
+        {"surrogate\xed\xa0\x80", "\"surrogate\\ufffd\\ufffd\\ufffd\""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(JsonString(in), out);
+}
+
+TEST(Json, StatusObject) {
+    EXPECT_EQ(StatusJson(16, 1, "/a \"b\""),
+              "{\"status\":16,\"name\":\"item\",\"value\":1,\"text\":\"/a \\\"b\\\"\"}");
+    EXPECT_EQ(StatusJson(10, 0, ""), "{\"status\":10,\"name\":null,\"value\":0,\"text\":\"\"}");
+}
+
+namespace {
+struct Status {
+    int code, value;
+    std::string text;
+};
+
+JobOutcome Follow(const std::vector<Status>& run) {
+    JobOutcome outcome;
+    for (const auto& s : run)
+        outcome.Observe(s.code, s.value, s.text);
+    return outcome;
+}
+}  // namespace
+
+TEST(JobOutcome, Verdicts) {
+    struct Case {
+        const char* name;
+        std::vector<Status> run;
+        JobVerdict verdict;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"encrypted",
+         {{19, 1, "Total 1"},
+          {16, 1, "/a"},
+          {14, 50, ""},
+          {23, 1, "/a"},
+          {24, 1, "/a"},
+          {7, 1, "/a"},
+          {11, 1, ""}},
+         JobVerdict::Succeeded,
+         0},
+        {"two decrypted",
+         {{19, 1, "Total 2"},
+          {16, 1, "/a"},
+          {25, 1, "/a"},
+          {8, 1, "/a"},
+          {16, 1, "/b"},
+          {8, 1, "/b"},
+          {11, 1, ""}},
+         JobVerdict::Succeeded,
+         0},
+        {"second failed",
+         {{16, 1, "/a"}, {7, 1, "/a"}, {16, 1, "/b"}, {13, 1, "/b"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"missing path",
+         {{16, 1, "/x"}, {21, 1, "/x"}, {16, 1, "/a"}, {7, 1, "/a"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"save-as declined",
+         {{16, 1, "/a"}, {18, 1, "/a.KRVN"}, {17, 1, "/a"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"success then failure",
+         {{16, 1, "/a"}, {7, 1, "/a"}, {6, 1, "/a"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"item without verdict", {{16, 1, "/a"}, {14, 10, ""}, {11, 1, ""}}, JobVerdict::Failed, 1},
+        {"no item", {{19, 1, "Total 0"}, {11, 1, ""}}, JobVerdict::Failed, 1},
+        {"fewer items than announced",
+         {{19, 1, "Total 2"}, {16, 1, "/a"}, {7, 1, "/a"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"failure before any item",
+         {{30, 1, "/a"}, {16, 1, "/b"}, {7, 1, "/b"}, {11, 1, ""}},
+         JobVerdict::Failed,
+         1},
+        {"program died", {{16, 1, "/a"}, {14, 10, ""}}, JobVerdict::Failed, 1},
+        {"died after success", {{16, 1, "/a"}, {7, 1, "/a"}}, JobVerdict::Failed, 1},
+        {"nothing at all", {}, JobVerdict::Failed, 1},
+        {"protected folder", {{16, 1, "/etc/a"}, {28, 1, "/etc/a"}}, JobVerdict::Refused, 2},
+        {"disk space", {{16, 1, "/a"}, {31, 1, "( 12 MB )"}}, JobVerdict::Refused, 2},
+        {"start refused", {{11, 0, ""}}, JobVerdict::Refused, 2},
+    };
+    for (const auto& c : cases) {
+        const JobOutcome outcome = Follow(c.run);
+        EXPECT_EQ(outcome.Verdict(), c.verdict) << c.name;
+        EXPECT_EQ(outcome.ExitCode(), c.exitCode) << c.name << ": " << outcome.Summary();
+    }
+}
+
+TEST(JobOutcome, EndAndSummary) {
+    JobOutcome outcome = Follow({{19, 1, "Total 2"},
+                                 {16, 1, "/a"},
+                                 {7, 1, "/a"},
+                                 {16, 1, "/b"},
+                                 {13, 1, "/b"},
+                                 {9, 1, "/b"}});
+    EXPECT_FALSE(outcome.Ended());
+    EXPECT_EQ(outcome.Summary(),
+              "the job did not report its end; 1 of 2 items succeeded; failed: /b (wrong "
+              "password)");
+    outcome.Observe(11, 1, "");
+    EXPECT_TRUE(outcome.EndSeen());
+    EXPECT_EQ(outcome.SucceededCount(), 1u);
+    EXPECT_EQ(outcome.FailedCount(), 1u);
+
+    const JobOutcome refused = Follow({{16, 1, "/etc/x"}, {28, 1, "/etc/x"}});
+    EXPECT_TRUE(refused.Ended());
+    EXPECT_FALSE(refused.EndSeen());
+    EXPECT_EQ(refused.Summary(), "job refused: protected system folder /etc/x");
+}
+
+TEST(SilentCommand, ArgumentVector) {
+    std::vector<std::string> argv;
+    std::string error;
+    ASSERT_TRUE(BuildSilentArguments("/opt/k/KorvaneCrypt", Operation::Encrypt, "s3cret pw",
+                                     OriginalAction::Keep, {"/home/u/a-b.txt"}, &argv, &error));
+    EXPECT_EQ(argv, (std::vector<std::string>{"/opt/k/KorvaneCrypt", "-NOGUI", "-ENC", "-s3cret pw",
+                                              "-KEEPORIGINAL", "-/home/u/a-b.txt"}));
+    ASSERT_TRUE(BuildSilentArguments("/p", Operation::Decrypt, "pw", OriginalAction::Delete,
+                                     {"/a", "/b c", "/d"}, &argv, &error));
+    EXPECT_EQ(argv, (std::vector<std::string>{"/p", "-NOGUI", "-DEC", "-pw", "-DELETEORIGINAL",
+                                              "-/a|/b c|/d"}));
+}
+
+TEST(SilentCommand, RefusedInput) {
+    const std::vector<std::string> seven = {"/1", "/2", "/3", "/4", "/5", "/6", "/7"};
+    std::vector<std::string> eight = seven;
+    eight.push_back("/8");
+    struct Case {
+        std::string password;
+        std::vector<std::string> paths;
+        std::string expectedWord;
+    };
+    const Case cases[] = {
+        {"pa-ss", {"/a"}, "\"-\""},           {"", {"/a"}, "empty"},
+        {" pw", {"/a"}, "white space"},       {"pw\t", {"/a"}, "white space"},
+        {std::string(33, 'x'), {"/a"}, "32"}, {"pw", {"/a|b"}, "\"|\""},
+        {"pw", eight, "at most 7"},           {"pw", {}, "no path"},
+        {"pw", {"relative"}, "absolute"},     {"pw", {"/a", "/b "}, "white space"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv{"untouched"};
+        std::string error;
+        EXPECT_FALSE(BuildSilentArguments("/p", Operation::Encrypt, c.password,
+                                          OriginalAction::Keep, c.paths, &argv, &error))
+            << c.password;
+        EXPECT_NE(error.find(c.expectedWord), std::string::npos) << error;
+        EXPECT_EQ(argv, std::vector<std::string>{"untouched"});
+    }
+    std::vector<std::string> argv;
+    std::string error;
+    // Limits themselves are accepted: 32 characters (UTF-16 units), seven paths.
+    EXPECT_TRUE(BuildSilentArguments("/p", Operation::Encrypt, std::string(32, 'x'),
+                                     OriginalAction::Keep, seven, &argv, &error));
+    EXPECT_TRUE(BuildSilentArguments("/p", Operation::Encrypt, "\xc3\xbc" + std::string(31, 'x'),
+                                     OriginalAction::Keep, {"/a"}, &argv, &error));
+}
+
+TEST(SilentCommand, WipeClearsTheSecret) {
+    std::string secret = "hunter2";
+    const char* data = secret.data();
+    Wipe(secret);
+    EXPECT_TRUE(secret.empty());
+    EXPECT_EQ(data[0], '\0');
+}
+
+TEST(SaveAsPolicy, Answers) {
+    std::set<std::string> existing = {"/out/taken.txt", "/dst/file.KRVN"};
+    auto exists = [&](const std::string& p) { return existing.count(p) > 0; };
+
+    auto folder = SaveAsPolicy::Target("/dst", true);
+    EXPECT_EQ(folder.Decide("/src/a.KRVN", exists).answer, "/dst/a.KRVN");
+    EXPECT_EQ(folder.Decide("/src/b.txt", exists).answer, "/dst/b.txt");
+    const auto clash = folder.Decide("/src/file.KRVN", exists);
+    EXPECT_TRUE(clash.answer.empty());
+    EXPECT_NE(clash.note.find("exists"), std::string::npos);
+
+    auto file = SaveAsPolicy::Target("/out/new.KRVN", false);
+    EXPECT_EQ(file.Decide("/src/a.KRVN", exists).answer, "/out/new.KRVN");
+    const auto second = file.Decide("/src/b.KRVN", exists);
+    EXPECT_TRUE(second.answer.empty());
+    EXPECT_FALSE(second.note.empty());
+
+    auto taken = SaveAsPolicy::Target("/out/taken.txt", false);
+    EXPECT_TRUE(taken.Decide("/src/a.txt", exists).answer.empty());
+
+    auto decline = SaveAsPolicy::Decline();
+    const auto d = decline.Decide("/src/a.KRVN", exists);
+    EXPECT_TRUE(d.answer.empty());
+    EXPECT_FALSE(d.ask);
+    EXPECT_TRUE(SaveAsPolicy::Ask().Decide("/src/a.KRVN", exists).ask);
+
+    auto tooLong = SaveAsPolicy::Target("/" + std::string(1000, 'n'), true);
+    EXPECT_TRUE(tooLong.Decide("/src/a", exists).answer.empty());
+}

@@ -1,0 +1,151 @@
+#include "jobowner/JobOutcome.h"
+
+#include "jobowner/StatusText.h"
+
+namespace jobowner {
+
+bool IsFailureStatus(int code) {
+    switch (code) {
+        case kStatusFailed:
+        case kStatusAlreadyEncrypted:
+        case kStatusNotContainer:
+        case kStatusWrongPassword:
+        case kStatusCancelled:
+        case kStatusTooLarge:
+        case kStatusNotFound:
+        case kStatusVersionDiffers:
+        case kStatusIntegrityMismatch:
+        case kStatusIntegrityNotRestored:
+        case kStatusAccessDenied:
+        case kStatusEmptyFile:
+        case kStatusOlderFormat:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsRefusalStatus(int code, int value) {
+    return code == kStatusProtectedFolder || code == kStatusDiskSpace ||
+           (code == kStatusJobEnded && value == 0);
+}
+
+void JobOutcome::Observe(int code, int value, const std::string& text) {
+    if (IsRefusalStatus(code, value)) {
+        if (!refused_) {
+            refused_ = true;
+            refusalCode_ = code;
+            refusalText_ = text;
+        }
+        if (code == kStatusJobEnded)
+            endSeen_ = true;
+        return;
+    }
+    if (code == kStatusJobEnded) {
+        endSeen_ = true;
+        return;
+    }
+    if (code == kStatusItemCount) {
+        announced_ = TrailingNumber(text);
+        return;
+    }
+    if (code == kStatusItem) {
+        items_.push_back(Item{text});
+        return;
+    }
+    const bool failure = IsFailureStatus(code);
+    const bool success = code == kStatusEncrypted || code == kStatusDecrypted;
+    if (!failure && !success)
+        return;
+    if (items_.empty()) {
+        // A verdict without an announced item still counts against the job.
+        if (failure && strayFailureCode_ == 0) {
+            strayFailureCode_ = code;
+            strayFailureText_ = text;
+        }
+        return;
+    }
+    Item& item = items_.back();
+    if (failure) {
+        if (item.state != Item::State::Failed)
+            item.failureCode = code;
+        item.state = Item::State::Failed;
+    } else if (item.state == Item::State::Pending) {
+        item.state = Item::State::Succeeded;
+    }
+}
+
+std::size_t JobOutcome::SucceededCount() const {
+    std::size_t n = 0;
+    for (const auto& item : items_)
+        n += item.state == Item::State::Succeeded;
+    return n;
+}
+
+std::size_t JobOutcome::FailedCount() const {
+    return items_.size() - SucceededCount();
+}
+
+JobVerdict JobOutcome::Verdict() const {
+    if (refused_)
+        return JobVerdict::Refused;
+    if (!endSeen_ || items_.empty() || strayFailureCode_ != 0)
+        return JobVerdict::Failed;
+    if (SucceededCount() != items_.size())
+        return JobVerdict::Failed;
+    // Fewer items reported than the job announced: some were never done.
+    if (announced_ && *announced_ > static_cast<long>(items_.size()))
+        return JobVerdict::Failed;
+    return JobVerdict::Succeeded;
+}
+
+int JobOutcome::ExitCode() const {
+    switch (Verdict()) {
+        case JobVerdict::Succeeded:
+            return kExitSucceeded;
+        case JobVerdict::Refused:
+            return kExitRefused;
+        case JobVerdict::Failed:
+            break;
+    }
+    return kExitFailed;
+}
+
+std::string JobOutcome::Summary() const {
+    if (refused_) {
+        std::string line = "job refused: " + StatusLabel(refusalCode_);
+        if (!refusalText_.empty())
+            line += " " + PrintableText(refusalText_);
+        return line;
+    }
+    std::string line;
+    if (!endSeen_)
+        line = "the job did not report its end; ";
+    line += std::to_string(SucceededCount()) + " of " + std::to_string(items_.size()) +
+            (items_.size() == 1 ? " item succeeded" : " items succeeded");
+    if (announced_ && *announced_ > static_cast<long>(items_.size()))
+        line += " (" + std::to_string(*announced_) + " announced)";
+    std::string failed;
+    for (const auto& item : items_) {
+        if (item.state == Item::State::Succeeded)
+            continue;
+        if (!failed.empty())
+            failed += ", ";
+        failed += PrintableText(item.path) + " (" +
+                  (item.state == Item::State::Failed ? StatusLabel(item.failureCode)
+                                                     : std::string("unfinished")) +
+                  ")";
+    }
+    if (strayFailureCode_ != 0) {
+        if (!failed.empty())
+            failed += ", ";
+        failed += StatusLabel(strayFailureCode_);
+        if (!strayFailureText_.empty())
+            failed += " " + PrintableText(strayFailureText_);
+    }
+    if (!failed.empty())
+        line += "; failed: " + failed;
+    return line;
+}
+
+}  // namespace jobowner
