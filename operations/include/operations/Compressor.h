@@ -1,0 +1,68 @@
+#pragma once
+// Packs one file into a one-entry ZIP archive and unpacks the first entry of
+// an archive again, in 65536-byte steps that the progress display follows.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Progress and abort values of the running copy loop. The worker thread writes
+// them; the progress timer, the ticker and Stop touch them from other threads.
+struct ArchiveCounters {
+    std::atomic<std::uint32_t> chunkSize{0};      // bytes per step (65536 while a loop runs)
+    std::atomic<std::uint32_t> chunksDone{0};     // steps done by the running loop
+    std::atomic<std::uint8_t> busy{0};            // 1 after a compressed step, 0 when the loop ends
+    std::atomic<std::uint8_t> abortRequested{0};  // ends the running loop after its current step
+    void ResetProgress();                         // chunkSize = chunksDone = 0, busy = 0
+};
+
+class CKorvaneCompressor {
+  public:
+    CKorvaneCompressor() = default;
+    CKorvaneCompressor(const CKorvaneCompressor&) = delete;
+    CKorvaneCompressor& operator=(const CKorvaneCompressor&) = delete;
+    virtual ~CKorvaneCompressor();
+
+    // Writes a new archive at archivePath (which must not exist yet) holding
+    // sourcePath as its one entry. An aborted copy still gives true: the
+    // caller checks its own stop flag and discards the archive. On failure the
+    // partly written archive is removed.
+    bool CreateArchive(const std::string& archivePath, const std::string& sourcePath);
+
+    // Writes the first entry of archivePath as the new file destinationPath
+    // (which must not exist yet). False on any failure and on abort; a partly
+    // written output is removed.
+    bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath);
+
+    bool IsArchiveOpen() const;
+
+    static constexpr std::uint32_t kChunkSize = 65536;
+
+    ArchiveCounters archiveCounters;
+
+  protected:
+    friend class CompressorTestPeer;
+
+    // Opens archivePath for reading as this object's archive.
+    bool OpenArchiveForReading(const std::string& archivePath);
+    void CloseArchive();
+
+    // Called on the worker thread after every counted step of either copy loop.
+    std::function<void()> stepHook_;
+    // Sources at least this large get ZIP64 records; below it the archive uses
+    // the classic layout that every reader knows. Leaves room for a source that
+    // grows while it is read.
+    std::uint64_t zip64Threshold_ = std::uint64_t{1} << 31;
+
+  private:
+    enum class EntryResult { Done, Failed, Aborted };
+
+    bool WriteArchive(const std::string& archivePath, const std::string& sourcePath, bool& created);
+    EntryResult ExtractFirstEntry(const std::string& destinationPath, bool& created);
+    void StartSteps();
+    void CountStep();
+
+    // minizip handles (zipFile / unzFile); at most one is open at a time.
+    void* zipHandle_ = nullptr;
+    void* unzipHandle_ = nullptr;
+};

@@ -1,0 +1,458 @@
+#include "operations/Compressor.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "platform/File.h"
+#include "support/Log.h"
+
+namespace {
+
+constexpr const char* kCreateFailed = "### Exception in CKorvaneCompressor::CreateArchive";
+constexpr const char* kExtractFailed = "### Exception in CKorvaneCompressor::ExtractArchive";
+
+// ZIP "version made by": host system in the high byte, APPNOTE version in the low one.
+constexpr unsigned long kHostUnix = 3;
+constexpr unsigned long kDosReadOnly = 0x01;
+constexpr unsigned long kDosDirectory = 0x10;
+constexpr unsigned long kFlagUtf8Name = 0x800;
+constexpr unsigned long kFlagEncrypted = 0x01;
+
+// minizip's file functions routed through platform::File, so that every byte of
+// an archive goes where the rest of the program's writes go (and test faults apply).
+struct IoContext {
+    bool created = false;  // the open callback created a new file
+};
+
+struct IoStream {
+    platform::File file;
+    bool failed = false;
+};
+
+voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
+    if (filename == nullptr)
+        return nullptr;
+    platform::OpenMode openMode;
+    if (mode & ZLIB_FILEFUNC_MODE_CREATE) {
+        // Archives are always written as new files: never replace or follow
+        // whatever may already sit at the name.
+        openMode = platform::OpenMode::CreateNew;
+    } else if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
+        openMode = platform::OpenMode::Read;
+    } else {
+        return nullptr;
+    }
+    platform::File file = platform::File::Open(static_cast<const char*>(filename), openMode);
+    if (!file.IsOpen())
+        return nullptr;
+    if (openMode == platform::OpenMode::CreateNew && opaque != nullptr) {
+        static_cast<IoContext*>(opaque)->created = true;
+    }
+    auto* stream = new (std::nothrow) IoStream{std::move(file)};
+    return stream;
+}
+
+uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto* s = static_cast<IoStream*>(stream);
+    long long n = s->file.Read(buffer, size);
+    if (n < 0) {
+        s->failed = true;
+        return 0;
+    }
+    return static_cast<uLong>(n);
+}
+
+uLong WriteStream(voidpf, voidpf stream, const void* buffer, uLong size) {
+    auto* s = static_cast<IoStream*>(stream);
+    std::size_t written = s->file.Write(buffer, size);
+    if (written != size)
+        s->failed = true;
+    return static_cast<uLong>(written);
+}
+
+ZPOS64_T TellStream(voidpf, voidpf stream) {
+    auto* s = static_cast<IoStream*>(stream);
+    auto position = s->file.Position();
+    if (!position) {
+        s->failed = true;
+        return static_cast<ZPOS64_T>(-1);
+    }
+    return *position;
+}
+
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<IoStream*>(stream);
+    std::optional<std::uint64_t> base;
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            base = 0;
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = s->file.Position();
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = s->file.Size();
+            break;
+        default:
+            return -1;
+    }
+    // Offsets from the current position or the end may be negative (two's complement).
+    if (!base || !s->file.Seek(*base + offset))
+        return -1;
+    return 0;
+}
+
+int CloseStream(voidpf, voidpf stream) {
+    auto* s = static_cast<IoStream*>(stream);
+    bool ok = s->file.Close() && !s->failed;
+    delete s;
+    return ok ? 0 : -1;
+}
+
+int StreamError(voidpf, voidpf stream) {
+    return static_cast<IoStream*>(stream)->failed ? 1 : 0;
+}
+
+zlib_filefunc64_def FileFunctions(IoContext* context) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenStream;
+    functions.zread_file = ReadStream;
+    functions.zwrite_file = WriteStream;
+    functions.ztell64_file = TellStream;
+    functions.zseek64_file = SeekStream;
+    functions.zclose_file = CloseStream;
+    functions.zerror_file = StreamError;
+    functions.opaque = context;
+    return functions;
+}
+
+// MS-DOS date and time (local time, 2-second steps, 1980 to 2107) of a time stamp.
+unsigned long DosDateTime(std::time_t when) {
+    std::tm t{};
+    if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < 1980) {
+        return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
+    }
+    if (t.tm_year + 1900 > 2107) {
+        return (127ul << 25) | (12ul << 21) | (31ul << 16) | (23ul << 11) | (59ul << 5) | 29ul;
+    }
+    return (static_cast<unsigned long>(t.tm_year + 1900 - 1980) << 25) |
+           (static_cast<unsigned long>(t.tm_mon + 1) << 21) |
+           (static_cast<unsigned long>(t.tm_mday) << 16) |
+           (static_cast<unsigned long>(t.tm_hour) << 11) |
+           (static_cast<unsigned long>(t.tm_min) << 5) | (static_cast<unsigned long>(t.tm_sec) / 2);
+}
+
+// The entry's time stamp, which the ZIP format records as local time.
+std::time_t EntryTime(const tm_unz& date) {
+    std::tm t{};
+    t.tm_year = static_cast<int>(date.tm_year) - 1900;
+    t.tm_mon = static_cast<int>(date.tm_mon);
+    t.tm_mday = static_cast<int>(date.tm_mday);
+    t.tm_hour = static_cast<int>(date.tm_hour);
+    t.tm_min = static_cast<int>(date.tm_min);
+    t.tm_sec = static_cast<int>(date.tm_sec);
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+}
+
+void RestoreTime(const std::string& path, const tm_unz& date) {
+    std::time_t when = EntryTime(date);
+    if (when == static_cast<std::time_t>(-1))
+        return;
+    timespec times[2];
+    times[0].tv_sec = when;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    // A file system that refuses time stamps must not cost the restored data.
+    (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+bool HasNonAscii(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+bool IsFolderEntry(const unz_file_info64& info, const std::vector<char>& name) {
+    std::size_t length = std::min<std::size_t>(info.size_filename, name.size() - 1);
+    if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\'))
+        return true;
+    if ((info.version >> 8) == kHostUnix)
+        return S_ISDIR(info.external_fa >> 16);
+    return (info.external_fa & kDosDirectory) != 0;
+}
+
+// Permission bits the entry asks for: the Unix mode when a Unix tool wrote it,
+// otherwise everything but write access for a DOS read-only entry.
+mode_t EntryPermissions(const unz_file_info64& info) {
+    mode_t unixMode = static_cast<mode_t>(info.external_fa >> 16) & 0777;
+    if ((info.version >> 8) == kHostUnix && unixMode != 0)
+        return unixMode;
+    return (info.external_fa & kDosReadOnly) ? 0555 : 0777;
+}
+
+// Narrows the new file's mode to the entry's permissions. The result never
+// grants more read or write access than a new file gets here; execute bits are
+// kept only where reading is allowed. Set-id and sticky bits are never restored.
+void RestorePermissions(platform::File& file, const unz_file_info64& info) {
+    struct stat st {};
+    if (fstat(file.Descriptor(), &st) != 0)
+        return;
+    mode_t created = st.st_mode & 0666;
+    mode_t allowed = created | ((created & 0444) >> 2);
+    (void)fchmod(file.Descriptor(), EntryPermissions(info) & allowed);
+}
+
+}  // namespace
+
+void ArchiveCounters::ResetProgress() {
+    chunkSize = 0;
+    chunksDone = 0;
+    busy = 0;
+}
+
+CKorvaneCompressor::~CKorvaneCompressor() {
+    CloseArchive();
+}
+
+bool CKorvaneCompressor::IsArchiveOpen() const {
+    return zipHandle_ != nullptr || unzipHandle_ != nullptr;
+}
+
+void CKorvaneCompressor::CloseArchive() {
+    if (zipHandle_ != nullptr) {
+        zipClose(static_cast<zipFile>(zipHandle_), nullptr);
+        zipHandle_ = nullptr;
+    }
+    if (unzipHandle_ != nullptr) {
+        unzClose(static_cast<unzFile>(unzipHandle_));
+        unzipHandle_ = nullptr;
+    }
+}
+
+bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
+    if (IsArchiveOpen())
+        return false;
+    zlib_filefunc64_def functions = FileFunctions(nullptr);
+    unzipHandle_ = unzOpen2_64(archivePath.c_str(), &functions);
+    return unzipHandle_ != nullptr;
+}
+
+void CKorvaneCompressor::StartSteps() {
+    archiveCounters.chunkSize = kChunkSize;
+    archiveCounters.chunksDone = 0;
+}
+
+void CKorvaneCompressor::CountStep() {
+    archiveCounters.chunksDone.fetch_add(1);
+    if (stepHook_)
+        stepHook_();
+}
+
+bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
+                                       const std::string& sourcePath) {
+    archiveCounters.abortRequested = 0;
+    if (IsArchiveOpen())
+        return false;
+
+    bool created = false;
+    bool ok = false;
+    try {
+        ok = WriteArchive(archivePath, sourcePath, created);
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) {
+        WriteLog(kCreateFailed, nullptr, nullptr, 2);
+        CloseArchive();
+        // A half-written archive is of no use to anyone; only a file this call
+        // created is removed.
+        if (created)
+            platform::RemoveFile(archivePath);
+    }
+    return ok;
+}
+
+bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std::string& sourcePath,
+                                      bool& created) {
+    // The source is opened first, so an unreadable source leaves no archive behind.
+    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::Read);
+    if (!source.IsOpen())
+        return false;
+    struct stat st {};
+    if (fstat(source.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    std::string entryName = platform::NamePart(sourcePath);
+    if (entryName.empty())
+        return false;
+
+    IoContext context;
+    zlib_filefunc64_def functions = FileFunctions(&context);
+    zipHandle_ = zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+    created = context.created;
+    if (zipHandle_ == nullptr)
+        return false;
+    auto zip = static_cast<zipFile>(zipHandle_);
+
+    const int zip64 = static_cast<std::uint64_t>(st.st_size) >= zip64Threshold_ ? 1 : 0;
+    zip_fileinfo info{};
+    info.dosDate = DosDateTime(st.st_mtime);
+    info.external_fa = (static_cast<unsigned long>(S_IFREG | (st.st_mode & 0777)) << 16) |
+                       ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
+    const unsigned long versionMadeBy = (kHostUnix << 8) | (zip64 ? 45 : 20);
+    const unsigned long flags = HasNonAscii(entryName) ? kFlagUtf8Name : 0;
+    if (zipOpenNewFileInZip4_64(zip, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags,
+                                zip64) != ZIP_OK) {
+        return false;
+    }
+
+    std::vector<unsigned char> buffer(kChunkSize);
+    StartSteps();
+    bool ok = true;
+    for (;;) {
+        long long n = source.Read(buffer.data(), buffer.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n > 0 && zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK) {
+            ok = false;
+            break;
+        }
+        archiveCounters.busy = 1;
+        CountStep();
+        // An aborted archive is still closed properly; the caller discards it.
+        if (archiveCounters.abortRequested)
+            break;
+        if (n < static_cast<long long>(kChunkSize))
+            break;
+    }
+    archiveCounters.busy = 0;
+    if (!ok)
+        return false;
+
+    if (zipCloseFileInZip(zip) != ZIP_OK)
+        return false;
+    zipHandle_ = nullptr;
+    return zipClose(zip, nullptr) == ZIP_OK;
+}
+
+bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
+                                        const std::string& destinationPath) {
+    archiveCounters.abortRequested = 0;
+    if (IsArchiveOpen()) {
+        CloseArchive();
+        return false;
+    }
+
+    bool created = false;
+    EntryResult result = EntryResult::Failed;
+    try {
+        if (OpenArchiveForReading(archivePath)) {
+            // The destination must name a file inside a folder.
+            if (destinationPath.rfind('/') == std::string::npos ||
+                destinationPath.size() >= PATH_MAX) {
+                CloseArchive();
+                return false;
+            }
+            result = ExtractFirstEntry(destinationPath, created);
+        }
+    } catch (...) {
+        result = EntryResult::Failed;
+    }
+    CloseArchive();
+    if (result == EntryResult::Failed)
+        WriteLog(kExtractFailed, nullptr, nullptr, 2);
+    // Never leave a partial or unverified file under the restored name.
+    if (result != EntryResult::Done && created)
+        platform::RemoveFile(destinationPath);
+    return result == EntryResult::Done;
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
+    const std::string& destinationPath, bool& created) {
+    auto unzip = static_cast<unzFile>(unzipHandle_);
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(unzip, &global) != UNZ_OK || global.number_entry == 0) {
+        return EntryResult::Failed;
+    }
+    if (unzGoToFirstFile(unzip) != UNZ_OK)
+        return EntryResult::Failed;
+    unz_file_info64 info{};
+    std::vector<char> name(65536 + 1, '\0');
+    if (unzGetCurrentFileInfo64(unzip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
+        UNZ_OK) {
+        return EntryResult::Failed;
+    }
+
+    // The entry's own name never decides where anything goes: the caller's
+    // destination is used for folders and files alike.
+    if (IsFolderEntry(info, name)) {
+        if (platform::PathExists(destinationPath) || !platform::CreateFolder(destinationPath)) {
+            return EntryResult::Failed;
+        }
+        RestoreTime(destinationPath, info.tmu_date);
+        return EntryResult::Done;
+    }
+
+    if (info.flag & kFlagEncrypted)
+        return EntryResult::Failed;
+    if (unzOpenCurrentFile(unzip) != UNZ_OK)
+        return EntryResult::Failed;
+
+    platform::File output = platform::File::Open(destinationPath, platform::OpenMode::CreateNew);
+    if (!output.IsOpen())
+        return EntryResult::Failed;
+    created = true;
+
+    std::vector<unsigned char> buffer(kChunkSize);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    StartSteps();
+    for (;;) {
+        int n = unzReadCurrentFile(unzip, buffer.data(), kChunkSize);
+        if (n < 0)
+            return EntryResult::Failed;
+        if (n > 0) {
+            if (!output.WriteAll(buffer.data(), static_cast<std::size_t>(n))) {
+                return EntryResult::Failed;
+            }
+            crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+            total += static_cast<std::uint64_t>(n);
+        }
+        CountStep();
+        if (archiveCounters.abortRequested) {
+            archiveCounters.abortRequested = 0;
+            return EntryResult::Aborted;
+        }
+        if (n < static_cast<int>(kChunkSize))
+            break;
+    }
+    // minizip checks the CRC only when the whole entry was read; checking size
+    // and CRC here as well also catches a deflate stream that ends early.
+    if (unzCloseCurrentFile(unzip) != UNZ_OK)
+        return EntryResult::Failed;
+    if (total != info.uncompressed_size || crc != info.crc)
+        return EntryResult::Failed;
+
+    RestorePermissions(output, info);
+    if (!output.Close())
+        return EntryResult::Failed;
+    RestoreTime(destinationPath, info.tmu_date);
+    return EntryResult::Done;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// Local stand-in for named pipes: a Unix domain stream socket DIR/NAME, where
+// DIR is KORVANE_PIPE_DIR, else $XDG_RUNTIME_DIR/korvane, else
+// /tmp/korvane-<uid>. DIR is created with mode 0700. Both ends check the peer's
+// credentials: only root and the same user are served.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// The pipe folder as the environment names it; nothing is created.
+std::string PipeFolderPath();
+
+// The pipe folder, created (0700, missing parents too) when absent. An existing
+// folder must be a directory owned by the effective user and not writable by
+// group or others. Empty on failure; *error (when given) tells why.
+std::string EnsurePipeFolder(std::string* error = nullptr);
+
+// "\\\\.\\pipe\\NAME" -> "NAME"; any other text is returned unchanged.
+std::string BarePipeName(std::string_view name);
+
+// DIR/NAME for a bare pipe name (the pipe folder is created when missing).
+// Empty on failure: no usable folder, or a name that is empty or holds '/'.
+std::string PipeSocketPath(std::string_view bareName, std::string* error = nullptr);
+
+// Whether a peer with this user id may be served: root or our effective user.
+bool PeerUidAllowed(uid_t uid);
+
+// A connected local stream socket (RAII).
+class LocalSocket {
+  public:
+    LocalSocket() = default;
+    explicit LocalSocket(int fd) : fd_(fd) {}
+    ~LocalSocket();
+    LocalSocket(LocalSocket&& other) noexcept;
+    LocalSocket& operator=(LocalSocket&& other) noexcept;
+    LocalSocket(const LocalSocket&) = delete;
+    LocalSocket& operator=(const LocalSocket&) = delete;
+
+    // Connects to the socket at `path` and checks the server's credentials.
+    // On failure the result is closed and *error (when given) holds errno
+    // (EACCES for a server of another user).
+    static LocalSocket ConnectPath(const std::string& path, int* error = nullptr);
+    // Connects to the pipe of this bare name in the pipe folder.
+    static LocalSocket Connect(std::string_view bareName, int* error = nullptr);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Descriptor() const { return fd_; }
+
+    // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
+    bool SendAll(const void* data, std::size_t size);
+
+    enum class ReceiveResult { Complete, Closed, Error };
+    // Reads exactly `size` bytes. Closed: the peer ended the stream first
+    // (*received tells how many bytes came before that).
+    ReceiveResult ReceiveAll(void* data, std::size_t size, std::size_t* received = nullptr);
+
+    // The peer's effective user id, or -1 when it cannot be told.
+    long long PeerUid() const;
+    bool PeerAllowed() const;
+
+    // Ends both directions; a read blocked in another thread returns at once.
+    // The descriptor stays open until Close() or destruction.
+    void Shutdown();
+    void Close();
+
+  private:
+    int fd_ = -1;
+};
+
+// A listening socket DIR/NAME with a wake-up for stopping. Several threads may
+// wait in Accept at the same time; Wake releases all of them for good.
+class LocalListener {
+  public:
+    ~LocalListener();
+    LocalListener(const LocalListener&) = delete;
+    LocalListener& operator=(const LocalListener&) = delete;
+
+    // Binds and listens. A socket file left by a server that is gone is
+    // replaced; a live server on the same name makes this fail (EADDRINUSE).
+    static std::unique_ptr<LocalListener> Listen(std::string_view bareName,
+                                                 std::string* error = nullptr);
+
+    enum class AcceptResult { Accepted, Woken, Error };
+    // Waits for a client whose credentials are allowed (others are closed
+    // unserved and the wait goes on), or for Wake().
+    AcceptResult Accept(LocalSocket* client);
+    void Wake();
+    bool IsWoken() const;
+
+    const std::string& SocketPath() const { return path_; }
+
+  private:
+    LocalListener() = default;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::string path_;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+};
+
+}  // namespace platform

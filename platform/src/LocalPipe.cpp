@@ -1,0 +1,418 @@
+#include "platform/LocalPipe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/Diagnostics.h"
+#include "platform/Env.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::string_view kWindowsPipePrefix = "\\\\.\\pipe\\";
+
+void SetError(std::string* error, const std::string& text) {
+    if (error)
+        *error = text;
+}
+
+std::string ErrnoText(int err) {
+    return std::strerror(err);
+}
+
+// mkdir -p with mode 0700 for every folder it creates.
+bool MakeFolders(const std::string& path, int* err) {
+    if (path.empty()) {
+        *err = ENOENT;
+        return false;
+    }
+    for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/')
+            continue;
+        std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            *err = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs fn with a socket address for `path`. Paths longer than sun_path are
+// reached through the folder's descriptor in /proc/self/fd.
+bool WithAddress(const std::string& path, const std::function<bool(const sockaddr_un&)>& fn,
+                 int* err) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() < sizeof(addr.sun_path)) {
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        bool ok = fn(addr);
+        if (!ok)
+            *err = errno;
+        return ok;
+    }
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    int dirFd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) {
+        *err = errno;
+        return false;
+    }
+    std::string shortPath = "/proc/self/fd/" + std::to_string(dirFd) + "/" + name;
+    bool ok = false;
+    if (shortPath.size() < sizeof(addr.sun_path)) {
+        std::memcpy(addr.sun_path, shortPath.c_str(), shortPath.size() + 1);
+        ok = fn(addr);
+        if (!ok)
+            *err = errno;
+    } else {
+        *err = ENAMETOOLONG;
+    }
+    close(dirFd);
+    if (!ok)
+        errno = *err;
+    return ok;
+}
+
+bool ConnectFd(int fd, const std::string& path, int* err) {
+    return WithAddress(
+        path,
+        [fd](const sockaddr_un& addr) {
+            int rc;
+            do {
+                rc = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+            } while (rc != 0 && errno == EINTR);
+            return rc == 0;
+        },
+        err);
+}
+
+}  // namespace
+
+std::string PipeFolderPath() {
+    std::string dir = GetEnv("KORVANE_PIPE_DIR");
+    if (!dir.empty())
+        return dir;
+    std::string runtime = GetEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty())
+        return runtime + "/korvane";
+    return "/tmp/korvane-" + std::to_string(geteuid());
+}
+
+std::string EnsurePipeFolder(std::string* error) {
+    std::string dir = PipeFolderPath();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    int err = 0;
+    if (!MakeFolders(dir, &err)) {
+        SetError(error, "cannot create pipe folder " + dir + ": " + ErrnoText(err));
+        return {};
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        SetError(error, "cannot inspect pipe folder " + dir + ": " + ErrnoText(errno));
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetError(error, "pipe folder " + dir + " is not a folder");
+        return {};
+    }
+    // Someone else's folder, or one others may write to, could hold a planted socket.
+    if (st.st_uid != geteuid()) {
+        SetError(error, "pipe folder " + dir + " belongs to another user");
+        return {};
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        SetError(error, "pipe folder " + dir + " is writable by other users");
+        return {};
+    }
+    return dir;
+}
+
+std::string BarePipeName(std::string_view name) {
+    if (name.size() > kWindowsPipePrefix.size() &&
+        name.substr(0, kWindowsPipePrefix.size()) == kWindowsPipePrefix) {
+        name.remove_prefix(kWindowsPipePrefix.size());
+    }
+    return std::string(name);
+}
+
+std::string PipeSocketPath(std::string_view bareName, std::string* error) {
+    if (bareName.empty() || bareName.find('/') != std::string_view::npos || bareName == "." ||
+        bareName == "..") {
+        SetError(error, "invalid pipe name");
+        return {};
+    }
+    std::string dir = EnsurePipeFolder(error);
+    if (dir.empty())
+        return {};
+    return dir + "/" + std::string(bareName);
+}
+
+bool PeerUidAllowed(uid_t uid) {
+    return uid == 0 || uid == geteuid();
+}
+
+// ---------------------------------------------------------------- LocalSocket
+
+LocalSocket::~LocalSocket() {
+    Close();
+}
+
+LocalSocket::LocalSocket(LocalSocket&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
+
+LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
+    int err = 0;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return {};
+    }
+    LocalSocket sock(fd);
+    if (!ConnectFd(fd, path, &err)) {
+        if (error)
+            *error = err;
+        return {};
+    }
+    if (!sock.PeerAllowed()) {
+        ReportDiagnostic("### Local pipe " + path + " is served by another user; not used");
+        if (error)
+            *error = EACCES;
+        return {};
+    }
+    return sock;
+}
+
+LocalSocket LocalSocket::Connect(std::string_view bareName, int* error) {
+    std::string path = PipeSocketPath(bareName);
+    if (path.empty()) {
+        if (error)
+            *error = ENOENT;
+        return {};
+    }
+    return ConnectPath(path, error);
+}
+
+bool LocalSocket::SendAll(const void* data, std::size_t size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
+                                                   std::size_t* received) {
+    auto* p = static_cast<unsigned char*>(data);
+    std::size_t got = 0;
+    ReceiveResult result = ReceiveResult::Complete;
+    while (got < size) {
+        ssize_t n = recv(fd_, p + got, size - got, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // A reset by the peer is its way of going away.
+            result = errno == ECONNRESET ? ReceiveResult::Closed : ReceiveResult::Error;
+            break;
+        }
+        if (n == 0) {
+            result = ReceiveResult::Closed;
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    if (received)
+        *received = got;
+    return result;
+}
+
+long long LocalSocket::PeerUid() const {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        len != sizeof(cred)) {
+        return -1;
+    }
+    return static_cast<long long>(cred.uid);
+}
+
+bool LocalSocket::PeerAllowed() const {
+    long long uid = PeerUid();
+    return uid >= 0 && PeerUidAllowed(static_cast<uid_t>(uid));
+}
+
+void LocalSocket::Shutdown() {
+    if (fd_ >= 0)
+        shutdown(fd_, SHUT_RDWR);
+}
+
+void LocalSocket::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+// -------------------------------------------------------------- LocalListener
+
+LocalListener::~LocalListener() {
+    if (fd_ >= 0) {
+        // Remove the socket file only while it is still the one we bound.
+        struct stat st {};
+        if (!path_.empty() && lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
+            st.st_ino == ino_) {
+            unlink(path_.c_str());
+        }
+        close(fd_);
+    }
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+}
+
+std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
+                                                     std::string* error) {
+    std::string path = PipeSocketPath(bareName, error);
+    if (path.empty())
+        return nullptr;
+
+    std::unique_ptr<LocalListener> listener(new LocalListener());
+    listener->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    listener->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener->wakeFd_ < 0 || listener->fd_ < 0) {
+        SetError(error, "cannot create socket: " + ErrnoText(errno));
+        return nullptr;
+    }
+
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            SetError(error, path + " exists and is not a socket");
+            return nullptr;
+        }
+        // A socket file nobody answers on is left by a server that has gone.
+        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int err = 0;
+        bool live = probe >= 0 && ConnectFd(probe, path, &err);
+        if (probe >= 0)
+            close(probe);
+        if (live) {
+            SetError(error, path + " is served by another process");
+            errno = EADDRINUSE;
+            return nullptr;
+        }
+        if (err != ECONNREFUSED && err != ENOENT) {
+            SetError(error, "cannot probe " + path + ": " + ErrnoText(err));
+            return nullptr;
+        }
+        unlink(path.c_str());
+    }
+
+    int fd = listener->fd_;
+    int err = 0;
+    bool bound = WithAddress(
+        path,
+        [fd](const sockaddr_un& addr) {
+            return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
+        },
+        &err);
+    if (!bound) {
+        SetError(error, "cannot bind " + path + ": " + ErrnoText(err));
+        return nullptr;
+    }
+    if (lstat(path.c_str(), &st) == 0) {
+        listener->dev_ = st.st_dev;
+        listener->ino_ = st.st_ino;
+    }
+    listener->path_ = path;
+    if (listen(fd, SOMAXCONN) != 0) {
+        SetError(error, "cannot listen on " + path + ": " + ErrnoText(errno));
+        return nullptr;
+    }
+    return listener;
+}
+
+LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
+    for (;;) {
+        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+        int rc = poll(fds, 2, -1);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            return AcceptResult::Error;
+        }
+        if (fds[0].revents)
+            return AcceptResult::Woken;
+        if (!fds[1].revents)
+            continue;
+        int cfd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (cfd < 0) {
+            // Another waiting thread took the client, or it left already.
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                errno == ECONNABORTED) {
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                ReportDiagnostic("### Local pipe accept failed: " + ErrnoText(errno));
+                // Leave the client queued and try again shortly rather than spin.
+                pollfd wake{wakeFd_, POLLIN, 0};
+                if (poll(&wake, 1, 100) > 0)
+                    return AcceptResult::Woken;
+                continue;
+            }
+            return AcceptResult::Error;
+        }
+        LocalSocket sock(cfd);
+        if (!sock.PeerAllowed()) {
+            ReportDiagnostic("### Local pipe " + path_ + ": client of user " +
+                             std::to_string(sock.PeerUid()) + " refused");
+            continue;
+        }
+        *client = std::move(sock);
+        return AcceptResult::Accepted;
+    }
+}
+
+void LocalListener::Wake() {
+    std::uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = write(wakeFd_, &one, sizeof(one));
+    } while (n < 0 && errno == EINTR);
+}
+
+bool LocalListener::IsWoken() const {
+    pollfd fd{wakeFd_, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "support/LangManager.h"
+
+#include "platform/File.h"
+#include "platform/Ini.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "platform/ProgramDir.h"
+#include "support/Log.h"
+#include "support/Settings.h"
+
+namespace {
+
+constexpr const char* kSection = "KRVSETTINGS";
+constexpr const char* kReinstall = " file not found.\nPlease reinstall Korvane to fix this problem.";
+
+[[noreturn]] void MissingFile(const std::string& text) {
+    platform::ShowMessageBox(text, "Korvane", platform::MessageKind::Warning);
+    platform::EndProcess(0);
+}
+
+}  // namespace
+
+CKorvaneLangManager::CKorvaneLangManager(bool useProgramFolder)
+    : useProgramFolder_(useProgramFolder) {
+    settingsFilePath_ = SettingsFolder() + "/ProductSettings.ini";
+}
+
+std::string CKorvaneLangManager::SettingsFolder() const {
+    if (useProgramFolder_) return GetModulePath() + "/KRVSETTINGS";
+    std::string appFolder;
+    support::ReadAppFolder(appFolder);
+    // The installation folder value ends with its own separator.
+    return appFolder + "KRVSETTINGS";
+}
+
+const char* CKorvaneLangManager::LanguageFileName(int languageId) {
+    static const char* const kFiles[] = {"/ENGLISH.INI", "/HINDI.INI",   "/GERMAN.INI",
+                                         "/CHINESE.INI", "/SPANISH.INI", "/FRENCH.INI"};
+    // An unknown language falls back to English rather than to no texts at all.
+    if (languageId < 0 || languageId > 5) return kFiles[0];
+    return kFiles[languageId];
+}
+
+int CKorvaneLangManager::GetLanguageID() const {
+    const std::string path = SettingsFolder() + "/ProductSettings.ini";
+    if (!platform::PathExists(path)) MissingFile("ProductSettings.ini" + std::string(kReinstall));
+    return platform::ini::GetInt(path, kSection, "LanguageID", 0);
+}
+
+std::string CKorvaneLangManager::GetString(const std::string& key) const {
+    const int id = GetLanguageID();
+    const std::string path = SettingsFolder() + LanguageFileName(id);
+    if (!platform::PathExists(path)) MissingFile(path + kReinstall);
+    return platform::ini::GetString(path, kSection, key, "", 2000);
+}
+
+std::string CKorvaneLangManager::GetModulePath() const {
+    const std::string folder = platform::ProgramFolder();
+    if (folder.empty()) {
+        platform::ShowMessageBox("Error in CKorvaneLangManager::GetModulePath", "Korvane",
+                                 platform::MessageKind::Error);
+    }
+    return folder;
+}
+
+std::string CKorvaneLangManager::GetProductRegistryPath() const {
+    try {
+        return platform::ini::GetString(settingsFilePath_, kSection, "KrvaneRegPath", "", 260);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneLangManager::GetProductRegistryPath", nullptr, nullptr,
+                 2);
+        return {};
+    }
+}

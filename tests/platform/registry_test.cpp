@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "TestEnv.h"
+#include "platform/Registry.h"
+
+namespace reg = platform::reg;
+
+namespace {
+const std::string kKey = "SOFTWARE\\Korvane Antivirus";
+
+int RunTool(const std::string& args) {
+    const std::string cmd = testenv::BinDir() + "/korvane-reg " + args + " >/dev/null 2>&1";
+    return WEXITSTATUS(std::system(cmd.c_str()));
+}
+}  // namespace
+
+TEST(Registry, MissingStoreReadsEmptyAndWritesCreateIt) {
+    testenv::Sandbox sandbox(false);
+    EXPECT_FALSE(reg::KeyExists(kKey));
+    EXPECT_FALSE(reg::QueryDword(kKey, "dwLoggingLevel"));
+    EXPECT_FALSE(testenv::Exists(sandbox.RegistryPath()));  // reading never creates the store
+
+    ASSERT_EQ(reg::SetDword(kKey, "dwCrKeepOrg", 1), reg::kOk);
+    ASSERT_EQ(reg::SetString(kKey, "DataEncVersion", "2.5"), reg::kOk);
+    EXPECT_TRUE(reg::KeyExists("software\\KORVANE ANTIVIRUS"));
+    EXPECT_TRUE(reg::KeyExists("SOFTWARE"));  // parents exist too
+    EXPECT_EQ(reg::QueryDword(kKey, "DWCRKEEPORG"), 1u);
+    EXPECT_EQ(reg::QueryString(kKey, "dataencversion", 1024), "2.5");
+    // A string of more than four bytes is no number; a number read as text stops at its zero.
+    EXPECT_FALSE(reg::QueryDword(kKey, "DataEncVersion"));
+    EXPECT_FALSE(reg::QueryString(kKey, "DataEncVersion", 4));  // larger than the caller's buffer
+
+    EXPECT_EQ(reg::DeleteValue(kKey, "dwCrKeepOrg"), reg::kOk);
+    EXPECT_EQ(reg::DeleteValue(kKey, "dwCrKeepOrg"), reg::kErrorFileNotFound);
+    EXPECT_EQ(reg::DeleteKey("SOFTWARE"), reg::kOk);
+    EXPECT_FALSE(reg::KeyExists(kKey));
+}
+
+TEST(Registry, CorruptOrUnwritableStoreReadsEmpty) {
+    testenv::Sandbox sandbox(false);
+    testenv::WriteFile(sandbox.RegistryPath(), std::string(4096, 'g'));
+    EXPECT_FALSE(reg::KeyExists(kKey));
+    EXPECT_FALSE(reg::QueryDword(kKey, "dwLoggingLevel"));
+    EXPECT_NE(reg::SetDword(kKey, "x", 1), reg::kOk);
+
+    setenv("KORVANE_REGISTRY", "/proc/korvane/registry.db", 1);
+    EXPECT_EQ(reg::SetDword(kKey, "x", 1), reg::kErrorAccessDenied);
+    EXPECT_FALSE(reg::QueryDword(kKey, "x"));
+}
+
+TEST(Registry, ToolAndProgramShareTheStore) {
+    testenv::Sandbox sandbox(false);
+    ASSERT_EQ(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v AppVersion /t REG_SZ /d 1.12.0.0"), 0);
+    ASSERT_EQ(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d 0x2"), 0);
+    EXPECT_EQ(reg::QueryString(kKey, "AppVersion", 1024), "1.12.0.0");
+    EXPECT_EQ(reg::QueryDword(kKey, "dwLoggingLevel"), 2u);
+    // Without /f an existing value is not replaced when nobody can be asked.
+    EXPECT_NE(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d 1 </dev/null"), 0);
+    EXPECT_NE(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v N /t REG_DWORD /d 12x /f"), 0);
+
+    ASSERT_EQ(reg::SetDword(kKey, "dwCrKeepOrg", 1), reg::kOk);
+    EXPECT_EQ(RunTool("query \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwcrkeeporg"), 0);
+    EXPECT_EQ(RunTool("delete \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwCrKeepOrg /f"), 0);
+    EXPECT_FALSE(reg::QueryDword(kKey, "dwCrKeepOrg"));
+    EXPECT_EQ(RunTool("query \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwCrKeepOrg"), 1);
+    EXPECT_EQ(RunTool("query \"HKCU\\SOFTWARE\""), 1);
+}
+
+TEST(Registry, ConcurrentWriterProcessesLoseNothing) {
+    testenv::Sandbox sandbox(false);
+    constexpr int kProcesses = 4;
+    constexpr int kValues = 40;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            for (int i = 0; i < kValues; ++i)
+                failures += reg::SetDword(kKey, "v" + std::to_string(p) + "_" + std::to_string(i),
+                                          static_cast<std::uint32_t>(p * 1000 + i)) != reg::kOk;
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    for (int p = 0; p < kProcesses; ++p)
+        for (int i = 0; i < kValues; ++i)
+            EXPECT_EQ(reg::QueryDword(kKey, "v" + std::to_string(p) + "_" + std::to_string(i)),
+                      static_cast<std::uint32_t>(p * 1000 + i));
+}
