@@ -1,0 +1,28 @@
+#pragma once
+// A static text with its own text and background colours. In transparent mode
+// (the windows' "clear" controls) the text sits directly on the window's
+// picture.
+#include <QColor>
+#include <QLabel>
+
+class CColorStatic : public QLabel {
+    Q_OBJECT
+  public:
+    explicit CColorStatic(QWidget* parent = nullptr);
+
+    void SetBkColor(const QColor& color);
+    void SetTextColor(const QColor& color);
+    void SetTransparent(bool transparent);
+
+    QColor BkColor() const { return bkColor_; }
+    QColor TextColor() const { return textColor_; }
+    bool IsTransparent() const { return transparent_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QColor bkColor_;
+    QColor textColor_{0, 0, 0};
+    bool transparent_ = false;
+};

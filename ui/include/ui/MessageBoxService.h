@@ -1,0 +1,31 @@
+#pragma once
+// Message boxes of a windowed process: platform::ShowMessageBox shows a
+// QMessageBox on the GUI thread, whichever thread asks.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace ui {
+
+// Installs the handler; needs a QApplication. Caption "Korvane" when none given.
+void InstallMessageBoxService();
+
+// The box itself, on the calling (GUI) thread, modal to the active window.
+platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
+                                         platform::MessageKind kind);
+
+// Test seam: answers queued beforehand are used, in order, for the next boxes
+// instead of showing them; each box answered this way is recorded.
+struct ScriptedMessage {
+    std::string text;
+    std::string caption;
+    platform::MessageKind kind;
+};
+void QueueMessageBoxAnswer(platform::MessageAnswer answer);
+std::size_t PendingMessageBoxAnswers();
+std::vector<ScriptedMessage> ScriptedMessages();
+void ResetMessageBoxScript();
+
+}  // namespace ui

@@ -1,0 +1,125 @@
+#include "ui/MessageBoxService.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <deque>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+struct Script {
+    std::mutex mutex;
+    std::deque<platform::MessageAnswer> answers;
+    std::vector<ScriptedMessage> answered;
+};
+
+Script& TheScript() {
+    static Script script;
+    return script;
+}
+
+bool TakeScriptedAnswer(const std::string& text, const std::string& caption,
+                        platform::MessageKind kind, platform::MessageAnswer& answer) {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    if (script.answers.empty())
+        return false;
+    answer = script.answers.front();
+    script.answers.pop_front();
+    script.answered.push_back({text, caption, kind});
+    return true;
+}
+
+platform::MessageAnswer DefaultAnswer(platform::MessageKind kind) {
+    return kind == platform::MessageKind::Question ? platform::MessageAnswer::No
+                                                   : platform::MessageAnswer::Ok;
+}
+
+platform::MessageAnswer Dispatch(const std::string& text, const std::string& givenCaption,
+                                 platform::MessageKind kind) {
+    const std::string caption = givenCaption.empty() ? std::string("Korvane") : givenCaption;
+    platform::MessageAnswer answer;
+    if (TakeScriptedAnswer(text, caption, kind, answer))
+        return answer;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return DefaultAnswer(kind);
+    if (QThread::currentThread() == app->thread())
+        return ShowQtMessageBox(text, caption, kind);
+    // Windows belong to the GUI thread: the asking thread waits for the answer.
+    answer = DefaultAnswer(kind);
+    QMetaObject::invokeMethod(
+        app, [&] { answer = ShowQtMessageBox(text, caption, kind); }, Qt::BlockingQueuedConnection);
+    return answer;
+}
+
+}  // namespace
+
+platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
+                                         platform::MessageKind kind) {
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(caption.empty() ? std::string("Korvane") : caption));
+    box.setText(QString::fromStdString(text));
+    switch (kind) {
+        case platform::MessageKind::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case platform::MessageKind::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case platform::MessageKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case platform::MessageKind::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case platform::MessageKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+    }
+    if (kind == platform::MessageKind::Question) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? platform::MessageAnswer::Yes
+                                              : platform::MessageAnswer::No;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return platform::MessageAnswer::Ok;
+}
+
+void InstallMessageBoxService() {
+    platform::SetMessageBoxHandler(&Dispatch);
+}
+
+void QueueMessageBoxAnswer(platform::MessageAnswer answer) {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.answers.push_back(answer);
+}
+
+std::size_t PendingMessageBoxAnswers() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    return script.answers.size();
+}
+
+std::vector<ScriptedMessage> ScriptedMessages() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    return script.answered;
+}
+
+void ResetMessageBoxScript() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.answers.clear();
+    script.answered.clear();
+}
+
+}  // namespace ui

@@ -1,0 +1,248 @@
+#include "ui/SkinButton.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+
+#include "Guard.h"
+#include "ui/Resources.h"
+
+namespace {
+const QColor kDisabledText(150, 150, 150);
+}
+
+CxSkinButton::CxSkinButton(QWidget* parent, Kind kind) : QPushButton(parent) {
+    Init(kind);
+}
+
+CxSkinButton::CxSkinButton(const QString& text, QWidget* parent, Kind kind)
+    : QPushButton(text, parent) {
+    Init(kind);
+}
+
+void CxSkinButton::Init(Kind kind) {
+    ui::InitResources();
+    kind_ = kind;
+    // The button is its own skin: no style frame, no auto-fill, hover from the
+    // first mouse move.
+    setFlat(true);
+    setCheckable(false);
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+}
+
+void CxSkinButton::SetKind(Kind kind) {
+    kind_ = kind;
+    if (kind_ == Kind::PushButton)
+        checked_ = false;
+    update();
+}
+
+bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled, int focus) {
+    bool allLoaded = true;
+    ui::detail::Guarded("CxSkinButton::LoadSkinBitmaps", [&] {
+        for (QPixmap& bitmap : bitmaps_)
+            bitmap = QPixmap();
+        const int ids[kSlotCount] = {normal, down, over, disabled ? disabled : normal, focus};
+        for (int slot = 0; slot < kSlotCount; ++slot) {
+            if (ids[slot] == 0)
+                continue;
+            QPixmap bitmap = ui::LoadBitmapResource(ids[slot]);
+            if (bitmap.isNull()) {
+                allLoaded = false;
+                break;  // this slot and the following ones stay empty
+            }
+            bitmaps_[slot] = bitmap;
+        }
+        update();
+    });
+    return allLoaded;
+}
+
+void CxSkinButton::SetTextColors(const QColor& normal, const QColor& down, const QColor& over) {
+    ui::detail::Guarded("CxSkinButton::SetTextColors", [&] {
+        normalText_ = normal;
+        downText_ = down;
+        overText_ = over;
+        update();
+    });
+}
+
+void CxSkinButton::SetHighlightTextOverride(std::optional<QColor> color) {
+    highlightOverride_ = color;
+    update();
+}
+
+void CxSkinButton::SetCheck(bool checked) {
+    ui::detail::Guarded("CxSkinButton::SetCheck", [&] {
+        if (kind_ == Kind::PushButton)
+            return;
+        checked_ = checked;
+        update();
+        if (kind_ != Kind::Radio || !checked || !parentWidget())
+            return;
+        const auto siblings =
+            parentWidget()->findChildren<CxSkinButton*>(Qt::FindDirectChildrenOnly);
+        for (CxSkinButton* other : siblings) {
+            if (other != this && other->kind_ == Kind::Radio && other->group_ == group_)
+                other->OnUncheck();
+        }
+    });
+}
+
+void CxSkinButton::OnUncheck() {
+    ui::detail::Guarded("CxSkinButton::OnUncheck", [&] {
+        checked_ = false;
+        update();
+    });
+}
+
+CxSkinButton::Look CxSkinButton::CurrentLook() const {
+    if (!isEnabled())
+        return Look::Disabled;
+    if (isDown() || (kind_ != Kind::PushButton && checked_))
+        return Look::Down;
+    if (hover_ && !bitmaps_[kOver].isNull())
+        return Look::Over;
+    if (hasFocus() && !bitmaps_[kFocus].isNull())
+        return Look::Focus;
+    return Look::Normal;
+}
+
+QColor CxSkinButton::CurrentTextColor() const {
+    switch (CurrentLook()) {
+        case Look::Disabled:
+            return kDisabledText;
+        case Look::Down:
+            return downText_;
+        case Look::Over:
+            return highlightOverride_ ? *highlightOverride_ : overText_;
+        case Look::Focus:
+        case Look::Normal:
+            break;
+    }
+    return normalText_;
+}
+
+void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
+    ui::detail::Guarded("CxSkinButton::DrawItem", [&] {
+        QPainter painter(this);
+        DrawItem(painter);
+    });
+}
+
+void CxSkinButton::DrawItem(QPainter& painter) {
+    const QRect area = rect();
+    QRect textRect = area.adjusted(2, 0, -2, 0);
+    const QColor face = palette().color(QPalette::Button);
+    const Look look = CurrentLook();
+    auto drawOrFill = [&](Slot slot) {
+        if (bitmaps_[slot].isNull())
+            painter.fillRect(area, face);
+        else
+            painter.drawPixmap(0, 0, bitmaps_[slot]);
+    };
+    switch (look) {
+        case Look::Disabled:
+            drawOrFill(kDisabled);
+            break;
+        case Look::Down:
+            drawOrFill(kDown);
+            textRect.translate(1, 1);
+            break;
+        case Look::Over:
+            drawOrFill(kOver);
+            break;
+        case Look::Focus:
+            drawOrFill(kFocus);
+            break;
+        case Look::Normal:
+            drawOrFill(kNormal);
+            break;
+    }
+    if (text().isEmpty())
+        return;
+    painter.setFont(font());
+    painter.setPen(CurrentTextColor());
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+}
+
+void CxSkinButton::enterEvent(QEnterEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnMouseMove", [&] {
+        if (!held_ && !hover_) {
+            hover_ = true;
+            update();
+        }
+    });
+    QPushButton::enterEvent(event);
+}
+
+void CxSkinButton::leaveEvent(QEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnMouseLeave", [&] {
+        if (hover_) {
+            hover_ = false;
+            update();
+        }
+    });
+    QPushButton::leaveEvent(event);
+}
+
+void CxSkinButton::mousePressEvent(QMouseEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnLButtonDown", [&] {
+        if (event->button() != Qt::LeftButton)
+            return;
+        held_ = true;
+        pressedOnRadio_ = kind_ == Kind::Radio;
+        hover_ = false;
+    });
+    QPushButton::mousePressEvent(event);
+}
+
+void CxSkinButton::mouseMoveEvent(QMouseEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnMouseMove", [&] {
+        if (!held_ && !hover_ && rect().contains(event->position().toPoint())) {
+            hover_ = true;
+            update();
+        }
+    });
+    // While held, the base class switches the pressed look with the cursor.
+    QPushButton::mouseMoveEvent(event);
+}
+
+void CxSkinButton::mouseReleaseEvent(QMouseEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnLButtonUp", [&] {
+        if (event->button() != Qt::LeftButton)
+            return;
+        if (held_ && hitButton(event->position().toPoint())) {
+            if (kind_ == Kind::CheckBox)
+                SetCheck(!checked_);
+            else if (kind_ == Kind::Radio && pressedOnRadio_)
+                SetCheck(true);
+        }
+        held_ = false;
+        pressedOnRadio_ = false;
+    });
+    // Produces the click when released over the button.
+    QPushButton::mouseReleaseEvent(event);
+}
+
+void CxSkinButton::keyPressEvent(QKeyEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnKeyDown", [&] {
+        if (event->key() != Qt::Key_Space || event->isAutoRepeat())
+            return;
+        if (kind_ == Kind::CheckBox)
+            SetCheck(!checked_);
+        else if (kind_ == Kind::Radio)
+            SetCheck(true);
+    });
+    QPushButton::keyPressEvent(event);
+}
+
+void CxSkinButton::focusOutEvent(QFocusEvent* event) {
+    ui::detail::Guarded("CxSkinButton::OnKillFocus", [&] {
+        held_ = false;
+        pressedOnRadio_ = false;
+    });
+    QPushButton::focusOutEvent(event);
+}
