@@ -7,7 +7,9 @@
 // Member functions live in one source file per concern: PathRules.cpp,
 // DiskSpace.cpp, Naming.cpp, Progress.cpp, CryptDlg.cpp (hooks, integrity,
 // window reset).
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,6 +105,43 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void LogItemStart();
     void LogItemEnd();
     void LogTotalTime();
+
+    // ---- Encrypt operation (EncryptOperation.cpp) ----
+    bool EncryptOperation();
+    bool EncryptItemFile(const std::string& source, const std::string& containerBase,
+                         const std::string& itemName);
+
+    // ---- Decrypt operation (DecryptOperation.cpp) ----
+    bool DecryptOperation();
+    bool DecryptItemFile(const std::string& container, const std::string& redirectFolder,
+                         bool redirect);
+
+    // ---- Job runner (JobRunner.cpp) ----
+    // Start button (idle: start a job; running: pause; paused: resume), also
+    // called by the window set-up in silent mode and for a preset path, and by
+    // an open-path request. In silent mode it waits for the worker and ends
+    // the process.
+    void OnBnClickedStart();
+    // Stop button; also called when the window is closed during a job.
+    void OnBnClickedStop();
+    int JobWorkerThread();
+    int CollectJobItems(const std::array<std::string, 7>& paths);
+    void ResetJobCounters();
+    void CryptOprFinished();
+    void CryptOprFailed();
+    void CloseChildThread();
+    bool HasWorker() const;
+    // Pipe requests act through these: pause (1055: timer 1600 stopped, the
+    // worker held, the ticker keeps running), resume (1056: timer 1600 at
+    // 2000 ms, worker released) and stop (1054: keepStatuses false suppresses
+    // every further status; waits for the job's end, bounded when no job runs).
+    void PauseFromRequest();
+    void ResumeFromRequest();
+    void StopFromRequest(bool keepStatuses);
+    // How the process ends (default platform::EndProcess); tests record instead.
+    void SetProcessEnder(std::function<void(int)> ender);
+    // Blocks until the running job's threads have ended (tests, shutdown).
+    void WaitForJobEnd();
 
     // ---- Integrity and window reset (CryptDlg.cpp) ----
     bool RollbackCheckSum();

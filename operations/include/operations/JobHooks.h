@@ -83,6 +83,9 @@ class IJobView {
     virtual void ApplyOperationType(int operationType) = 0;
     virtual void ResetControls() = 0;
 
+    // Brings the main window to the front (restored, the home page hidden,
+    // the main window the current page): an open-path request does this.
+    virtual void BringToFront() {}
     // Save dialog for a name that is taken: the path to use instead, or the
     // empty string when the user declined. The window pre-fills the name box
     // and the filter with "*." and the proposed name's extension (an empty
