@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "Guard.h"
+#include "ui/Fonts.h"
 #include "ui/Resources.h"
 
 namespace {
@@ -163,7 +164,9 @@ void CxSkinButton::DrawItem(QPainter& painter) {
     }
     if (text().isEmpty())
         return;
-    painter.setFont(font());
+    // A caption wider than the button (long translations) is drawn smaller
+    // rather than cut.
+    painter.setFont(ui::fonts::FitToWidth(font(), text(), textRect.width()));
     painter.setPen(CurrentTextColor());
     painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -17,5 +17,10 @@ QFont ProductFont(qreal pointSize, bool bold = false);
 QFont ProductFontByCell(int cellHeight, bool bold = false);
 // The dialogs' template font (MS Shell Dlg 8 pt).
 QFont DialogFont();
+// The application font of Browse, Start and Stop (a 9 pt sans serif).
+QFont ApplicationFont();
+// `font`, made smaller (down to 6 pt) until `text` fits in `width` pixels on
+// one line; unchanged when it fits already.
+QFont FitToWidth(const QFont& font, const QString& text, int width);
 
 }  // namespace ui::fonts

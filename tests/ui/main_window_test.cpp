@@ -1,0 +1,316 @@
+// The main window: set-up and places, the counter rule, the keep-original box
+// and the registry, Browse and its refusals, the about entry, closing without
+// a job, the save dialog and calls from other threads.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "UiTestSupport.h"
+#include "operations/CryptDlg.h"
+#include "platform/MessageBox.h"
+#include "platform/Registry.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+#include "support/Settings.h"
+#include "ui/ControlId.h"
+#include "ui/FileDialogService.h"
+#include "ui/Fonts.h"
+#include "ui/MainWnd.h"
+#include "ui/MessageBoxService.h"
+#include "ui/Resources.h"
+#include "ui/SkinButton.h"
+
+namespace ctl = operations::control;
+
+namespace {
+const char* const kKey = "SOFTWARE\\Korvane Antivirus";
+}
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private:
+    std::unique_ptr<testenv::Sandbox> sandbox_;
+    std::unique_ptr<operations::CKorvaneCryptDlg> dlg_;
+    std::unique_ptr<ui::Session> session_;
+    std::unique_ptr<CKorvaneCryptWnd> wnd_;
+    std::vector<int> endedWith_;
+
+    void Make(const app::InteractiveStart& start = {}) {
+        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
+        session_ = std::make_unique<ui::Session>();
+        wnd_ = std::make_unique<CKorvaneCryptWnd>(*dlg_, *session_);
+        wnd_->SetProcessEnder([this](int code) { endedWith_.push_back(code); });
+        wnd_->SetUp(start);
+    }
+    template <class T = QWidget>
+    T* Ctl(int id) {
+        return ui::FindControl<T>(wnd_.get(), id);
+    }
+
+  private slots:
+    void initTestCase() { ui::InstallMessageBoxService(); }
+    void init() {
+        sandbox_ = std::make_unique<testenv::Sandbox>(true);
+        support::ResetLogCacheForTests();
+        support::App().keepOriginal = false;
+        ui::ResetMessageBoxScript();
+        ui::ResetFileDialogScript();
+        endedWith_.clear();
+    }
+    void cleanup() {
+        wnd_.reset();
+        session_.reset();
+        dlg_.reset();
+        sandbox_.reset();
+    }
+
+    void setUpPlacesTextsAndTitle() {
+        Make();
+        QCOMPARE(wnd_->windowTitle(), QString("KorvaneCryptUtil"));
+        QCOMPARE(wnd_->size(), QSize(428, 483));  // picture 425 x 480 plus 3
+        const std::pair<int, QRect> places[] = {
+            {1023, QRect(0, 0, 62, 36)},      {1025, QRect(65, 10, 250, 35)},
+            {1024, QRect(395, 0, 26, 17)},    {1041, QRect(20, 62, 30, 22)},
+            {1019, QRect(50, 58, 370, 33)},   {1021, QRect(20, 118, 380, 75)},
+            {1044, QRect(30, 118, 100, 20)},  {1004, QRect(40, 150, 250, 25)},
+            {1006, QRect(300, 152, 58, 21)},  {1020, QRect(30, 118, 150, 75)},
+            {1011, QRect(45, 138, 25, 25)},   {1012, QRect(45, 163, 25, 25)},
+            {1035, QRect(73, 140, 70, 25)},   {1036, QRect(73, 165, 70, 25)},
+            {1013, QRect(277, 245, 58, 21)},  {1014, QRect(343, 245, 58, 21)},
+            {1042, QRect(20, 250, 15, 15)},   {1043, QRect(40, 249, 150, 20)},
+            {1007, QRect(20, 275, 380, 165)}, {1026, QRect(20, 460, 320, 24)}};
+        for (const auto& [id, rect] : places) {
+            QWidget* control = Ctl(id);
+            QVERIFY2(control, qPrintable(QString::number(id)));
+            QCOMPARE(control->geometry(), rect);
+        }
+        QCOMPARE(Ctl<CxSkinButton>(1013)->text(), QString("Encrypt"));
+        QCOMPARE(Ctl<CxSkinButton>(1014)->text(), QString("Stop"));
+        QVERIFY(!Ctl(1014)->isEnabled());
+        QCOMPARE(Ctl<QLabel>(1026)->text(), QString("Korvane \u00AE 2026"));
+        QVERIFY(Ctl<CxSkinButton>(1011)->GetCheck());
+        QVERIFY(!Ctl<CxSkinButton>(1012)->GetCheck());
+        for (int hidden : {1020, 1011, 1012, 1035, 1036}) {
+            QVERIFY(Ctl(hidden)->isHidden());
+            QVERIFY(!Ctl(hidden)->isEnabled());
+        }
+        auto* list = Ctl<QTableWidget>(1007);
+        QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("File Path"));
+        QCOMPARE(list->columnWidth(0), 200);
+        QCOMPARE(list->columnWidth(1), 175);
+        QVERIFY(Ctl(1041)->isVisibleTo(wnd_.get()));
+        QCOMPARE(wnd_->AboutEntryText(), QString("About Korvane Crypt..."));
+    }
+
+    void presetPathFillsTheBoxHidesBackAndDisablesKeepForDecrypt() {
+        Make({2, "/data/a.KRVN"});
+        QCOMPARE(Ctl<QLineEdit>(1004)->text(), QString("/data/a.KRVN"));
+        QCOMPARE(dlg_->job.operationType.load(), 0);
+        QCOMPARE(Ctl<CxSkinButton>(1013)->text(), QString("Decrypt"));
+        QVERIFY(Ctl(1041)->isHidden());
+        wnd_->StartPresetJob();
+        QVERIFY(!Ctl(1042)->isEnabled());
+        QVERIFY(!Ctl(1043)->isEnabled());
+    }
+
+    void counterFollowsItsLabel_data() {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("17 ASCII characters") << "Processed files :" << false;
+        QTest::newRow("wide script") << QString::fromUtf8("已处理的文件数量已处理的文件数量:") << true;
+        QTest::newRow("Devanagari") << QString::fromUtf8("संसाधित फ़ाइलें:") << true;
+    }
+    void counterFollowsItsLabel() {
+        QFETCH(QString, label);
+        QFETCH(bool, measured);
+        uitest::WriteLanguage(*sandbox_, {{"IDS_FILES_PROCESSED", label.toStdString()},
+                                          {"IDS_TOTAL_FILESTOTAL", "Total:"}});
+        Make();
+        const int rule = static_cast<int>(label.size()) * 6 + 18;
+        QWidget* counter = Ctl(ctl::kProcessedCounter);
+        if (!measured) {
+            QCOMPARE(label.size(), 17);
+            QCOMPARE(counter->x(), 140);  // 20 + 17 x 6 + 18
+        } else {
+            const int width = QFontMetrics(Ctl(1022)->font()).horizontalAdvance(label);
+            QVERIFY(counter->x() >= 20 + rule);
+            QVERIFY(counter->x() >= 20 + width);  // never over its label
+        }
+        QCOMPARE(Ctl(ctl::kTotalCounter)->x(), 20 + 6 * 6 + 18);
+    }
+
+    void keepOriginalFromAndToTheRegistry_data() {
+        QTest::addColumn<int>("stored");  // -1: no key at all
+        QTest::addColumn<bool>("checked");
+        QTest::newRow("1 reads as checked") << 1 << true;
+        QTest::newRow("2 reads as clear") << 2 << false;
+        QTest::newRow("0 reads as clear") << 0 << false;
+        QTest::newRow("missing key") << -1 << false;
+    }
+    void keepOriginalFromAndToTheRegistry() {
+        QFETCH(int, stored);
+        QFETCH(bool, checked);
+        if (stored >= 0)
+            QCOMPARE(platform::reg::SetDword(kKey, "dwCrKeepOrg", stored), 0);
+        support::App().keepOriginal = true;  // an unreadable value leaves it as it was
+        Make();
+        auto* box = Ctl<QCheckBox>(ctl::kKeepOriginal);
+        QCOMPARE(box->isChecked(), checked);
+        QCOMPARE(support::App().keepOriginal.load(), stored >= 0 ? checked : true);
+
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(box->isChecked(), !checked);
+        QCOMPARE(support::App().keepOriginal.load(), !checked);
+        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"), std::optional<std::uint32_t>(!checked ? 1 : 0));
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"), std::optional<std::uint32_t>(checked ? 1 : 0));
+    }
+
+    void browseFiltersAndRefusesNetworkPaths() {
+        Make();
+        auto* path = Ctl<QLineEdit>(ctl::kPathEdit);
+        ui::QueueFileDialogAnswer(sandbox_->Path("tmp/a.txt"));
+        Ctl<CxSkinButton>(ctl::kBrowse)->click();
+        QCOMPARE(path->text(), QString::fromStdString(sandbox_->Path("tmp/a.txt")));
+        QVERIFY(!dlg_->job.operationActive.load());
+
+        ui::QueueFileDialogAnswer(std::string("//server/share/b.txt"));
+        ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);
+        Ctl<CxSkinButton>(ctl::kBrowse)->click();
+        QCOMPARE(path->text(), QString::fromStdString(sandbox_->Path("tmp/a.txt")));
+        const auto boxes = ui::ScriptedMessages();
+        QCOMPARE(boxes.size(), std::size_t(1));
+        QCOMPARE(boxes[0].text, GetString("IDS_NETWORK_PATH_NALLOW"));
+        QCOMPARE(boxes[0].caption, std::string("Korvane"));
+        QVERIFY(boxes[0].kind == platform::MessageKind::Error);
+
+        ui::QueueFileDialogAnswer(std::nullopt);  // cancelled: nothing changes
+        Ctl<CxSkinButton>(ctl::kBrowse)->click();
+        QCOMPARE(path->text(), QString::fromStdString(sandbox_->Path("tmp/a.txt")));
+
+        dlg_->job.operationType = 0;
+        ui::QueueFileDialogAnswer(std::nullopt);
+        Ctl<CxSkinButton>(ctl::kBrowse)->click();
+
+        const auto dialogs = ui::ScriptedFileDialogs();
+        QCOMPARE(dialogs.size(), std::size_t(4));
+        QVERIFY(dialogs[0].kind == ui::FileDialogKind::Open);
+        QCOMPARE(dialogs[0].filterPattern, std::string("*.*"));
+        QCOMPARE(ui::QtNameFilter(dialogs[0]), std::string("All Files (*)"));
+        QCOMPARE(dialogs[0].defaultSuffix, std::string("xls"));
+        QVERIFY(dialogs[0].mustExist);
+        QVERIFY(!dialogs[0].resolveLinks);
+        QCOMPARE(dialogs[3].filterPattern, std::string("*.KRVN*"));
+        QCOMPARE(ui::QtNameFilter(dialogs[3]), std::string("All Files (*.KRVN*)"));
+    }
+
+    void folderChoiceOffersTheFolderPicker() {
+        Make();
+        auto* file = Ctl<CxSkinButton>(ctl::kRadioFile);
+        auto* folder = Ctl<CxSkinButton>(ctl::kRadioFolder);
+        Ctl<QLineEdit>(ctl::kPathEdit)->setText("/x/y");
+        folder->SetCheck(true);
+        wnd_->OnRadioClicked(ctl::kRadioFolder);
+        QVERIFY(!file->GetCheck());
+        QVERIFY(Ctl<QLineEdit>(ctl::kPathEdit)->text().isEmpty());
+
+        ui::QueueFileDialogAnswer(sandbox_->Path("tmp/"));
+        Ctl<CxSkinButton>(ctl::kBrowse)->click();
+        QCOMPARE(Ctl<QLineEdit>(ctl::kPathEdit)->text(), QString::fromStdString(sandbox_->Path("tmp")));
+        const auto dialogs = ui::ScriptedFileDialogs();
+        QVERIFY(dialogs.back().kind == ui::FileDialogKind::Folder);
+        QCOMPARE(dialogs.back().title, std::string("Select Folder"));
+    }
+
+    void aboutEntryNeedsItsText() {
+        uitest::WriteLanguage(*sandbox_, {{"IDS_PRODUCT_NAME", "Korvane Crypt"}});
+        Make();
+        QVERIFY(wnd_->AboutEntryText().isEmpty());
+    }
+
+    void closingWithoutJobEndsTheProcessAtOnce() {
+        Make();
+        wnd_->show();
+        Ctl<CxSkinButton>(1024)->click();
+        QCOMPARE(endedWith_, std::vector<int>{0});
+        QTest::keyClick(wnd_.get(), Qt::Key_Escape);
+        QCOMPARE(endedWith_, (std::vector<int>{0, 0}));
+        QVERIFY(ui::ScriptedMessages().empty());
+    }
+
+    void saveDialogForATakenName() {
+        Make();
+        ui::QueueFileDialogAnswer(std::string("/data/other.KRVN"));
+        ui::QueueFileDialogAnswer(std::nullopt);
+        std::string chosen, declined = "x";
+        std::thread worker([&] {
+            chosen = wnd_->SaveAsDialog("/data/report_docx.KRVN");
+            declined = wnd_->SaveAsDialog("/data/notes");
+        });
+        QTRY_VERIFY(ui::PendingFileDialogAnswers() == 0);
+        worker.join();
+        QCOMPARE(chosen, std::string("/data/other.KRVN"));
+        QCOMPARE(declined, std::string());
+        const auto dialogs = ui::ScriptedFileDialogs();
+        QVERIFY(dialogs[0].kind == ui::FileDialogKind::Save);
+        QCOMPARE(dialogs[0].initialName, std::string("*.KRVN"));
+        QCOMPARE(dialogs[0].filterPattern, std::string("*.KRVN"));
+        QCOMPARE(dialogs[0].defaultSuffix, std::string("KRVN"));
+        QVERIFY(dialogs[0].confirmOverwrite);
+        QCOMPARE(dialogs[1].initialName, std::string());
+        QCOMPARE(dialogs[1].filterPattern, std::string("*.txt"));
+        QCOMPARE(dialogs[1].defaultSuffix, std::string());
+    }
+
+    void callsFromOtherThreadsRunOnTheWindowThread() {
+        Make();
+        std::atomic<bool> done{false};
+        bool answer = false;
+        std::string caption;
+        ui::QueueMessageBoxAnswer(platform::MessageAnswer::Yes);
+        std::thread worker([&] {
+            wnd_->InsertRowAtTop("/data/a.txt");
+            wnd_->SetRowText(1, "Encrypting 5%");
+            wnd_->InsertRowAtTop("/data/b.txt");
+            wnd_->SetControlText(ctl::kStart, "Pause");
+            caption = wnd_->GetControlText(ctl::kStart);
+            wnd_->EnableControl(ctl::kBrowse, false);
+            wnd_->SetProcessedCounter("1");
+            wnd_->SetTotalCounter(" 2");
+            wnd_->SetRadioSkin(ctl::kRadioFile, operations::kSkinRadioBusy);
+            wnd_->StartProgressTimer(500);
+            answer = wnd_->ShowMessage(operations::ViewMessage::Question, "Stop?");
+            done = true;
+        });
+        QTRY_VERIFY(done.load());
+        worker.join();
+        QCOMPARE(wnd_->RowCount(), 2);
+        QCOMPARE(wnd_->CellText(0, 0), QString("/data/b.txt"));
+        QCOMPARE(wnd_->CellText(1, 1), QString("Encrypting 5%"));
+        QCOMPARE(caption, std::string("Pause"));
+        QVERIFY(!Ctl(ctl::kBrowse)->isEnabled());
+        QCOMPARE(Ctl<QLabel>(ctl::kProcessedCounter)->text(), QString("1"));
+        QCOMPARE(Ctl<QLabel>(ctl::kTotalCounter)->text(), QString(" 2"));
+        QVERIFY(wnd_->ProgressTimerActive());
+        QCOMPARE(wnd_->ProgressTimerPeriod(), 500);
+        QVERIFY(answer);
+        QCOMPARE(ui::ScriptedMessages()[0].caption, std::string("Korvane"));
+        QVERIFY(ui::ScriptedMessages()[0].kind == platform::MessageKind::Question);
+        QCOMPARE(Ctl<CxSkinButton>(ctl::kRadioFile)->Bitmap(CxSkinButton::kNormal).toImage(),
+                 ui::LoadBitmapResource(145).toImage());
+
+        dlg_->ApplyOperationType();  // the reset a new job gets
+        QCOMPARE(wnd_->RowCount(), 0);
+        QCOMPARE(Ctl<QLabel>(ctl::kProcessedCounter)->text(), QString("0"));
+        QCOMPARE(Ctl<QLabel>(ctl::kTotalCounter)->text(), QString("0"));
+        QCOMPARE(Ctl<CxSkinButton>(ctl::kStart)->text(), QString("Encrypt"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

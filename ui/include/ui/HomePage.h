@@ -1,0 +1,58 @@
+#pragma once
+// The home page of an ordinary start: Encrypt and Decrypt. Choosing one hides
+// the page and shows the main window set up for that operation.
+#include <QString>
+
+#include "ui/JpegDialog.h"
+#include "ui/Session.h"
+
+class CColorStatic;
+class CxSkinButton;
+class QLabel;
+
+namespace operations {
+class CKorvaneCryptDlg;
+}
+
+class CKrvaneCrptHPageDlg : public CJpegDialog {
+    Q_OBJECT
+  public:
+    static constexpr int kTemplateId = 150;
+    static constexpr const char* kTitle = "KorvaneCrypt";
+    static constexpr int kQuitCode = 18;
+
+    CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
+                        QWidget* owner = nullptr);
+    ~CKrvaneCrptHPageDlg() override;
+
+    // Set-up: picture, title, controls, texts; then the main window is made
+    // (owned by this page) and set up hidden.
+    void SetUp();
+
+    void OnBnClickedEncrypt() { ChooseOperation(1); }
+    void OnBnClickedDecrypt() { ChooseOperation(0); }
+    void OnClose();
+    // Message 1001 from a second copy: the current page comes to the front.
+    void OnBringToFront();
+
+  protected:
+    void reject() override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void ChooseOperation(int operationType);
+
+    operations::CKorvaneCryptDlg& dlg_;
+    ui::Session& session_;
+    QLabel* title_ = nullptr;
+    CxSkinButton* close_ = nullptr;
+    CColorStatic* description_ = nullptr;
+    CxSkinButton* encrypt_ = nullptr;
+    CxSkinButton* decrypt_ = nullptr;
+    QLabel* footer_ = nullptr;
+};
+
+namespace ui {
+// Restores a window from the minimised state, raises it and makes it active.
+void RaiseWindow(QWidget* window);
+}  // namespace ui

@@ -1,0 +1,141 @@
+#pragma once
+// The main window: the path box, Browse, Start / Pause / Resume, Stop, the
+// keep-original box, the counters and the item list. It is the job view and
+// the password prompt of the window-less main window object it shows, and
+// carries out every call from the job's worker, the ticker or the pipe thread
+// on its own thread while the caller waits.
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "app/FrontEnd.h"
+#include "operations/CryptDlg.h"
+#include "operations/JobHooks.h"
+#include "ui/JpegDialog.h"
+#include "ui/Session.h"
+
+class CColorStatic;
+class CxSkinButton;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+class CKorvaneCryptWnd : public CJpegDialog,
+                         public operations::IJobView,
+                         public operations::IPasswordPrompt {
+    Q_OBJECT
+  public:
+    static constexpr int kTemplateId = 102;
+    static constexpr int kAboutCommand = 16;  // the about entry's command id
+    static constexpr const char* kTitle = "KorvaneCryptUtil";
+
+    // Hooks itself into `dlg` as its job view and password prompt; the
+    // destructor unhooks it.
+    CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
+                     QWidget* owner = nullptr);
+    ~CKorvaneCryptWnd() override;
+
+    // The window's set-up, in order. With a preset path the job is not started
+    // here: call StartPresetJob once the window is on show.
+    void SetUp(const app::InteractiveStart& start);
+    // For a preset path: disables the keep-original pair for a decryption and
+    // presses Start (which asks for the password and starts the job).
+    void StartPresetJob();
+
+    // Handlers.
+    void OnBnClickedBrowse();
+    void OnBnClickedCheckKeepOriginal();
+    void OnBnClickedBack();
+    void OnRadioClicked(int controlId);
+    void OnClose();
+    void OnSysCommand(int commandId);
+
+    // Width of a counter's label: characters x 6 + 18 pixels, the layout's own
+    // rule. A text with characters beyond ASCII (accents, Devanagari, Chinese)
+    // is also measured in `font` and gets the wider of the two.
+    static int CounterLabelWidth(const QString& text, const QFont& font);
+    // The about entry of the window's context menu; empty: no entry.
+    QString AboutEntryText() const { return aboutText_; }
+    // How the window ends the process when it is closed with no job (default
+    // platform::EndProcess); tests record instead.
+    void SetProcessEnder(std::function<void(int)> ender);
+
+    bool ProgressTimerActive() const { return timer_.isActive(); }
+    int ProgressTimerPeriod() const { return timer_.interval(); }
+    int RowCount() const;
+    QString CellText(int row, int column) const;
+    operations::CKorvaneCryptDlg& Dlg() { return dlg_; }
+
+    // ---- Job view (any thread) ----
+    void InsertRowAtTop(const std::string& path) override;
+    void SetRowText(int column, const std::string& text) override;
+    void DeleteAllRows() override;
+    std::string GetControlText(int controlId) override;
+    void SetControlText(int controlId, const std::string& text) override;
+    void EnableControl(int controlId, bool enable) override;
+    int GetRadioCheck(int controlId) override;
+    void SetRadioSkin(int controlId, const operations::RadioSkin& skin) override;
+    void RedrawWindow() override;
+    void StartProgressTimer(unsigned periodMs) override;
+    void StopProgressTimer() override;
+    bool ShowMessage(operations::ViewMessage kind, const std::string& text) override;
+    void SetProcessedCounter(const std::string& text) override;
+    void SetTotalCounter(const std::string& text) override;
+    void ApplyOperationType(int operationType) override;
+    void ResetControls() override;
+    void BringToFront() override;
+    std::string SaveAsDialog(const std::string& proposedPath) override;
+
+    // ---- Password prompt (any thread) ----
+    bool AskPassword(int operationType) override;
+
+  protected:
+    void reject() override;  // Escape and the cancel command: Close
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+  private:
+    // Runs `body` on the window's thread; a caller on another thread waits.
+    template <class F>
+    auto OnWindowThread(F&& body) -> decltype(body());
+
+    void BuildControls();
+    void PlaceControls();
+    void SetTexts();
+    void ReadKeepOriginal();
+    QWidget* Control(int id) const;
+
+    operations::CKorvaneCryptDlg& dlg_;
+    ui::Session& session_;
+    app::InteractiveStart start_;
+    std::function<void(int)> ender_;
+    QString aboutText_;
+    QTimer timer_;
+
+    QLabel* logo_ = nullptr;
+    QLabel* title_ = nullptr;
+    CxSkinButton* close_ = nullptr;
+    CxSkinButton* back_ = nullptr;
+    QLabel* description_ = nullptr;
+    QWidget* fileFrame_ = nullptr;
+    CColorStatic* frameCaption_ = nullptr;
+    QLineEdit* path_ = nullptr;
+    CxSkinButton* browse_ = nullptr;
+    QWidget* optionFrame_ = nullptr;
+    CxSkinButton* radioFile_ = nullptr;
+    CxSkinButton* radioFolder_ = nullptr;
+    QLabel* labelFile_ = nullptr;
+    QLabel* labelFolder_ = nullptr;
+    QLabel* processedLabel_ = nullptr;
+    CColorStatic* processed_ = nullptr;
+    QLabel* totalLabel_ = nullptr;
+    CColorStatic* total_ = nullptr;
+    CxSkinButton* startButton_ = nullptr;
+    CxSkinButton* stop_ = nullptr;
+    QCheckBox* keepOriginal_ = nullptr;
+    QLabel* keepLabel_ = nullptr;
+    QTableWidget* list_ = nullptr;
+    QLabel* footer_ = nullptr;
+};

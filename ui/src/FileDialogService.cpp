@@ -1,0 +1,126 @@
+#include "ui/FileDialogService.h"
+
+#include <QFileDialog>
+#include <deque>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+struct Script {
+    std::mutex mutex;
+    std::deque<std::optional<std::string>> answers;
+    std::vector<FileDialogRequest> answered;
+};
+
+Script& TheScript() {
+    static Script script;
+    return script;
+}
+
+bool TakeScriptedAnswer(const FileDialogRequest& request, std::optional<std::string>& answer) {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    if (script.answers.empty())
+        return false;
+    answer = script.answers.front();
+    script.answers.pop_front();
+    script.answered.push_back(request);
+    return true;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+std::string QtNameFilter(const FileDialogRequest& request) {
+    if (request.filterPattern.empty())
+        return {};
+    std::string pattern = request.filterPattern == "*.*" ? "*" : request.filterPattern;
+    // The label may carry a Windows pattern in parentheses ("All Files (*.*)");
+    // Qt reads the patterns from the last parentheses, so the real ones go
+    // there instead.
+    std::string label = request.filterLabel;
+    if (!label.empty() && label.back() == ')') {
+        const std::size_t open = label.rfind('(');
+        if (open != std::string::npos)
+            label.erase(open);
+    }
+    while (!label.empty() && label.back() == ' ')
+        label.pop_back();
+    return label.empty() ? pattern : label + " (" + pattern + ")";
+}
+
+std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) {
+    std::optional<std::string> answer;
+    if (TakeScriptedAnswer(request, answer))
+        return answer;
+
+    QFileDialog dialog(owner, Q(request.title));
+    QFileDialog::Options options;
+    if (!request.resolveLinks)
+        options |= QFileDialog::DontResolveSymlinks;
+    if (!request.confirmOverwrite)
+        options |= QFileDialog::DontConfirmOverwrite;
+    switch (request.kind) {
+        case FileDialogKind::Open:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
+            break;
+        case FileDialogKind::Folder:
+            dialog.setAcceptMode(QFileDialog::AcceptOpen);
+            dialog.setFileMode(QFileDialog::Directory);
+            options |= QFileDialog::ShowDirsOnly;
+            break;
+        case FileDialogKind::Save:
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
+            break;
+    }
+    dialog.setOptions(options);
+    const std::string filter = QtNameFilter(request);
+    if (!filter.empty())
+        dialog.setNameFilter(Q(filter));
+    if (!request.defaultSuffix.empty())
+        dialog.setDefaultSuffix(Q(request.defaultSuffix));
+    if (!request.initialName.empty())
+        dialog.selectFile(Q(request.initialName));
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.front().toStdString();
+}
+
+void QueueFileDialogAnswer(std::optional<std::string> answer) {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.answers.push_back(std::move(answer));
+}
+
+std::size_t PendingFileDialogAnswers() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    return script.answers.size();
+}
+
+std::vector<FileDialogRequest> ScriptedFileDialogs() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    return script.answered;
+}
+
+void ResetFileDialogScript() {
+    Script& script = TheScript();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.answers.clear();
+    script.answered.clear();
+}
+
+}  // namespace ui

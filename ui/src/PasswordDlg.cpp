@@ -1,0 +1,200 @@
+#include "ui/PasswordDlg.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <deque>
+#include <mutex>
+
+#include "platform/MessageBox.h"
+#include "support/AppContext.h"
+#include "ui/ColorStatic.h"
+#include "ui/ControlId.h"
+#include "ui/Fonts.h"
+#include "ui/Resources.h"
+#include "ui/SkinButton.h"
+
+namespace {
+
+struct EntryScript {
+    std::mutex mutex;
+    std::deque<std::optional<std::string>> entries;
+};
+
+EntryScript& Entries() {
+    static EntryScript script;
+    return script;
+}
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const QColor kBlack(0, 0, 0);
+const QColor kTextDown(1, 0, 0);
+
+}  // namespace
+
+CVexaPasswordDlg::CVexaPasswordDlg(int operationType, QWidget* owner)
+    : CJpegDialog(kTemplateId, owner), operationType_(operationType) {
+    setModal(true);
+    setFont(ui::fonts::DialogFont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, kBlack);
+    setPalette(pal);
+    SetUp();
+}
+
+void CVexaPasswordDlg::SetUp() {
+    // 1-2: the picture; without it the window works at its template size.
+    if (LoadJpegResource(ui::res::kPasswordBackground)) {
+        RenderPicture();
+    } else {
+        resize(327, 183);
+        platform::ShowMessageBox("Failed", "Korvane", platform::MessageKind::Error);
+    }
+    CutWindowRegion();
+
+    // 3: the controls.
+    title_ = new CColorStatic(this);
+    ui::SetControlId(title_, 1025);
+    title_->setGeometry(62, 12, 150, 25);
+    title_->setFont(ui::fonts::ProductFont(18));
+    title_->SetTextColor(QColor(255, 255, 255));
+    title_->SetTransparent(true);
+    title_->setText(Text(GetString("IDS_PASS_DLG_DEC_PASS")));
+
+    close_ = new CxSkinButton(this);
+    ui::SetControlId(close_, 1024);
+    close_->setGeometry(290, 0, 26, 17);
+    close_->LoadSkinBitmaps(ui::res::kCloseNormal, ui::res::kCloseNormal, ui::res::kCloseOver,
+                            ui::res::kCloseNormal, ui::res::kCloseOver);
+    close_->setAutoDefault(false);
+    close_->setFocusPolicy(Qt::NoFocus);
+
+    auto* frame = new QGroupBox(this);
+    ui::SetControlId(frame, 1030);
+    frame->setGeometry(25, 50, 275, 115);
+
+    prompt_ = new CColorStatic(this);
+    ui::SetControlId(prompt_, 1034);
+    prompt_->setGeometry(45, 70, 220, 25);
+    prompt_->SetTextColor(kBlack);
+    prompt_->SetTransparent(true);
+    prompt_->setText(Text(GetString("IDS_PASS_DLG_ENTER_PASS")));
+
+    password_ = new QLineEdit(this);
+    ui::SetControlId(password_, 1015);
+    password_->setGeometry(45, 90, 230, 25);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setMaxLength(kMaxTyped);
+
+    ok_ = new CxSkinButton(Text(GetAppString("IDS_BUTTON_OK")), this);
+    ui::SetControlId(ok_, 1032);
+    ok_->setGeometry(145, 132, 58, 21);
+    ok_->LoadSkinBitmaps(ui::res::kPushNormal, ui::res::kPushNormal, ui::res::kPushOver,
+                         ui::res::kPushNormal, 0);
+    ok_->SetTextColors(kBlack, kTextDown, kTextDown);
+    ok_->setDefault(true);
+
+    cancel_ = new CxSkinButton(Text(GetAppString("IDS_REG_BUTTON_CANCEL")), this);
+    ui::SetControlId(cancel_, 1033);
+    cancel_->setGeometry(217, 132, 58, 21);
+    cancel_->LoadSkinBitmaps(ui::res::kPushNormal, ui::res::kPushNormal, ui::res::kPushOver,
+                             ui::res::kPushNormal, 0);
+    cancel_->SetTextColors(kBlack, kTextDown, kTextDown);
+    cancel_->setAutoDefault(false);
+
+    connect(ok_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnOK);
+    connect(cancel_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnCancel);
+    connect(close_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnCancel);
+    password_->setFocus();
+}
+
+std::string CVexaPasswordDlg::BrokenRule(int operationType, const QString& password) {
+    if (operationType != 1)
+        return {};
+    // Lengths count UTF-16 units, as the field does.
+    if (password.size() < 6)
+        return "IDS_STATIC_FLDRLCKPSSWRD_VALID5";
+    if (password.size() > 24)
+        return "IDS_STATIC_FLDRLCKPSSWRD_VALID25";
+    const QString special = QString::fromLatin1(kSpecialCharacters);
+    bool hasSpecial = false;
+    bool hasDigit = false;
+    for (const QChar c : password) {
+        hasSpecial = hasSpecial || special.contains(c);
+        hasDigit = hasDigit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    }
+    if (!hasSpecial)
+        return "IDS_STATIC_FLDRLCKPSSWRD_VALIDSPL";
+    if (!hasDigit)
+        return "IDS_STATIC_FLDRLCKPSSWRD_VALIDNUM";
+    return {};
+}
+
+void CVexaPasswordDlg::OnOK() {
+    const QString typed = password_->text();
+    if (typed.isEmpty()) {
+        password_->setFocus();
+        return;
+    }
+    const std::string rule = BrokenRule(operationType_, typed);
+    if (!rule.empty()) {
+        platform::ShowMessageBox(GetAppString(rule), GetString("IDS_PRODUCT_NAME"),
+                                 platform::MessageKind::Information);
+        password_->clear();
+        password_->setFocus();
+        return;
+    }
+    // Exactly as typed: no trimming.
+    support::App().password = typed.toStdString();
+    done(QDialog::Accepted);
+}
+
+void CVexaPasswordDlg::OnCancel() {
+    done(QDialog::Rejected);
+}
+
+void CVexaPasswordDlg::reject() {}
+
+void CVexaPasswordDlg::closeEvent(QCloseEvent* event) {
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+int CVexaPasswordDlg::Open() {
+    {
+        EntryScript& script = Entries();
+        std::unique_lock<std::mutex> lock(script.mutex);
+        if (!script.entries.empty()) {
+            while (!script.entries.empty()) {
+                const std::optional<std::string> entry = script.entries.front();
+                script.entries.pop_front();
+                if (!entry)
+                    return QDialog::Rejected;
+                lock.unlock();
+                password_->setText(QString::fromStdString(*entry));  // cut at the field's limit
+                setResult(QDialog::Rejected);
+                OnOK();
+                if (result() == QDialog::Accepted)
+                    return QDialog::Accepted;
+                lock.lock();
+            }
+            return QDialog::Rejected;
+        }
+    }
+    return exec();
+}
+
+void CVexaPasswordDlg::QueueScriptedEntry(std::optional<std::string> entry) {
+    EntryScript& script = Entries();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.entries.push_back(std::move(entry));
+}
+
+void CVexaPasswordDlg::ResetScriptedEntries() {
+    EntryScript& script = Entries();
+    std::lock_guard<std::mutex> lock(script.mutex);
+    script.entries.clear();
+}
