@@ -8,6 +8,7 @@
 #include "support/Log.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
+#include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
 
@@ -226,6 +227,19 @@ class SkinControlsTest : public QObject {
         counter->SetTransparent(true);
         const QImage clear = parent_->grab(QRect(20, 20, 40, 20)).toImage();
         QCOMPARE(clear.pixelColor(1, 1), QColor(200, 0, 0));
+    }
+
+    void longCaptionIsDrawnSmallerNotCut() {
+        // The German Start caption on a 58-pixel button.
+        const QString caption = QString::fromUtf8("Verschl\u00fcsseln");
+        const QFont font = ui::fonts::ApplicationFont();
+        const int room = 58 - 4;
+        QVERIFY(QFontMetrics(font).horizontalAdvance(caption) > room);
+        const QFont fitted = ui::fonts::FitToWidth(font, caption, room);
+        QVERIFY(fitted.pointSizeF() < font.pointSizeF());
+        QVERIFY(QFontMetrics(fitted).horizontalAdvance(caption) <= room);
+        // A caption that fits keeps its font.
+        QCOMPARE(ui::fonts::FitToWidth(font, QStringLiteral("Stop"), room), font);
     }
 };
 
