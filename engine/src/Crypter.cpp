@@ -374,8 +374,8 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
     platform::RunGuarded(
         [&] {
             try {
-                result =
-                    EncryptBody(sourcePath, storedName, containerPath, password, progress, resources);
+                result = EncryptBody(sourcePath, storedName, containerPath, password, progress,
+                                     resources);
             } catch (...) {
                 failed();
             }

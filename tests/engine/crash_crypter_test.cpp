@@ -48,9 +48,9 @@ TEST_F(CrypterCrashTest, FaultInEncryptFileFailsThatFileAndTheNextOneIsEncrypted
     const std::size_t descriptors = OpenDescriptors();
 
     platform::ArmFaultPoint("EncryptFile");
-    EXPECT_EQ(crypter.EncryptFile(Doc("first.bin"), "first.bin.tmp", Doc("first.KRVN"), "pw",
-                                  nullptr),
-              engine::kEncryptContainerFailed);
+    EXPECT_EQ(
+        crypter.EncryptFile(Doc("first.bin"), "first.bin.tmp", Doc("first.KRVN"), "pw", nullptr),
+        engine::kEncryptContainerFailed);
     ExpectFaultLogged("### Exception in CKorvaneCrypter::EncryptFile [File: " + Doc("first.bin") +
                       "]");
     EXPECT_EQ(NewDumps().size(), 1u);
@@ -59,12 +59,12 @@ TEST_F(CrypterCrashTest, FaultInEncryptFileFailsThatFileAndTheNextOneIsEncrypted
     EXPECT_TRUE(testenv::Exists(Doc("first.KRVN")));
     EXPECT_EQ(testenv::ReadBytes(Doc("first.bin")), first);
 
-    ASSERT_EQ(crypter.EncryptFile(Doc("second.bin"), "second.bin.tmp", Doc("second.KRVN"), "pw",
-                                  nullptr),
-              engine::kEncryptOk);
-    ASSERT_EQ(crypter.DecryptFile(Doc("second.KRVN"), Box().Root() + "/out/x", "", false, "pw",
-                                  nullptr),
-              engine::kDecryptOk);
+    ASSERT_EQ(
+        crypter.EncryptFile(Doc("second.bin"), "second.bin.tmp", Doc("second.KRVN"), "pw", nullptr),
+        engine::kEncryptOk);
+    ASSERT_EQ(
+        crypter.DecryptFile(Doc("second.KRVN"), Box().Root() + "/out/x", "", false, "pw", nullptr),
+        engine::kDecryptOk);
     EXPECT_EQ(testenv::ReadBytes(Box().Root() + "/out/second.bin.tmp"), second);
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(NewDumps().size(), 1u);
@@ -73,8 +73,8 @@ TEST_F(CrypterCrashTest, FaultInEncryptFileFailsThatFileAndTheNextOneIsEncrypted
 TEST_F(CrypterCrashTest, FaultInDecryptFileRemovesThePartialOutputAndTheRetryWorks) {
     const Bytes data = testenv::RandomBytes(4 * 8192 + 7, 3);
     testenv::WriteBytes(Doc("data.bin"), data);
-    ASSERT_EQ(
-        crypter.EncryptFile(Doc("data.bin"), "data.bin.tmp", Doc("data.KRVN"), "pw", nullptr), 0);
+    ASSERT_EQ(crypter.EncryptFile(Doc("data.bin"), "data.bin.tmp", Doc("data.KRVN"), "pw", nullptr),
+              0);
     const std::size_t descriptors = OpenDescriptors();
     const std::string placement = Box().Root() + "/out/data.bin";
 
