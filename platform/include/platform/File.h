@@ -14,13 +14,13 @@ enum class OpenMode {
     Read,               // existing file, read only
     ReadWriteExisting,  // existing file, read and write, no truncation
     WriteExisting,      // existing file, write only, no truncation
-    CreateAlways,       // read and write; created or truncated (a symlink is replaced, not followed)
-    CreateNew,          // read and write; fails when the path exists (never follows a link)
-    AppendAlways,       // write at the end; created when missing
+    CreateAlways,  // read and write; created or truncated (a symlink is replaced, not followed)
+    CreateNew,     // read and write; fails when the path exists (never follows a link)
+    AppendAlways,  // write at the end; created when missing
 };
 
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -49,7 +49,7 @@ public:
     bool Sync();
     bool Close();
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -58,6 +58,10 @@ private:
 // a further `bytes` bytes in total and then fail (ENOSPC). Process-wide.
 void InjectWriteFaultAfter(std::uint64_t bytes);
 void ClearWriteFault();
+// Crash simulation for tests: after this call, writes through File go on for a
+// further `bytes` bytes in total; the write that would exceed them writes only
+// what is left and then the process is killed (SIGKILL). Process-wide.
+void InjectKillAfterWrittenBytes(std::uint64_t bytes);
 
 struct DirEntry {
     std::string name;
