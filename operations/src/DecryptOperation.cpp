@@ -256,6 +256,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             job.currentFilePath = restored;
             ShowRowText(closing);
             SuspendTickerSettled();
+            // The next item's unpacking must not start from this one's figures.
+            compressor.archiveCounters.ResetProgress();
             if (silent)
                 SendMessage2UI(job.sourcePathBuf, outcome, 1);
             LogItemEnd();

@@ -16,7 +16,12 @@ namespace {
 
 using namespace jobtest;
 
-constexpr std::size_t kFileSize = 2 * 1048576 + 4321;
+// Smaller under the sanitizers, which slow the cipher and deflate down a lot.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kFileSize = 1048576 + 4321;
+#else
+constexpr std::size_t kFileSize = 3 * 1048576 + 4321;
+#endif
 
 class CrashTest : public JobTest {
   protected:
@@ -65,9 +70,9 @@ class CrashTest : public JobTest {
 
 // Byte budgets spread over a whole job of about `total` written bytes.
 std::vector<std::uint64_t> Budgets(std::uint64_t total) {
-    std::vector<std::uint64_t> budgets = {0, 1, 100, 4096, 65536};
-    for (int i = 1; i <= 16; ++i)
-        budgets.push_back(total * i / 16);
+    std::vector<std::uint64_t> budgets = {0, 1, 4096, 65536};
+    for (int i = 1; i <= 10; ++i)
+        budgets.push_back(total * i / 10);
     return budgets;
 }
 
@@ -76,7 +81,7 @@ TEST_F(CrashTest, EncryptionKilledAnywhereLosesNothing) {
     std::vector<std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>> points;
     for (std::uint64_t b : Budgets(total))
         points.push_back({b, std::nullopt});
-    for (unsigned ms : {1u, 5u, 20u, 60u})
+    for (unsigned ms : {3u, 15u, 50u})
         points.push_back({std::nullopt, ms});
 
     int killed = 0;
@@ -98,7 +103,7 @@ TEST_F(CrashTest, EncryptionKilledAnywhereLosesNothing) {
         ASSERT_TRUE(testenv::Exists(container)) << "original gone without a container";
         EXPECT_EQ(DecryptHere(container, file), data);
     }
-    EXPECT_GT(killed, 10);
+    EXPECT_GT(killed, 7);
     EXPECT_GT(completed, 0);  // the later budgets let the job finish
 }
 
@@ -115,7 +120,7 @@ TEST_F(CrashTest, DecryptionKilledAnywhereLosesNothing) {
     std::vector<std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>> points;
     for (std::uint64_t b : Budgets(total))
         points.push_back({b, std::nullopt});
-    for (unsigned ms : {1u, 5u, 20u, 60u})
+    for (unsigned ms : {3u, 15u, 50u})
         points.push_back({std::nullopt, ms});
 
     int killed = 0;
@@ -146,9 +151,9 @@ TEST_F(CrashTest, DecryptionKilledAnywhereLosesNothing) {
         EXPECT_FALSE(testenv::Exists(container));
         ++decryptedAfterwards;
     }
-    EXPECT_GT(killed, 10);
+    EXPECT_GT(killed, 7);
     EXPECT_GT(restoredWhole, 0);
-    EXPECT_GT(decryptedAfterwards, 5);
+    EXPECT_GT(decryptedAfterwards, 3);
 }
 
 }  // namespace

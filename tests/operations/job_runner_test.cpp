@@ -1,6 +1,8 @@
 // Whole jobs through the job runner, on real files: window mode through the
 // recording job view, silent mode through the recording status report.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -68,14 +70,17 @@ TEST_P(WindowRoundTrip, FilesOfSeveralSizesThroughAFolderJob) {
     EXPECT_EQ(FolderNames(dir), expected);         // no temporary file left
     EXPECT_EQ(dlg.job.filesProcessed.load(), 0u);  // the window was reset for a new job
 
-    // The empty file was refused; its row says so.
+    // The empty file was refused; its row says so (the ticker's counter
+    // updates may come in between).
     bool sawZero = false;
     const auto entries = view.Entries();
-    for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
-        if (entries[i] == "InsertRowAtTop(" + dir + "/f0.bin)") {
-            sawZero = true;
-            EXPECT_EQ(entries[i + 2], "SetRowText(1, IDS_FILE_SIZE_ZERO_KB)");
-        }
+    const auto row =
+        std::find(entries.begin(), entries.end(), "InsertRowAtTop(" + dir + "/f0.bin)");
+    if (row != entries.end()) {
+        const auto next = std::find_if(row + 1, entries.end(), [](const std::string& e) {
+            return StartsWith(e, "InsertRowAtTop(");
+        });
+        sawZero = std::find(row, next, "SetRowText(1, IDS_FILE_SIZE_ZERO_KB)") != next;
     }
     EXPECT_TRUE(sawZero);
 
@@ -146,6 +151,37 @@ TEST_F(JobTest, SilentFolderOfThreeFilesAndASubFolder) {
     EXPECT_EQ(FolderNames(dir),
               (std::vector<std::string>{"a_txt.KRVN", "b_txt.KRVN", "c.KRVN", "sub"}));
     EXPECT_EQ(FolderNames(dir + "/sub"), std::vector<std::string>{"d.txt"});
+}
+
+TEST_F(JobTest, ShortOfRoomTheIntermediatesGoToTheTemporaryFolder) {
+    // The item's volume has room for the item once, not three times.
+    const std::string vol = sandbox.Path("vol");
+    std::filesystem::create_directories(vol);
+    volumes.Add({vol, "ext4", true, false}, 4 * MiB);
+    const std::string file = vol + "/data.bin";
+    const auto data = testenv::RandomBytes(2 * MiB, 8);
+    testenv::WriteBytes(file, data);
+    const std::string tmp = sandbox.Path("tmp");
+    std::filesystem::create_directories(tmp);
+
+    std::vector<std::string> duringEncryption;
+    view.SetTrigger(
+        [](const std::string& e) { return StartsWith(e, "SetRowText(1, IDS_CRYPT_ENCRYPTING"); },
+        [&] { duringEncryption = FolderNames(tmp); });
+    ASSERT_TRUE(RunWindow(kEncrypt, file));
+    EXPECT_EQ(duringEncryption, std::vector<std::string>{"data.tmp"});
+    EXPECT_EQ(FolderNames(vol), std::vector<std::string>{"data_bin.KRVN"});
+    EXPECT_TRUE(FolderNames(tmp).empty());
+
+    // While the archive is unpacked, the decrypted archive lies in the temporary folder.
+    std::vector<std::string> duringUnpacking;
+    view.SetTrigger([](const std::string& e) { return e == "StartProgressTimer(500)"; },
+                    [&] { duringUnpacking = FolderNames(tmp); });
+    ASSERT_TRUE(RunWindow(kDecrypt, vol + "/data_bin.KRVN"));
+    EXPECT_EQ(duringUnpacking, std::vector<std::string>{"data.bin.tmp"});
+    EXPECT_EQ(FolderNames(vol), std::vector<std::string>{"data.bin"});
+    EXPECT_EQ(testenv::ReadBytes(file), data);
+    EXPECT_TRUE(FolderNames(tmp).empty());
 }
 
 // ---- Exact status sequences ----
@@ -395,6 +431,7 @@ TEST_F(JobTest, TakenOutputNameAnsweredDeclinedOrElsewhere) {
             if (platform::FolderPart(c.containerAt) == dir)
                 expected.push_back(platform::NamePart(c.containerAt));
             std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(FolderNames(dir), expected);  // no temporary container left
             // Decrypts back (beside the container, under a free name).
             std::filesystem::remove(file);
             std::filesystem::remove(dir + "/note_txt.KRVN");
@@ -628,20 +665,47 @@ TEST_F(JobTest, LastItemFailingFailsTheJob) {
     EXPECT_TRUE(HasEntry(view.Entries(), "SetRowText(1, IDS_FAILED_STRING)"));
 }
 
+// Root reads every file, so as root the job runs in a child that has given up
+// its privileges.
 TEST_F(JobTest, WindowAccessDeniedStopsTheJobThere) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not deny access to root";
+    namespace fs = std::filesystem;
     const std::string denied = dir + "/denied.txt";
     const std::string after = dir + "/after.txt";
     testenv::WriteFile(denied, "denied");
     testenv::WriteFile(after, "after");
-    chmod(denied.c_str(), 0);
+    ASSERT_EQ(chmod(denied.c_str(), 0), 0);
     support::App().jobPaths[1] = after;
-    EXPECT_FALSE(RunWindow(kEncrypt, denied));
-    EXPECT_TRUE(HasEntry(view.Entries(), "SetRowText(1, KORVANE_DB_FILE)"));
-    EXPECT_FALSE(HasEntry(view.Entries(), "InsertRowAtTop(" + after + ")"));
-    EXPECT_EQ(view.Messages().back().text, "IDS_DATA_OPERATION_FAILED");
-    chmod(denied.c_str(), 0600);
+    auto runAndCheck = [&] {
+        const bool ok = RunWindow(kEncrypt, denied);
+        const auto entries = view.Entries();
+        return !ok && HasEntry(entries, "SetRowText(1, KORVANE_DB_FILE)") &&
+               !HasEntry(entries, "InsertRowAtTop(" + after + ")") &&
+               view.Messages().back().text == "IDS_DATA_OPERATION_FAILED" &&
+               testenv::ReadFile(after) == "after";
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(runAndCheck());
+        return;
+    }
+    for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
+        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+        if (p == fs::path(sandbox.Root()))
+            break;
+    }
+    fs::permissions(after, fs::perms::others_read, fs::perm_options::add);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        _exit(runAndCheck() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 100)
+        GTEST_SKIP() << "cannot drop privileges here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(JobTest, AlreadyEncryptedAloneFailsAndAnEmptyFolderFindsNothing) {

@@ -193,8 +193,6 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     CKorvaneCompressor compressor;
 
   private:
-    friend class JobRunnerTestPeer;
-
     // The crypter's progress sink during a job: passes the worker's gate at
     // every percentage (so Pause holds the crypter between chunks) and turns a
     // stop into the crypter's cancel before showing the percentage. Remembers
