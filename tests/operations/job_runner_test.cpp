@@ -28,7 +28,7 @@ std::vector<int> WithoutCrypterProgress(
     bool asked = false;
     for (int code : FoldedCodes(statuses)) {
         asked = asked || code == 18;
-        if (!(asked && code == 14))
+        if (!(asked && (code == 14 || code == 15)))
             codes.push_back(code);
     }
     return codes;
@@ -446,6 +446,31 @@ TEST_F(JobTest, TakenOutputNameAnsweredDeclinedOrElsewhere) {
         std::filesystem::remove(dir + "/note_txt.KRVN");
     }
     EXPECT_TRUE(FolderNames(other).empty());
+}
+
+TEST_F(JobTest, TakenRestoredNameDeclinedOrAnswered) {
+    const std::string file = dir + "/memo.txt";
+    testenv::WriteFile(file, "memo");
+    RunSilent(kEncrypt, {file}, operations::kOriginalActionKeep);
+    const std::string container = dir + "/memo_txt.KRVN";
+    const std::string sealed = testenv::ReadFile(container);
+
+    operations::RecordingStatusReport declined(dlg.job);
+    dlg.SetStatusReport(&declined);
+    RunSilent(kDecrypt, {container});
+    EXPECT_EQ(FoldedCodes(declined.Statuses()), (std::vector<int>{19, 16, 25, 15, 18, 17, 11}));
+    EXPECT_EQ(testenv::ReadFile(container), sealed);
+    EXPECT_EQ(testenv::ReadFile(file), "memo");
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"memo.txt", "memo_txt.KRVN"}));
+
+    operations::RecordingStatusReport answered(dlg.job);
+    answered.QueueSaveAsAnswer(dir + "/memo2.txt");
+    dlg.SetStatusReport(&answered);
+    RunSilent(kDecrypt, {container});
+    EXPECT_EQ(WithoutCrypterProgress(answered.Statuses()),
+              (std::vector<int>{19, 16, 25, 15, 18, 8, 11}));
+    EXPECT_EQ(testenv::ReadFile(dir + "/memo2.txt"), "memo");
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"memo.txt", "memo2.txt"}));
 }
 
 TEST_F(JobTest, WindowSaveDialogDeclinedOrAnswered) {
