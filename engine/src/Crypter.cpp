@@ -226,18 +226,6 @@ platform::File CreateOutputExclusive(std::string& path) {
     return platform::File();
 }
 
-// "%hu": leading blanks, an optional sign, then digits; anything else reads as 0.
-std::uint16_t ParseUnsignedShort(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    std::size_t digits = i;
-    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
-        ++digits;
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
-        return 0;
-    return static_cast<std::uint16_t>(std::strtoul(text.c_str() + i, nullptr, 10));
-}
 
 std::string CutToUnits(const std::string& text, std::size_t units) {
     std::u16string wide = platform::Utf8ToUtf16(text);
@@ -743,8 +731,8 @@ void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
                 nullptr, nullptr, 1);
             return;
         }
-        const std::uint32_t major = ParseUnsignedShort(majorText);
-        const std::uint32_t minor = ParseUnsignedShort(minorText);
+        const std::uint32_t major = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
+        const std::uint32_t minor = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
         currentVersion = (major << 16) | minor;
     });
 }

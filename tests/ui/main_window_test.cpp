@@ -113,16 +113,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(dlg_->job.operationType.load(), 0);
         QCOMPARE(Ctl<CxSkinButton>(1013)->text(), QString("Decrypt"));
         QVERIFY(Ctl(1041)->isHidden());
+        ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);  // the file does not exist
         wnd_->StartPresetJob();
         QVERIFY(!Ctl(1042)->isEnabled());
         QVERIFY(!Ctl(1043)->isEnabled());
+        QCOMPARE(ui::ScriptedMessages().size(), std::size_t(1));
+        QCOMPARE(ui::ScriptedMessages()[0].text, GetString("IDS_VALID_FILE"));
     }
 
     void counterFollowsItsLabel_data() {
         QTest::addColumn<QString>("label");
         QTest::addColumn<bool>("measured");
         QTest::newRow("17 ASCII characters") << "Processed files :" << false;
-        QTest::newRow("wide script") << QString::fromUtf8("已处理的文件数量已处理的文件数量:") << true;
+        QTest::newRow("wide script")
+            << QString::fromUtf8("已处理的文件数量已处理的文件数量:") << true;
         QTest::newRow("Devanagari") << QString::fromUtf8("संसाधित फ़ाइलें:") << true;
     }
     void counterFollowsItsLabel() {
@@ -166,9 +170,11 @@ class MainWindowTest : public QObject {
         QTest::mouseClick(box, Qt::LeftButton);
         QCOMPARE(box->isChecked(), !checked);
         QCOMPARE(support::App().keepOriginal.load(), !checked);
-        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"), std::optional<std::uint32_t>(!checked ? 1 : 0));
+        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"),
+                 std::optional<std::uint32_t>(!checked ? 1 : 0));
         QTest::mouseClick(box, Qt::LeftButton);
-        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"), std::optional<std::uint32_t>(checked ? 1 : 0));
+        QCOMPARE(platform::reg::QueryDword(kKey, "dwCrKeepOrg"),
+                 std::optional<std::uint32_t>(checked ? 1 : 0));
     }
 
     void browseFiltersAndRefusesNetworkPaths() {
@@ -221,7 +227,8 @@ class MainWindowTest : public QObject {
 
         ui::QueueFileDialogAnswer(sandbox_->Path("tmp/"));
         Ctl<CxSkinButton>(ctl::kBrowse)->click();
-        QCOMPARE(Ctl<QLineEdit>(ctl::kPathEdit)->text(), QString::fromStdString(sandbox_->Path("tmp")));
+        QCOMPARE(Ctl<QLineEdit>(ctl::kPathEdit)->text(),
+                 QString::fromStdString(sandbox_->Path("tmp")));
         const auto dialogs = ui::ScriptedFileDialogs();
         QVERIFY(dialogs.back().kind == ui::FileDialogKind::Folder);
         QCOMPARE(dialogs.back().title, std::string("Select Folder"));
@@ -238,6 +245,9 @@ class MainWindowTest : public QObject {
         wnd_->show();
         Ctl<CxSkinButton>(1024)->click();
         QCOMPARE(endedWith_, std::vector<int>{0});
+        QTest::keyClick(wnd_.get(), Qt::Key_Escape);  // not run modally: ignored
+        QCOMPARE(endedWith_, std::vector<int>{0});
+        wnd_->setModal(true);
         QTest::keyClick(wnd_.get(), Qt::Key_Escape);
         QCOMPARE(endedWith_, (std::vector<int>{0, 0}));
         QVERIFY(ui::ScriptedMessages().empty());

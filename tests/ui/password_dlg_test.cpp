@@ -47,20 +47,34 @@ class PasswordDlgTest : public QObject {
         QTest::addColumn<int>("operation");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("message");  // empty: accepted
-        QTest::newRow("5 characters, no special") << 1 << "abcd1" << "at least 6";
-        QTest::newRow("6 with special and digit") << 1 << "ab#de1" << "";
-        QTest::newRow("25 typed") << 1 << "abcdefghij#1234567890abcd" << "at most 24";
-        QTest::newRow("30 typed, cut at 25") << 1 << "abcdefghij#1234567890abcdefghi" << "at most 24";
-        QTest::newRow("24 with special and digit") << 1 << "abcdefghij#1234567890abc" << "";
-        QTest::newRow("letters and digits") << 1 << "abcdef123" << "a special character";
-        QTest::newRow("letters and specials") << 1 << "abc!def#" << "a digit";
-        QTest::newRow("space is not special") << 1 << "abc def1" << "a special character";
-        QTest::newRow("quote and backslash are not special") << 1 << "ab\"c\\d1" << "a special character";
-        QTest::newRow("every special counts") << 1 << "abcde1<" << "";
-        QTest::newRow("upper case not required") << 1 << "abcde~1" << "";
-        QTest::newRow("kept as typed, blanks too") << 1 << " ab$1 " << "";
-        QTest::newRow("decrypt, one character") << 0 << "x" << "";
-        QTest::newRow("decrypt, rules do not apply") << 0 << "abc" << "";
+        QTest::newRow("5 characters, no special") << 1 << "abcd1"
+                                                  << "at least 6";
+        QTest::newRow("6 with special and digit") << 1 << "ab#de1"
+                                                  << "";
+        QTest::newRow("25 typed") << 1 << "abcdefghij#1234567890abcd"
+                                  << "at most 24";
+        QTest::newRow("30 typed, cut at 25") << 1 << "abcdefghij#1234567890abcdefghi"
+                                             << "at most 24";
+        QTest::newRow("24 with special and digit") << 1 << "abcdefghij#1234567890abc"
+                                                   << "";
+        QTest::newRow("letters and digits") << 1 << "abcdef123"
+                                            << "a special character";
+        QTest::newRow("letters and specials") << 1 << "abc!def#"
+                                              << "a digit";
+        QTest::newRow("space is not special") << 1 << "abc def1"
+                                              << "a special character";
+        QTest::newRow("quote and backslash are not special") << 1 << "ab\"c\\d1"
+                                                             << "a special character";
+        QTest::newRow("every special counts") << 1 << "abcde1<"
+                                              << "";
+        QTest::newRow("upper case not required") << 1 << "abcde~1"
+                                                 << "";
+        QTest::newRow("kept as typed, blanks too") << 1 << " ab$1 "
+                                                   << "";
+        QTest::newRow("decrypt, one character") << 0 << "x"
+                                                << "";
+        QTest::newRow("decrypt, rules do not apply") << 0 << "abc"
+                                                     << "";
     }
     void rules() {
         QFETCH(int, operation);
@@ -140,9 +154,9 @@ class PasswordDlgTest : public QObject {
         CVexaPasswordDlg dlg(1);
         QCOMPARE(dlg.size(), QSize(327, 183));  // picture 324 x 180 plus 3
         const std::pair<int, QRect> places[] = {
-            {1025, QRect(62, 12, 150, 25)}, {1024, QRect(290, 0, 26, 17)},
+            {1025, QRect(62, 12, 150, 25)},  {1024, QRect(290, 0, 26, 17)},
             {1030, QRect(25, 50, 275, 115)}, {1034, QRect(45, 70, 220, 25)},
-            {1015, QRect(45, 90, 230, 25)}, {1032, QRect(145, 132, 58, 21)},
+            {1015, QRect(45, 90, 230, 25)},  {1032, QRect(145, 132, 58, 21)},
             {1033, QRect(217, 132, 58, 21)}};
         for (const auto& [id, rect] : places) {
             QWidget* control = ui::FindControl<QWidget>(&dlg, id);

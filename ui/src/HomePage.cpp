@@ -106,8 +106,8 @@ void CKrvaneCrptHPageDlg::SetUp() {
     decrypt_ = new CxSkinButton(this);
     ui::SetControlId(decrypt_, 1037);
     decrypt_->setGeometry(62, 333, 303, 93);
-    decrypt_->LoadSkinBitmaps(ui::res::kDecryptNormal, ui::res::kDecryptOver,
-                              ui::res::kDecryptOver, ui::res::kDecryptNormal, 0);
+    decrypt_->LoadSkinBitmaps(ui::res::kDecryptNormal, ui::res::kDecryptOver, ui::res::kDecryptOver,
+                              ui::res::kDecryptNormal, 0);
     decrypt_->SetTextColors(kBlack, kTextDown, kTextDown);
 
     footer_ = new QLabel(this);
@@ -136,8 +136,8 @@ void CKrvaneCrptHPageDlg::SetUp() {
     QFont fitted = description_->font();
     while (fitted.pixelSize() > 10 &&
            QFontMetrics(fitted)
-                   .boundingRect(QRect(0, 0, description_->width(), 10000),
-                                 Qt::TextWordWrap, description_->text())
+                   .boundingRect(QRect(0, 0, description_->width(), 10000), Qt::TextWordWrap,
+                                 description_->text())
                    .height() > room)
         fitted.setPixelSize(fitted.pixelSize() - 1);
     description_->setFont(fitted);

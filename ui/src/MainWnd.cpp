@@ -79,7 +79,8 @@ platform::MessageKind KindOf(ViewMessage kind) {
 }
 
 std::string FooterText() {
-    return GetString("IDS_STATIC_FOOTER_MSG") + " \u00AE " + GetString("IDS_STATIC_FOOTER_MSG_YEAR");
+    return GetString("IDS_STATIC_FOOTER_MSG") + " \u00AE " +
+           GetString("IDS_STATIC_FOOTER_MSG_YEAR");
 }
 
 }  // namespace
@@ -156,25 +157,38 @@ void CKorvaneCryptWnd::BuildControls() {
     list_ = new QTableWidget(0, 2, this);
     footer_ = new QLabel(this);
 
-    const std::pair<QWidget*, int> ids[] = {
-        {logo_, kLogoId},           {title_, kTitleId},          {close_, kCloseId},
-        {back_, ctl::kBack},        {description_, kDescription}, {fileFrame_, kFrame},
-        {frameCaption_, kFrameCaption}, {path_, ctl::kPathEdit}, {browse_, ctl::kBrowse},
-        {optionFrame_, kOptionFrame}, {radioFile_, ctl::kRadioFile},
-        {radioFolder_, ctl::kRadioFolder}, {labelFile_, kLabelFile},
-        {labelFolder_, kLabelFolder}, {processedLabel_, kProcessedLabel},
-        {processed_, ctl::kProcessedCounter}, {totalLabel_, kTotalLabel},
-        {total_, ctl::kTotalCounter}, {startButton_, ctl::kStart}, {stop_, ctl::kStop},
-        {keepOriginal_, ctl::kKeepOriginal}, {keepLabel_, ctl::kKeepOriginalLabel},
-        {list_, ctl::kItemList},    {footer_, kFooterId}};
+    const std::pair<QWidget*, int> ids[] = {{logo_, kLogoId},
+                                            {title_, kTitleId},
+                                            {close_, kCloseId},
+                                            {back_, ctl::kBack},
+                                            {description_, kDescription},
+                                            {fileFrame_, kFrame},
+                                            {frameCaption_, kFrameCaption},
+                                            {path_, ctl::kPathEdit},
+                                            {browse_, ctl::kBrowse},
+                                            {optionFrame_, kOptionFrame},
+                                            {radioFile_, ctl::kRadioFile},
+                                            {radioFolder_, ctl::kRadioFolder},
+                                            {labelFile_, kLabelFile},
+                                            {labelFolder_, kLabelFolder},
+                                            {processedLabel_, kProcessedLabel},
+                                            {processed_, ctl::kProcessedCounter},
+                                            {totalLabel_, kTotalLabel},
+                                            {total_, ctl::kTotalCounter},
+                                            {startButton_, ctl::kStart},
+                                            {stop_, ctl::kStop},
+                                            {keepOriginal_, ctl::kKeepOriginal},
+                                            {keepLabel_, ctl::kKeepOriginalLabel},
+                                            {list_, ctl::kItemList},
+                                            {footer_, kFooterId}};
     for (const auto& [widget, id] : ids)
         ui::SetControlId(widget, id);
 
     // The File / Folder choice exists but is never shown: Browse offers the
     // file dialog unless something checks the Folder radio.
-    for (QWidget* hidden : {optionFrame_, static_cast<QWidget*>(radioFile_),
-                            static_cast<QWidget*>(radioFolder_), static_cast<QWidget*>(labelFile_),
-                            static_cast<QWidget*>(labelFolder_)}) {
+    for (QWidget* hidden :
+         {optionFrame_, static_cast<QWidget*>(radioFile_), static_cast<QWidget*>(radioFolder_),
+          static_cast<QWidget*>(labelFile_), static_cast<QWidget*>(labelFolder_)}) {
         hidden->hide();
         hidden->setEnabled(false);
     }
@@ -199,7 +213,8 @@ void CKorvaneCryptWnd::BuildControls() {
     list_->setTextElideMode(Qt::ElideMiddle);
     list_->verticalHeader()->setDefaultSectionSize(QFontMetrics(list_->font()).height() + 4);
 
-    for (CxSkinButton* button : {close_, back_, browse_, startButton_, stop_, radioFile_, radioFolder_})
+    for (CxSkinButton* button :
+         {close_, back_, browse_, startButton_, stop_, radioFile_, radioFolder_})
         button->setAutoDefault(false);
     stop_->setEnabled(false);
 
@@ -325,8 +340,8 @@ void CKorvaneCryptWnd::PlaceControls() {
         SkinPush(button);
     for (CxSkinButton* radio : {radioFile_, radioFolder_}) {
         radio->LoadSkinBitmaps(operations::kSkinRadioIdle.normal, operations::kSkinRadioIdle.down,
-                               operations::kSkinRadioIdle.over,
-                               operations::kSkinRadioIdle.disabled, 0);
+                               operations::kSkinRadioIdle.over, operations::kSkinRadioIdle.disabled,
+                               0);
     }
     const QFont appFont = ui::fonts::ApplicationFont();
     for (CxSkinButton* button : {browse_, startButton_, stop_})
@@ -335,8 +350,8 @@ void CKorvaneCryptWnd::PlaceControls() {
     for (CColorStatic* colored : {frameCaption_, processed_, total_})
         colored->SetBkColor(kCounterBack);
     frameCaption_->setText(Q(GetString("IDS_STATIC_BROWSE_FILE")));
-    startButton_->setText(Q(GetAppString(dlg_.job.operationType.load() == 1 ? "IDS_STATIC_ENCRYPT"
-                                                                           : "IDS_STATIC_DECRYPT")));
+    startButton_->setText(Q(GetAppString(
+        dlg_.job.operationType.load() == 1 ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT")));
     if (support::App().silentMode.load()) {
         list_->setHorizontalHeaderLabels({QStringLiteral("File Path"), QStringLiteral("Status")});
     } else {
@@ -442,7 +457,10 @@ void CKorvaneCryptWnd::OnSysCommand(int commandId) {
 }
 
 void CKorvaneCryptWnd::reject() {
-    OnClose();
+    // Escape closes only the modally run window (the preset start); the
+    // window brought up from the home page ignores it.
+    if (isModal())
+        OnClose();
 }
 
 void CKorvaneCryptWnd::closeEvent(QCloseEvent* event) {
@@ -583,7 +601,8 @@ void CKorvaneCryptWnd::SetTotalCounter(const std::string& text) {
 void CKorvaneCryptWnd::ApplyOperationType(int operationType) {
     OnWindowThread([&] {
         const bool encrypt = operationType == operations::kOperationEncrypt;
-        startButton_->setText(Q(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT")));
+        startButton_->setText(
+            Q(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT")));
         keepOriginal_->setEnabled(encrypt);
         keepLabel_->setEnabled(encrypt);
     });

@@ -38,6 +38,9 @@ const QColor kTextDown(1, 0, 0);
 CVexaPasswordDlg::CVexaPasswordDlg(int operationType, QWidget* owner)
     : CJpegDialog(kTemplateId, owner), operationType_(operationType) {
     setModal(true);
+    // Never shown (the window has no caption bar); it names the window for
+    // the window system and for tests that look for it.
+    setWindowTitle(QString::fromLatin1(kTitle));
     setFont(ui::fonts::DialogFont());
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, kBlack);

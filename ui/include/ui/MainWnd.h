@@ -92,7 +92,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     bool AskPassword(int operationType) override;
 
   protected:
-    void reject() override;  // Escape and the cancel command: Close
+    void reject() override;  // Escape: Close when the window runs modally
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

@@ -17,6 +17,7 @@ class CVexaPasswordDlg : public CJpegDialog {
   public:
     static constexpr int kTemplateId = 149;
     static constexpr int kMaxTyped = 25;
+    static constexpr const char* kTitle = "KorvaneCryptPassword";
     // The characters of which an encryption password needs at least one.
     static constexpr const char* kSpecialCharacters = "~`!@#$%^&*()_-+={}[]|?/.,':;<>";
 
