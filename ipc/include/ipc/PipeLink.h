@@ -1,0 +1,68 @@
+#pragma once
+// The main window object's link to the other processes of the suite: its
+// status report (the status pipe client) and its request server (the request
+// pipe, handled by CRequestHandler). The window object itself lives below this
+// library, so the link is built beside it and attaches itself to it.
+#include <memory>
+
+#include "ipc/NamedPipeServer.h"
+#include "ipc/RequestHandler.h"
+#include "ipc/StatusReport.h"
+
+namespace operations {
+class CKorvaneCryptDlg;
+}
+
+namespace ipc {
+
+// The requests' view of the main window object.
+class CDlgRequestTarget : public IRequestTarget {
+  public:
+    explicit CDlgRequestTarget(operations::CKorvaneCryptDlg& dlg) : dlg_(dlg) {}
+
+    // The windows call this once they exist (interactive mode only).
+    void SetWindowReady(bool ready) { windowReady_ = ready; }
+
+    bool CanOpenPath() override;
+    bool OperationActive() override;
+    void BringToFront() override;
+    void OpenPath(int operationType, const std::string& path) override;
+    bool HasWorker() override;
+    void Pause() override;
+    void Resume() override;
+    void Stop(bool keepStatuses) override;
+
+  private:
+    operations::CKorvaneCryptDlg& dlg_;
+    std::atomic<bool> windowReady_{false};
+};
+
+class CKorvanePipeLink {
+  public:
+    // Attaches the status report to `dlg`; the request server is built but
+    // not started.
+    explicit CKorvanePipeLink(operations::CKorvaneCryptDlg& dlg);
+    // Stops the request server and detaches the status report.
+    ~CKorvanePipeLink();
+    CKorvanePipeLink(const CKorvanePipeLink&) = delete;
+    CKorvanePipeLink& operator=(const CKorvanePipeLink&) = delete;
+
+    // Starts listening on the request pipe.
+    bool StartRequestServer();
+    // Interactive mode: the windows exist and `dispatcher` runs a step on
+    // their thread (blocking). From now on open-path requests start jobs.
+    void SetUiDispatcher(CRequestHandler::UiDispatcher dispatcher);
+
+    CPipeStatusReport& StatusReport() { return report_; }
+    CRequestHandler& Handler() { return handler_; }
+    CVexaCommunicatorServer& RequestServer() { return *server_; }
+
+  private:
+    operations::CKorvaneCryptDlg& dlg_;
+    CPipeStatusReport report_;
+    CDlgRequestTarget target_;
+    CRequestHandler handler_;
+    std::unique_ptr<CVexaCommunicatorServer> server_;
+};
+
+}  // namespace ipc
