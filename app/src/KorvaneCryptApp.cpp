@@ -1,11 +1,14 @@
 #include "app/KorvaneCryptApp.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "ipc/PipeLink.h"
 #include "ipc/SecondInstance.h"
 #include "operations/CryptDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/Process.h"
 #include "support/AppContext.h"
 #include "support/CrashDump.h"
 #include "support/Log.h"
@@ -15,7 +18,9 @@ namespace app {
 
 namespace {
 CKorvaneCryptApp* gTheApp = nullptr;
-}
+// Longest wait of a silent job's end for a stop request's clean-up.
+constexpr std::chrono::seconds kStopCleanUpWait{30};
+}  // namespace
 
 CKorvaneCryptApp* TheApp() {
     return gTheApp;
@@ -76,6 +81,18 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
 
     if (!TakeInstanceLock())
         return;
+    // Start ends the process once the worker has ended. After a stop request
+    // the request's handler is then still removing the job's half-made files
+    // (a plain-text temporary archive among them): the end waits for it.
+    // Only this thread waits; the worker may end the process itself while a
+    // late stop request waits to join it.
+    const std::thread::id startupThread = std::this_thread::get_id();
+    ipc::CKorvanePipeLink* link = link_.get();
+    dlg_->SetProcessEnder([startupThread, link](int code) {
+        if (std::this_thread::get_id() == startupThread)
+            link->WaitForStopRequests(kStopCleanUpWait);
+        platform::EndProcess(code);
+    });
     link_->StartRequestServer();
     // The window is never shown: its set-up presses Start, which waits for
     // the job and ends the process.

@@ -39,8 +39,27 @@ void CDlgRequestTarget::Resume() {
 }
 
 void CDlgRequestTarget::Stop(bool keepStatuses) {
+    {
+        std::lock_guard<std::mutex> guard(stopMutex_);
+        ++stopsInProgress_;
+    }
+    struct Done {
+        CDlgRequestTarget& self;
+        ~Done() {
+            {
+                std::lock_guard<std::mutex> guard(self.stopMutex_);
+                --self.stopsInProgress_;
+            }
+            self.stopsChanged_.notify_all();
+        }
+    } done{*this};
     dlg_.job.statusSuppressed = !keepStatuses;
     dlg_.StopFromRequest(keepStatuses);
+}
+
+bool CDlgRequestTarget::WaitForStopRequests(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(stopMutex_);
+    return stopsChanged_.wait_for(guard, timeout, [this] { return stopsInProgress_ == 0; });
 }
 
 CKorvanePipeLink::CKorvanePipeLink(operations::CKorvaneCryptDlg& dlg)

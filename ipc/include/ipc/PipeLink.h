@@ -3,7 +3,10 @@
 // status report (the status pipe client) and its request server (the request
 // pipe, handled by CRequestHandler). The window object itself lives below this
 // library, so the link is built beside it and attaches itself to it.
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "ipc/NamedPipeServer.h"
 #include "ipc/RequestHandler.h"
@@ -32,9 +35,16 @@ class CDlgRequestTarget : public IRequestTarget {
     void Resume() override;
     void Stop(bool keepStatuses) override;
 
+    // Waits until no stop request is being handled (its clean-up included),
+    // at most `timeout`. True when none is.
+    bool WaitForStopRequests(std::chrono::milliseconds timeout);
+
   private:
     operations::CKorvaneCryptDlg& dlg_;
     std::atomic<bool> windowReady_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopsChanged_;
+    int stopsInProgress_ = 0;
 };
 
 class CKorvanePipeLink {
@@ -52,6 +62,13 @@ class CKorvanePipeLink {
     // Interactive mode: the windows exist and `dispatcher` runs a step on
     // their thread (blocking). From now on open-path requests start jobs.
     void SetUiDispatcher(CRequestHandler::UiDispatcher dispatcher);
+
+    // A silent job ends the process once its worker has ended; a stop
+    // request may still be removing the job's half-made files then. The
+    // process ender waits for that first (see CDlgRequestTarget).
+    bool WaitForStopRequests(std::chrono::milliseconds timeout) {
+        return target_.WaitForStopRequests(timeout);
+    }
 
     CPipeStatusReport& StatusReport() { return report_; }
     CRequestHandler& Handler() { return handler_; }
