@@ -3,10 +3,13 @@
 // are accepted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "ProgramRunner.h"
 #include "TestEnv.h"
+#include "ipc/SecondInstance.h"
 #include "platform/InstanceLock.h"
 
 using namespace e2e;
@@ -95,8 +98,11 @@ TEST_F(CommandLineTest, SecondSilentCopyIsRefused) {
 }
 
 // An interactive start of a build without windows says so and ends with 0;
-// so does "Invalid parameters".
+// so does "Invalid parameters". (With windows these starts open them.)
 TEST_F(CommandLineTest, InteractiveStartsWithoutWindowsEndWithZero) {
+#if KORVANE_PROGRAM_HAS_WINDOWS
+    GTEST_SKIP() << "this KorvaneCrypt has windows";
+#endif
     for (std::vector<std::string> args :
          {std::vector<std::string>{}, {"-ENC", sandbox_.Path("a.txt")}, {"-dec", "/x"}}) {
         args.insert(args.begin(), ProgramPath());
@@ -112,4 +118,55 @@ TEST_F(CommandLineTest, InteractiveStartsWithoutWindowsEndWithZero) {
             EXPECT_NE(said.find("no windows"), std::string::npos) << said;
         }
     }
+}
+
+// A second interactive copy hands its preset path to the running instance
+// (1052 on the request pipe) and asks it to come to the front (1001 on the
+// home page's socket); without a preset it only asks for the front. It never
+// opens windows of its own.
+TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
+    platform::InstanceLock running;
+    ASSERT_EQ(running.Acquire("{13520CD5-0250-4778-9E66-7518AF054650}"),
+              platform::InstanceLock::Result::Acquired);
+    std::mutex mutex;
+    std::vector<ipc::PipeMessage> requests;
+    ipc::CVexaCommunicatorServer requestPipe(ipc::kRequestPipeName, [&](const ipc::PipeMessage* r) {
+        if (r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            requests.push_back(*r);
+        }
+    });
+    ASSERT_TRUE(requestPipe.StartServer());
+    std::atomic<int> fronts{0};
+    auto homePage = std::make_unique<ipc::CBringToFrontServer>([&] { ++fronts; });
+    ASSERT_TRUE(homePage->Start());
+
+    auto runCopy = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), ProgramPath());
+        Child child =
+            Child::Spawn(args, sandbox_.Path("copy.out"), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        ASSERT_TRUE(child.WaitFor(20s));
+        EXPECT_EQ(child.ExitCode(), 0);
+    };
+    const std::string path = sandbox_.Path("My-Files/a b.KRVN");
+    runCopy({"-DEC", path});
+    ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].Type(), ipc::kMessageOpenPath);
+        EXPECT_EQ(requests[0].FirstNumber(), 2);
+        EXPECT_EQ(requests[0].Text(), path);
+    }
+    runCopy({});
+    ASSERT_TRUE(Eventually([&] { return fronts.load() == 2; }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(requests.size(), 1u) << "no preset, no open-path request";
+    }
+
+    // No home page: logged, and still exit code 0.
+    homePage.reset();
+    runCopy({});
+    EXPECT_NE(LogText().find("KorvaneCrypt handle is not available"), std::string::npos);
 }
