@@ -10,6 +10,7 @@
 #include "engine/Crypter.h"
 #include "platform/File.h"
 #include "platform/Ini.h"
+#include "platform/Text.h"
 #include "platform/ProgramDir.h"
 #include "support/Log.h"
 
@@ -78,19 +79,6 @@ bool HasValidTrailer(platform::File& file, std::uint64_t size) {
     return stored && computed && *stored == *computed;
 }
 
-// "%lu" as the record file's COUNT is read: blanks, an optional sign, digits;
-// nothing parsable reads as 0. 32 bits, as the record file was written.
-std::uint32_t ParseCount(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    std::size_t digits = i;
-    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
-        ++digits;
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
-        return 0;
-    return static_cast<std::uint32_t>(std::strtoul(text.c_str() + i, nullptr, 10));
-}
 
 }  // namespace
 
@@ -228,10 +216,9 @@ void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) 
                 nullptr, nullptr, 2);
             return;
         }
-        const std::uint32_t number =
-            ParseCount(platform::ini::GetString(recordFile, kIntegrityRecordSection,
-                                                kIntegrityRecordCount, "", kCountBufferUnits)) +
-            1;
+        const std::string count = platform::ini::GetString(
+            recordFile, kIntegrityRecordSection, kIntegrityRecordCount, "", kCountBufferUnits);
+        const std::uint32_t number = static_cast<std::uint32_t>(platform::ParseScanfUnsigned(count)) + 1;
         if (!platform::ini::WriteString(recordFile, kIntegrityRecordSection, kIntegrityRecordCount,
                                         std::to_string(static_cast<std::int32_t>(number)))) {
             WriteLog(">>> Failed to update COUNT of FAILDINTIGRITYINFO.INI in AddFileInfoToINI",

@@ -14,6 +14,7 @@
 
 #include "engine/Cipher.h"
 #include "platform/File.h"
+#include "platform/Guard.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
@@ -57,10 +58,14 @@ void ReportProgress(Direction direction, std::uint64_t done, std::uint64_t total
     }
 }
 
-// Large reads beneath the 8192-byte chunks of the algorithm.
+// Large reads beneath the 8192-byte chunks of the algorithm. The buffer is
+// the caller's (see CryptResources).
 class BlockReader {
   public:
-    explicit BlockReader(platform::File& file) : file_(file), buffer_(kIoBufferSize) {}
+    BlockReader(platform::File& file, std::vector<std::uint8_t>& buffer)
+        : file_(file), buffer_(buffer) {
+        buffer_.resize(kIoBufferSize);
+    }
 
     // Up to `size` bytes; fewer only at the end of the file; -1 on a failed read.
     long long Read(std::uint8_t* out, std::size_t size) {
@@ -85,7 +90,7 @@ class BlockReader {
 
   private:
     platform::File& file_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t>& buffer_;
     std::size_t position_ = 0;
     std::size_t length_ = 0;
 };
@@ -94,7 +99,11 @@ class BlockReader {
 // each write or only the final Flush.
 class BlockWriter {
   public:
-    explicit BlockWriter(platform::File& file) : file_(file) { buffer_.reserve(kIoBufferSize); }
+    BlockWriter(platform::File& file, std::vector<std::uint8_t>& buffer)
+        : file_(file), buffer_(buffer) {
+        buffer_.clear();
+        buffer_.reserve(kIoBufferSize);
+    }
 
     bool Write(const std::uint8_t* data, std::size_t size) {
         if (failed_)
@@ -121,7 +130,7 @@ class BlockWriter {
 
   private:
     platform::File& file_;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t>& buffer_;
     bool failed_ = false;
 };
 
@@ -217,18 +226,6 @@ platform::File CreateOutputExclusive(std::string& path) {
     return platform::File();
 }
 
-// "%hu": leading blanks, an optional sign, then digits; anything else reads as 0.
-std::uint16_t ParseUnsignedShort(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    std::size_t digits = i;
-    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
-        ++digits;
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
-        return 0;
-    return static_cast<std::uint16_t>(std::strtoul(text.c_str() + i, nullptr, 10));
-}
 
 std::string CutToUnits(const std::string& text, std::size_t units) {
     std::u16string wide = platform::Utf8ToUtf16(text);
@@ -240,9 +237,30 @@ std::string CutToUnits(const std::string& text, std::size_t units) {
 
 }  // namespace
 
+// What one EncryptFile or DecryptFile call opens and allocates. It lives in
+// the routine's own frame, outside the guarded body, so that a fault which
+// abandons the body still closes both files, frees the buffers and the key
+// schedule, and removes an output the call created (declared first, so it
+// is destroyed last, after the files are closed).
+struct CryptResources {
+    CreatedFileGuard removeOnFailure;
+    platform::File input;
+    platform::File output;
+    std::vector<std::uint8_t> readBuffer;
+    std::vector<std::uint8_t> writeBuffer;
+    std::vector<std::uint8_t> work;
+    std::unique_ptr<AesSchedule> schedule;
+    std::u16string widePassword;
+    std::u16string wideName;
+    std::string storedName;
+    std::string path;
+    std::string verifiedPath;
+};
+
 int ReadContainerMagic(platform::File& file) {
     if (!file.IsOpen())
         return kMagicNoFile;
+    KORVANE_FAULT_POINT("ReadContainerMagic");
     char magic[kMagicSize];
     if (!file.Seek(0) || file.Read(magic, kMagicSize) != static_cast<long long>(kMagicSize)) {
         return kMagicNone;
@@ -255,18 +273,29 @@ int ReadContainerMagic(platform::File& file) {
 }
 
 int IsFileAlreadyEncrypted(const std::string& path) {
-    try {
-        platform::File file = platform::File::Open(path, platform::OpenMode::Read);
-        if (!file.IsOpen()) {
-            WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(), nullptr,
-                     0);
-            return kMagicNone;
-        }
-        return ReadContainerMagic(file);
-    } catch (...) {
+    platform::File file;  // closed by this frame after a fault too
+    int result = kMagicNone;
+    const auto failed = [&] {
         WriteLog("### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", nullptr, nullptr, 0);
-        return kMagicNone;
-    }
+        result = kMagicNone;
+    };
+    platform::RunGuarded(
+        [&] {
+            try {
+                file = platform::File::Open(path, platform::OpenMode::Read);
+                if (!file.IsOpen()) {
+                    WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
+                             nullptr, 0);
+                    return;
+                }
+                KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
+                result = ReadContainerMagic(file);
+            } catch (...) {
+                failed();
+            }
+        },
+        failed);
+    return result;
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
@@ -285,6 +314,30 @@ bool IsSafeStoredName(const std::string& name) {
 
 using namespace engine;
 
+namespace {
+
+// Runs one version routine's body guarded. A fault or an exception logs the
+// routine's line (level 2); the body commits to the crypter's fields only
+// when it completes, so currentVersion stays as it was. False after either.
+template <class Body>
+bool RunVersionRoutine(const char* exceptionLine, Body&& body) {
+    bool completed = false;
+    const auto failed = [exceptionLine] { WriteLog(exceptionLine, nullptr, nullptr, 2); };
+    platform::RunGuarded(
+        [&] {
+            try {
+                body();
+                completed = true;
+            } catch (...) {
+                failed();
+            }
+        },
+        failed);
+    return completed;
+}
+
+}  // namespace
+
 CKorvaneCrypter::CKorvaneCrypter() = default;
 
 void CKorvaneCrypter::ResetProgressMemoryForTests() {
@@ -297,24 +350,39 @@ void CKorvaneCrypter::ResetProgressMemoryForTests() {
 int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::string& storedName,
                                  const std::string& containerPath, const std::string& password,
                                  ProgressSink* progress) {
-    try {
-        return EncryptBody(sourcePath, storedName, containerPath, password, progress);
-    } catch (...) {
+    // A fault leaves the partial container to the caller, like every other
+    // failure; it is closed here either way.
+    CryptResources resources;
+    int result = kEncryptContainerFailed;
+    const auto failed = [&] {
         WriteLog("### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str(),
                  nullptr, 2);
-        return kEncryptContainerFailed;
-    }
+        result = kEncryptContainerFailed;
+    };
+    platform::RunGuarded(
+        [&] {
+            try {
+                result = EncryptBody(sourcePath, storedName, containerPath, password, progress,
+                                     resources);
+            } catch (...) {
+                failed();
+            }
+        },
+        failed);
+    return result;
 }
 
 int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::string& storedName,
                                  const std::string& containerPath, const std::string& password,
-                                 ProgressSink* progress) {
+                                 ProgressSink* progress, CryptResources& resources) {
     cancelRequested = false;
     if (sourcePath.empty() || containerPath.empty() || password.empty()) {
         return kEncryptMissingArgument;
     }
-    const std::u16string widePassword = platform::Utf8ToUtf16(password);
-    const std::u16string wideName = platform::Utf8ToUtf16(storedName);
+    std::u16string& widePassword = resources.widePassword;
+    std::u16string& wideName = resources.wideName;
+    widePassword = platform::Utf8ToUtf16(password);
+    wideName = platform::Utf8ToUtf16(storedName);
     // A container is never written that DecryptFile would refuse to place.
     if (widePassword.size() > kMaxPasswordLength || wideName.size() > kMaxStoredNameUnits ||
         !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
@@ -324,7 +392,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
         return kEncryptMissingArgument;
     }
 
-    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::Read);
+    platform::File& source = resources.input;
+    source = platform::File::Open(sourcePath, platform::OpenMode::Read);
     if (!source.IsOpen())
         return kEncryptSourceUnreadable;
     const std::optional<std::uint64_t> sourceSize = source.Size();
@@ -335,8 +404,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     if (!source.Seek(0))
         return kEncryptSourceUnreadable;
 
-    platform::File container =
-        platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
+    platform::File& container = resources.output;
+    container = platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
     if (!container.IsOpen())
         return kEncryptContainerFailed;
     if (container.Write(kContainerMagic, kMagicSize) != kMagicSize)
@@ -348,7 +417,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
                  sourcePath.c_str(), nullptr, 2);
         return kEncryptContainerFailed;
     }
-    auto schedule = std::make_unique<AesSchedule>();
+    resources.schedule = std::make_unique<AesSchedule>();
+    AesSchedule* schedule = resources.schedule.get();
     const AesKey key = PasswordToKey(std::u16string_view(widePassword));
     if (AesSetEncryptKey(*schedule, key.data()) == 0)
         return kEncryptContainerFailed;
@@ -362,7 +432,7 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     PutUtf16(header.data() + kHeaderPasswordOffset, widePassword);
     PutLe32(header.data() + kHeaderVersionOffset, currentVersion);
 
-    BlockWriter writer(container);
+    BlockWriter writer(container, resources.writeBuffer);
     AesBlock chain = iv;
     if (!writer.Write(iv.data(), iv.size()))
         return kEncryptWriteFailed;
@@ -370,12 +440,14 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     if (!writer.Write(header.data(), header.size()))
         return kEncryptWriteFailed;
 
-    BlockReader reader(source);
-    std::vector<std::uint8_t> chunk(kChunkSize + 2 * kAesBlockSize);
+    BlockReader reader(source, resources.readBuffer);
+    std::vector<std::uint8_t>& chunk = resources.work;
+    chunk.assign(kChunkSize + 2 * kAesBlockSize, 0);
     std::uint64_t total = 0;
     for (;;) {
         if (cancelRequested)
             return kEncryptCancelled;
+        KORVANE_FAULT_POINT("EncryptFile");
         std::fill(chunk.begin(), chunk.end(), 0);
         const long long count = reader.Read(chunk.data(), kChunkSize);
         if (count < 0)
@@ -405,32 +477,48 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
 int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::string& placementPath,
                                  const std::string& redirectFolder, bool redirect,
                                  const std::string& password, ProgressSink* progress) {
-    try {
-        return DecryptBody(containerPath, placementPath, redirectFolder, redirect, password,
-                           progress);
-    } catch (...) {
+    // The output this call created is removed on every failure, a fault
+    // included (resources.removeOnFailure), after both files are closed.
+    CryptResources resources;
+    int result = kDecryptReadWriteFailed;
+    const auto failed = [&] {
         WriteLog("### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str(),
                  nullptr, 2);
-        return kDecryptReadWriteFailed;
-    }
+        result = kDecryptReadWriteFailed;
+    };
+    platform::RunGuarded(
+        [&] {
+            try {
+                result = DecryptBody(containerPath, placementPath, redirectFolder, redirect,
+                                     password, progress, resources);
+            } catch (...) {
+                failed();
+            }
+        },
+        failed);
+    return result;
 }
 
 int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& placementPath,
                                  const std::string& redirectFolder, bool redirect,
-                                 const std::string& password, ProgressSink* progress) {
+                                 const std::string& password, ProgressSink* progress,
+                                 CryptResources& resources) {
     cancelRequested = false;
     outputPath.clear();
     restoredPath.clear();
     // The trailer-kept mark is good for one decryption only.
-    const std::string verifiedPath = std::exchange(verifiedContainerPath, std::string());
+    const std::string& verifiedPath = resources.verifiedPath =
+        std::exchange(verifiedContainerPath, std::string());
     if (containerPath.empty() || placementPath.empty() || password.empty()) {
         return kDecryptMissingArgument;
     }
-    const std::u16string widePassword = platform::Utf8ToUtf16(password);
+    std::u16string& widePassword = resources.widePassword;
+    widePassword = platform::Utf8ToUtf16(password);
     if (widePassword.size() > kMaxPasswordLength)
         return kDecryptMissingArgument;
 
-    platform::File container = platform::File::Open(containerPath, platform::OpenMode::Read);
+    platform::File& container = resources.input;
+    container = platform::File::Open(containerPath, platform::OpenMode::Read);
     if (!container.IsOpen())
         return kDecryptContainerUnreadable;
     const std::optional<std::uint64_t> containerSize = container.Size();
@@ -451,7 +539,8 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         if (headerRead < 0)
             return kDecryptReadWriteFailed;
     }
-    auto schedule = std::make_unique<AesSchedule>();
+    resources.schedule = std::make_unique<AesSchedule>();
+    AesSchedule* schedule = resources.schedule.get();
     const AesKey key = PasswordToKey(std::u16string_view(widePassword));
     if (AesSetDecryptKey(*schedule, key.data()) == 0)
         return kDecryptReadWriteFailed;
@@ -466,10 +555,12 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         containerVersion = version;
         return kDecryptVersionMismatch;
     }
-    const std::optional<std::u16string> storedPassword =
-        GetUtf16(header.data() + kHeaderPasswordOffset, kHeaderPasswordUnits);
-    if (!storedPassword || *storedPassword != widePassword)
-        return kDecryptWrongPassword;
+    {
+        const std::optional<std::u16string> storedPassword =
+            GetUtf16(header.data() + kHeaderPasswordOffset, kHeaderPasswordUnits);
+        if (!storedPassword || *storedPassword != widePassword)
+            return kDecryptWrongPassword;
+    }
 
     // The data area ends at the trailer when the trailer was verified and
     // left in place, otherwise at the end of the file.
@@ -483,15 +574,18 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     }
     const std::uint64_t dataSize = dataEnd - kDataOffset;
 
-    const std::optional<std::u16string> wideName =
-        GetUtf16(header.data() + kHeaderNameOffset, kHeaderNameUnits);
-    if (!wideName) {
-        // No terminator: a name longer than 519 units.
-        WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
-        return kDecryptMissingArgument;
+    {
+        const std::optional<std::u16string> wideName =
+            GetUtf16(header.data() + kHeaderNameOffset, kHeaderNameUnits);
+        if (!wideName) {
+            // No terminator: a name longer than 519 units.
+            WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
+                     containerPath.c_str(), nullptr, 2);
+            return kDecryptMissingArgument;
+        }
+        resources.storedName = platform::Utf16ToUtf8(*wideName);
     }
-    const std::string storedName = platform::Utf16ToUtf8(*wideName);
+    const std::string& storedName = resources.storedName;
     if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
         WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
                  containerPath.c_str(), nullptr, 2);
@@ -505,7 +599,8 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
                  nullptr, 0);
         return kDecryptNoOutput;
     }
-    std::string path = placementPath.substr(0, slash) + "/" + storedName;
+    std::string& path = resources.path;
+    path = placementPath.substr(0, slash) + "/" + storedName;
     outputPath = path;
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) {
@@ -537,23 +632,25 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         path = redirectFolder + "/" + *name;
         outputPath = path;
     }
-    platform::File output = CreateOutputExclusive(path);
+    platform::File& output = resources.output;
+    output = CreateOutputExclusive(path);
     if (!output.IsOpen())
         return kDecryptNoOutput;
     outputPath = path;
-    CreatedFileGuard removeOnFailure;
-    removeOnFailure.Arm(path);
+    resources.removeOnFailure.Arm(path);
 
     // Data: the last kMarkerWindow decrypted bytes are held back until the
     // next chunk shows whether they hold the end of the file.
-    BlockReader reader(container);
-    BlockWriter writer(output);
-    std::vector<std::uint8_t> work(kMarkerWindow + kChunkSize);
+    BlockReader reader(container, resources.readBuffer);
+    BlockWriter writer(output, resources.writeBuffer);
+    std::vector<std::uint8_t>& work = resources.work;
+    work.assign(kMarkerWindow + kChunkSize, 0);
     std::size_t pending = 0;
     std::uint64_t total = 0;
     while (total < dataSize) {
         if (cancelRequested)
             return kDecryptCancelled;
+        KORVANE_FAULT_POINT("DecryptFile");
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, dataSize - total));
         const long long count = reader.Read(work.data() + pending, wanted);
@@ -591,39 +688,42 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     }
     if (!output.Close())
         return kDecryptReadWriteFailed;
-    removeOnFailure.Release();
+    resources.removeOnFailure.Release();
     return kDecryptOk;
 }
 
 void CKorvaneCrypter::GetDataEncVersionSEH() {
-    try {
-        const std::string key = support::ProductKey();
+    // Owned here, not by the guarded body, so a fault frees them too.
+    std::string key;
+    std::optional<std::string> text;
+    RunVersionRoutine("### Exception in CKorvaneCrypter::GetDataEncVersionSEH", [&] {
+        key = support::ProductKey();
         if (!platform::reg::KeyExists(key)) {
             WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx", nullptr,
                      nullptr, 1);
             return;
         }
-        const std::optional<std::string> text = support::ReadDataEncVersion(key);
+        text = support::ReadDataEncVersion(key);
         if (!text)
             return;
+        KORVANE_FAULT_POINT("GetDataEncVersionSEH");
         versionText = *text;
         ConvertStringTODWORD(versionText);
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCrypter::GetDataEncVersionSEH", nullptr, nullptr, 2);
-    }
+    });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORD(const std::string& text) {
-    try {
-        const std::string copy = text;
+    std::string copy;
+    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORD", [&] {
+        KORVANE_FAULT_POINT("ConvertStringTODWORD");
+        copy = text;
         ConvertStringTODWORDSEH(copy);
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCrypter::ConvertStringTODWORD", nullptr, nullptr, 2);
-    }
+    });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
-    try {
+    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH", [&] {
+        KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
         if (!ParseVersionNo(text)) {
             WriteLog(
                 "### Failed to Parse data envryption version no in "
@@ -631,19 +731,19 @@ void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
                 nullptr, nullptr, 1);
             return;
         }
-        const std::uint32_t major = ParseUnsignedShort(majorText);
-        const std::uint32_t minor = ParseUnsignedShort(minorText);
+        const std::uint32_t major = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
+        const std::uint32_t minor = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
         currentVersion = (major << 16) | minor;
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH", nullptr, nullptr, 2);
-    }
+    });
 }
 
 bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
-    try {
+    bool parsed = false;
+    std::vector<std::string> tokens;
+    RunVersionRoutine("### Exception in CKorvaneCrypter::ParseVersionNo", [&] {
+        KORVANE_FAULT_POINT("ParseVersionNo");
         // Tokenizer semantics: separators at the start are skipped, a run of
         // them counts as one, tokens after the second are ignored.
-        std::vector<std::string> tokens;
         std::size_t position = 0;
         while (tokens.size() < 2) {
             position = text.find_first_not_of('.', position);
@@ -655,30 +755,26 @@ bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
         }
         if (tokens.empty()) {
             WriteLog("### No string to tokenize from dataencrypt logic no", nullptr, nullptr, 1);
-            return false;
+            return;
         }
         majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
         if (tokens.size() < 2) {
             WriteLog("### No string to tokenize from dataencrypt version no", nullptr, nullptr, 1);
-            return false;
+            return;
         }
         minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
-        return true;
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCrypter::ParseVersionNo", nullptr, nullptr, 2);
-        return false;
-    }
+        parsed = true;
+    });
+    return parsed;
 }
 
 void CKorvaneCrypter::CovertDataVersionNoDWORDToString() {
-    try {
+    RunVersionRoutine("### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()", [&] {
+        KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
         char text[16];
         std::snprintf(text, sizeof text, "%hu.%hu",
                       static_cast<unsigned short>(containerVersion >> 16),
                       static_cast<unsigned short>(containerVersion & 0xFFFF));
         containerVersionText = text;
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()", nullptr,
-                 nullptr, 2);
-    }
+    });
 }

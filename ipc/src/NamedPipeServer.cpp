@@ -1,5 +1,7 @@
 #include "ipc/NamedPipeServer.h"
 
+#include "GuardedRoutine.h"
+
 #include <chrono>
 
 #include "platform/Diagnostics.h"
@@ -51,81 +53,125 @@ CVexaCommunicatorServer::~CVexaCommunicatorServer() {
 }
 
 void CVexaCommunicatorServer::OnDataReceived(const PipeMessage* record) {
-    try {
-        if (callback_)
-            callback_(record);
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::OnDataReceived");
-    }
+    // A fault in the callback loses this record only; the connection reads on.
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::OnDataReceived",
+        [&] {
+            KORVANE_FAULT_POINT("OnDataReceived");
+            if (callback_)
+                callback_(record);
+        },
+        [] {});
 }
 
 bool CVexaCommunicatorServer::StartServer() {
-    try {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (stopping_)
-            return false;
-        JoinFinishedLocked();
-        if (!listener_) {
-            std::string error;
-            listener_ = platform::LocalListener::Listen(platform::BarePipeName(pipeName_), &error);
+    bool started = false;
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    std::string error;
+    std::unique_ptr<PipeConnection> fresh;
+    PipeConnection* added = nullptr;
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::StartServer",
+        [&] {
+            held.lock();
+            if (stopping_)
+                return;
+            JoinFinishedLocked();
+            KORVANE_FAULT_POINT("StartServer");
             if (!listener_) {
-                platform::ReportDiagnostic("### Failed to serve pipe " + pipeName_ + ": " + error);
-                return false;
+                listener_ =
+                    platform::LocalListener::Listen(platform::BarePipeName(pipeName_), &error);
+                if (!listener_) {
+                    platform::ReportDiagnostic("### Failed to serve pipe " + pipeName_ + ": " +
+                                               error);
+                    return;
+                }
             }
-        }
-        auto connection = std::make_unique<PipeConnection>();
-        connection->notifyOnDisconnect = notifyOnDisconnect_;
-        connection->server = this;
-        PipeConnection* raw = connection.get();
-        connections_.push_back(std::move(connection));
-        try {
-            // The lock is held until the record is complete, so the thread
-            // cannot finish before its handle is stored.
-            raw->thread = std::thread(&CVexaCommunicatorServer::ListenerThread, this, raw);
-        } catch (...) {
-            connections_.pop_back();
-            return false;
-        }
-        raw->threadId = raw->thread.get_id();
-        return true;
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::StartServer");
-        return false;
-    }
+            fresh = std::make_unique<PipeConnection>();
+            fresh->notifyOnDisconnect = notifyOnDisconnect_;
+            fresh->server = this;
+            PipeConnection* raw = fresh.get();
+            connections_.push_back(std::move(fresh));
+            added = raw;
+            try {
+                // The lock is held until the record is complete, so the thread
+                // cannot finish before its handle is stored.
+                raw->thread = std::thread(&CVexaCommunicatorServer::ListenerThread, this, raw);
+            } catch (...) {
+                connections_.pop_back();
+                added = nullptr;
+                return;
+            }
+            raw->threadId = raw->thread.get_id();
+            started = true;
+        },
+        [&] {
+            started = false;
+            if (!added)
+                return;
+            // Never leave a record behind that no thread will remove: the list
+            // could then never empty.
+            if (!held.owns_lock())
+                held.lock();
+            if (added->thread.joinable()) {
+                added->threadId = added->thread.get_id();
+                return;
+            }
+            connections_.remove_if([&](const auto& c) { return c.get() == added; });
+        });
+    return started;
 }
 
 void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
-    try {
-        platform::LocalListener* listener = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            listener = listener_.get();
-        }
-        platform::LocalSocket client;
-        auto result =
-            listener ? listener->Accept(&client) : platform::LocalListener::AcceptResult::Error;
-        if (result == platform::LocalListener::AcceptResult::Error) {
-            platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
-        }
-        bool serve = false;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
+    // Owned by this frame, not by the guarded body: a fault releases the lock
+    // and closes an accepted client that was not handed to the record yet.
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    platform::LocalSocket client;
+    bool accepted = false;
+    bool handedOn = false;
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::ListenerThread",
+        [&] {
+            held.lock();
+            platform::LocalListener* listener = listener_.get();
+            held.unlock();
+            auto result =
+                listener ? listener->Accept(&client) : platform::LocalListener::AcceptResult::Error;
+            if (result == platform::LocalListener::AcceptResult::Error) {
+                platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
+            }
+            accepted = result == platform::LocalListener::AcceptResult::Accepted;
+            KORVANE_FAULT_POINT("ListenerThread");
+            bool serve = false;
+            held.lock();
             connection->accepting = false;
             // Checked under the lock: StopServer shuts down every socket it
             // finds in the list, so a client stored here is never missed.
-            if (result == platform::LocalListener::AcceptResult::Accepted && !stopping_) {
+            if (accepted && !stopping_) {
                 connection->socket = std::move(client);
                 serve = true;
             }
-        }
-        if (serve) {
-            if (!singleConnection_)
+            held.unlock();
+            if (serve) {
+                if (!singleConnection_)
+                    StartServer();
+                handedOn = true;
+                ServeClient(connection);
+            }
+        },
+        [&] {
+            if (!held.owns_lock())
+                held.lock();
+            connection->accepting = false;
+            held.unlock();
+            // A fault between taking a client and starting the next listener
+            // would leave nobody listening. A fault while waiting is not
+            // retried: a defect there would fault again at once.
+            if (accepted && !handedOn && !singleConnection_)
                 StartServer();
-            ServeClient(connection);
-        }
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::ListenerThread");
-    }
+        });
+    if (held.owns_lock())
+        held.unlock();
     // The record and this thread's handle go here; nothing after this may
     // touch the server.
     OnConnectionEnd(connection);
@@ -153,8 +199,10 @@ void CVexaCommunicatorServer::ServeClient(PipeConnection* connection) {
 }
 
 void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
-    try {
-        std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    const auto removeRecord = [&] {
+        if (!held.owns_lock())
+            held.lock();
         for (auto it = connections_.begin(); it != connections_.end(); ++it) {
             if (it->get() != connection)
                 continue;
@@ -166,16 +214,30 @@ void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
         connectionEndedCv_.notify_all();
         if ((stopping_ && connections_.empty()) || singleConnection_)
             SignalAllStoppedLocked();
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::OnConnectionEnd");
-    }
+    };
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::OnConnectionEnd",
+        [&] {
+            KORVANE_FAULT_POINT("OnConnectionEnd");
+            removeRecord();
+        },
+        [&] {
+            // A record left in the list would keep the server from ever being
+            // destroyed, so the removal is tried once more.
+            detail::RunPipeRoutine("### Exception in CVexaCommunicatorServer::OnConnectionEnd",
+                                   removeRecord, [] {});
+        });
 }
 
 bool CVexaCommunicatorServer::SendResponse(const PipeMessage& record) {
-    try {
-        PipeConnection* connection = nullptr;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
+    bool sent = false;
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    PipeConnection* connection = nullptr;
+    bool writing = false;
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::SendResponse",
+        [&] {
+            held.lock();
             const auto self = std::this_thread::get_id();
             for (auto& c : connections_) {
                 if (c->threadId == self && c->socket.IsOpen()) {
@@ -183,41 +245,52 @@ bool CVexaCommunicatorServer::SendResponse(const PipeMessage& record) {
                     break;
                 }
             }
-        }
-        // Only the calling thread ends its own connection, so the record stays
-        // valid while it writes; the list lock is not held across the write so
-        // a client that does not read cannot block the whole server.
-        if (!connection)
-            return false;
-        return connection->socket.SendAll(record.Data(), messageSize_);
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::SendResponse");
-        return false;
-    }
+            held.unlock();
+            // Only the calling thread ends its own connection, so the record
+            // stays valid while it writes; the list lock is not held across
+            // the write so a client that does not read cannot block the whole
+            // server.
+            if (!connection)
+                return;
+            KORVANE_FAULT_POINT("SendResponse");
+            writing = true;
+            sent = connection->socket.SendAll(record.Data(), messageSize_);
+        },
+        [&] {
+            sent = false;
+            // A record cut off half-way would leave the client out of step:
+            // end the connection (its thread sees the read fail).
+            if (writing && connection)
+                connection->socket.Shutdown();
+        });
+    return sent;
 }
 
 bool CVexaCommunicatorServer::StopServer() {
-    try {
-        stopping_ = true;
-        std::unique_lock<std::mutex> guard(lock_);
-        if (listener_)
-            listener_->Wake();
-        // Wake connections blocked in a read: their clients may never hang up.
-        for (auto& connection : connections_)
-            connection->socket.Shutdown();
-        if (connections_.empty())
-            SignalAllStoppedLocked();
-        allStoppedCv_.wait_for(guard, kStopWait, [this] { return allStopped_; });
-        notifyOnDisconnect_ = false;
-        bool anyAccepting = false;
-        for (auto& connection : connections_)
-            anyAccepting = anyAccepting || connection->accepting;
-        // Close the socket file so new clients fail at once instead of queueing.
-        if (!anyAccepting)
-            listener_.reset();
-    } catch (...) {
-        WriteLog("### Exception in CVexaCommunicatorServer::StopServer");
-    }
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    detail::RunPipeRoutine(
+        "### Exception in CVexaCommunicatorServer::StopServer",
+        [&] {
+            stopping_ = true;
+            held.lock();
+            KORVANE_FAULT_POINT("StopServer");
+            if (listener_)
+                listener_->Wake();
+            // Wake connections blocked in a read: their clients may never hang up.
+            for (auto& connection : connections_)
+                connection->socket.Shutdown();
+            if (connections_.empty())
+                SignalAllStoppedLocked();
+            allStoppedCv_.wait_for(held, kStopWait, [this] { return allStopped_; });
+            notifyOnDisconnect_ = false;
+            bool anyAccepting = false;
+            for (auto& connection : connections_)
+                anyAccepting = anyAccepting || connection->accepting;
+            // Close the socket file so new clients fail at once instead of queueing.
+            if (!anyAccepting)
+                listener_.reset();
+        },
+        [] {});
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "ipc/PipeClient.h"
 
+#include "GuardedRoutine.h"
+
 #include "platform/Clock.h"
 #include "support/Log.h"
 
@@ -13,18 +15,22 @@ CPipeClient::~CPipeClient() {
 }
 
 bool CPipeClient::Connect() {
-    try {
-        std::lock_guard<std::mutex> guard(mutex_);
-        return ConnectLocked();
-    } catch (...) {
-        WriteLog("### Exception in CPipeClient::Connect");
-        return false;
-    }
+    bool connected = false;
+    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
+    detail::RunPipeRoutine(
+        "### Exception in CPipeClient::Connect",
+        [&] {
+            held.lock();
+            connected = ConnectLocked();
+        },
+        [&] { connected = false; });
+    return connected;
 }
 
 bool CPipeClient::ConnectLocked() {
     if (socket_.IsOpen())
         return true;
+    KORVANE_FAULT_POINT("Connect");
     const std::string name = platform::BarePipeName(pipeName_);
     const unsigned attempts = retryOnFirstConnect_ ? (retryAttempts_ ? retryAttempts_ : 1) : 1;
     for (unsigned attempt = 1; attempt <= attempts; ++attempt) {
@@ -38,43 +44,74 @@ bool CPipeClient::ConnectLocked() {
     return socket_.IsOpen();
 }
 
+namespace {
+// After a fault in the middle of a record the stream may be out of step:
+// drop the connection, so the next send starts on a fresh one.
+void DropAfterFault(std::unique_lock<std::mutex>& held, platform::LocalSocket& socket) {
+    if (!held.owns_lock())
+        held.lock();
+    socket.Close();
+}
+}  // namespace
+
 bool CPipeClient::SendData(const PipeMessage& record) {
-    try {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!ConnectLocked())
-            return false;
-        if (!socket_.SendAll(record.Data(), kPipeMessageSize)) {
-            socket_.Close();
-            return false;
-        }
-        return true;
-    } catch (...) {
-        WriteLog("### Exception in CPipeClient::SendData");
-        return false;
-    }
+    bool sent = false;
+    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
+    detail::RunPipeRoutine(
+        "### Exception in CPipeClient::SendData",
+        [&] {
+            held.lock();
+            if (!ConnectLocked())
+                return;
+            KORVANE_FAULT_POINT("SendData");
+            if (!socket_.SendAll(record.Data(), kPipeMessageSize)) {
+                socket_.Close();
+                return;
+            }
+            sent = true;
+        },
+        [&] {
+            sent = false;
+            DropAfterFault(held, socket_);
+        });
+    return sent;
 }
 
 bool CPipeClient::ReadData(PipeMessage* record) {
-    try {
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (!socket_.IsOpen() || !record)
-            return false;
-        PipeMessage incoming;
-        if (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize) !=
-            platform::LocalSocket::ReceiveResult::Complete) {
-            return false;
-        }
-        *record = incoming;
-        return true;
-    } catch (...) {
-        WriteLog("### Exception in CPipeClient::ReadData");
-        return false;
-    }
+    bool received = false;
+    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
+    PipeMessage incoming;
+    detail::RunPipeRoutine(
+        "### Exception in CPipeClient::ReadData",
+        [&] {
+            held.lock();
+            if (!socket_.IsOpen() || !record)
+                return;
+            KORVANE_FAULT_POINT("ReadData");
+            if (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize) !=
+                platform::LocalSocket::ReceiveResult::Complete) {
+                return;
+            }
+            *record = incoming;
+            received = true;
+        },
+        [&] {
+            received = false;
+            DropAfterFault(held, socket_);
+        });
+    return received;
 }
 
 void CPipeClient::Close() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    socket_.Close();
+    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
+    detail::RunPipeRoutine(
+        "### Exception in CPipeClient::Close",
+        [&] {
+            held.lock();
+            KORVANE_FAULT_POINT("Close");
+            socket_.Close();
+        },
+        [] {});
 }
 
 bool CPipeClient::IsConnected() {

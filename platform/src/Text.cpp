@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <cctype>
+#include <cstdlib>
 
 namespace platform {
 
@@ -113,6 +114,16 @@ std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
     for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
+}
+
+unsigned long ParseScanfUnsigned(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::size_t digits = i;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits]))) return 0;
+    const std::string copy(text.substr(i));
+    return std::strtoul(copy.c_str(), nullptr, 10);
 }
 
 }  // namespace platform

@@ -13,6 +13,9 @@
 namespace platform {
 class File;
 }
+namespace engine {
+struct CryptResources;
+}
 
 using FormatVersion = std::uint32_t;
 
@@ -68,7 +71,8 @@ constexpr int kDecryptVersionMismatch = 10;
 // Moves the position to 0, reads 7 bytes and classifies them; the position is
 // left behind them.
 int ReadContainerMagic(platform::File& file);
-// Magic class of the file at `path`; 0 when it cannot be opened.
+// Magic class of the file at `path`; 0 when it cannot be opened. Runs
+// guarded: a fault while reading gives 0.
 int IsFileAlreadyEncrypted(const std::string& path);
 // The text after the last '/'; nullopt when there is none.
 std::optional<std::string> GetFileNamePart(const std::string& path);
@@ -108,6 +112,8 @@ class CKorvaneCrypter {
                     ProgressSink* progress);
 
     // Refreshes currentVersion from "DataEncVersion" under the product key.
+    // Each version routine runs guarded: a fault logs its line and leaves
+    // currentVersion as it was.
     void GetDataEncVersionSEH();
     void ConvertStringTODWORD(const std::string& text);
     void ConvertStringTODWORDSEH(const std::string& text);
@@ -145,10 +151,10 @@ class CKorvaneCrypter {
   private:
     int EncryptBody(const std::string& sourcePath, const std::string& storedName,
                     const std::string& containerPath, const std::string& password,
-                    ProgressSink* progress);
+                    ProgressSink* progress, engine::CryptResources& resources);
     int DecryptBody(const std::string& containerPath, const std::string& placementPath,
                     const std::string& redirectFolder, bool redirect, const std::string& password,
-                    ProgressSink* progress);
+                    ProgressSink* progress, engine::CryptResources& resources);
 };
 
 namespace engine {

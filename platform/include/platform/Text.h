@@ -19,4 +19,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b);
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 std::string ToUpperAscii(std::string_view text);
 
+// An unsigned number read the way scanf's "%lu" reads it: leading blanks, an
+// optional sign, then decimal digits; text that does not begin so reads as 0.
+unsigned long ParseScanfUnsigned(std::string_view text);
+
 }  // namespace platform
