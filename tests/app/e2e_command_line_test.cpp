@@ -40,7 +40,7 @@ class CommandLineTest : public ::testing::Test {
         EXPECT_TRUE(child.WaitFor(60s));
         EXPECT_EQ(child.ExitCode(), 0);
         // The last record may still be on its way through the server.
-        Eventually([&] { return !peer.Statuses().empty(); }, 2s);
+        peer.WaitForCode(11, 2s);
         return peer.Statuses();
     }
 
@@ -64,6 +64,8 @@ TEST_F(CommandLineTest, EveryRefusalSendsTheEndWithValueZeroAndLogsItsLine) {
         {{"-NOGUI", "-ENC", "-pw", "-SHRED", "-" + file}, kActionMissing},
         {{"-NOGUI", "-ENC", "-pw", "-KEEPORIGINAL"}, kPathsMissing},
         {{"-NOGUI", "-ENC", "-pw", "-KEEPORIGINAL", "-||"}, kPathsMissing},
+        {{"-NOGUI", "-ENC", "-pw", "-KEEPORIGINAL", "-" + file + "|/1|/2|/3|/4|/5|/6|/7"},
+         "### error in CKorvaneCryptDlg::InitInstance::Filepath more than 7 paths"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.logLine);
@@ -78,6 +80,20 @@ TEST_F(CommandLineTest, EveryRefusalSendsTheEndWithValueZeroAndLogsItsLine) {
     EXPECT_EQ(CountOf(LogText(), kSecondCopy + std::string("\r\n")), 0u);
     EXPECT_TRUE(testenv::Exists(file)) << "no refusal touches the file";
     EXPECT_EQ(testenv::ReadFile(file), "hello");
+}
+
+// Keywords in lower case are accepted, and a path holding "-" stays whole.
+TEST_F(CommandLineTest, LowerCaseKeywordsAndAPathWithADash) {
+    std::filesystem::create_directories(sandbox_.Path("My-Files"));
+    const std::string file = sandbox_.Path("My-Files/a-b.txt");
+    testenv::WriteFile(file, "dash");
+    const auto statuses = RunProgram({"-nogui", "-enc", "-pw", "-keeporiginal", "-" + file});
+    EXPECT_EQ(Codes(statuses), (std::vector<int>{19, 16, 7, 23, 24, 11}));
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].text, file);
+    EXPECT_EQ(statuses.back().value, 1);
+    EXPECT_TRUE(testenv::Exists(sandbox_.Path("My-Files/a-b_txt.KRVN")));
+    EXPECT_EQ(testenv::ReadFile(file), "dash");
 }
 
 // A second silent copy, while another copy holds the instance lock, is
