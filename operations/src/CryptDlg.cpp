@@ -9,9 +9,22 @@ CKorvaneCryptDlg::CKorvaneCryptDlg()
     : realVolumes_(std::make_unique<platform::RealVolumeProvider>()),
       view_(&headlessView_),
       report_(&nullReport_),
-      volumes_(realVolumes_.get()) {}
+      volumes_(realVolumes_.get()) {
+    // A paused worker is held between two archive steps; a stop ends the copy
+    // loop at its next step.
+    compressor.SetStepCallback([this] {
+        if (!PassWorkerGate() || job.stopRequested.load())
+            compressor.archiveCounters.abortRequested = 1;
+    });
+}
 
-CKorvaneCryptDlg::~CKorvaneCryptDlg() = default;
+CKorvaneCryptDlg::~CKorvaneCryptDlg() {
+    // Threads end cleanly: stopped at their next test, never cut off.
+    RaiseStopFlags();
+    workerGate_.Terminate();
+    ReapWorker();
+    EndTicker();
+}
 
 void CKorvaneCryptDlg::SetJobView(IJobView* view) {
     view_ = view ? view : &headlessView_;
@@ -34,10 +47,15 @@ void CKorvaneCryptDlg::SetSwapsFilePath(const std::string& path) {
 }
 
 bool CKorvaneCryptDlg::SendMessage2UI(const std::string& text, StatusCode code, int value) {
+    // A stop request may have asked for no further status.
+    if (job.statusSuppressed.load())
+        return true;
     return report_->SendMessage2UI(text, code, value);
 }
 
 void CKorvaneCryptDlg::SendStatustoUI(int crypterResult, const std::string& path) {
+    if (job.statusSuppressed.load())
+        return;
     operations::SendStatustoUI(*report_, crypter, crypterResult, path);
 }
 

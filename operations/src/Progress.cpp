@@ -81,7 +81,13 @@ int CKorvaneCryptDlg::ProgressTickerThread(CKorvaneCryptDlg* window, ThreadGate&
     if (!window)
         return 0;
     while (gate.Pass()) {
-        window->OnTimer(kProgressTimerId);
+        {
+            // A suspension that came while this thread waited for the lock
+            // holds, so no tick runs after SuspendTickerSettled returns.
+            std::lock_guard lock(window->tickMutex_);
+            if (gate.SuspendCount() == 0 && !gate.Terminated())
+                window->OnTimer(kProgressTimerId);
+        }
         if (!gate.Sleep(std::chrono::milliseconds(kTickerPeriodMs)))
             break;
     }

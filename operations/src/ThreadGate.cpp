@@ -16,6 +16,14 @@ void ThreadGate::Resume() {
     changed_.notify_all();
 }
 
+void ThreadGate::ResumeAll() {
+    {
+        std::lock_guard lock(mutex_);
+        suspendCount_ = 0;
+    }
+    changed_.notify_all();
+}
+
 void ThreadGate::Terminate() {
     {
         std::lock_guard lock(mutex_);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 
 #include <dirent.h>
@@ -17,6 +18,23 @@ namespace {
 
 // Bytes still allowed before injected write failures start; negative: no fault.
 std::atomic<long long> gWriteBudget{-1};
+// Bytes still allowed before the process is killed; negative: never.
+std::atomic<long long> gKillBudget{-1};
+
+// Shortens `allowed` to what the kill budget leaves; true when the process is
+// to be killed once that much is written.
+bool TakeKillBudget(std::size_t& allowed) {
+    long long budget = gKillBudget.load();
+    while (budget >= 0) {
+        const long long take = std::min<long long>(budget, static_cast<long long>(allowed));
+        if (gKillBudget.compare_exchange_weak(budget, budget - take)) {
+            const bool kill = static_cast<std::size_t>(take) < allowed;
+            allowed = static_cast<std::size_t>(take);
+            return kill;
+        }
+    }
+    return false;
+}
 
 int OpenFlags(OpenMode mode) {
     switch (mode) {
@@ -101,16 +119,19 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
             break;
         }
     }
+    const bool kill = TakeKillBudget(allowed);
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < allowed) {
         const ssize_t n = ::write(fd_, p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (kill) ::raise(SIGKILL);
             return done;
         }
         done += static_cast<std::size_t>(n);
     }
+    if (kill) ::raise(SIGKILL);
     if (injected) errno = ENOSPC;
     return done;
 }
@@ -152,6 +173,10 @@ void InjectWriteFaultAfter(std::uint64_t bytes) {
 }
 
 void ClearWriteFault() { gWriteBudget.store(-1); }
+
+void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
+    gKillBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
+}
 
 bool PathExists(const std::string& path) {
     struct stat st{};

@@ -36,6 +36,10 @@ class CKorvaneCompressor {
 
     bool IsArchiveOpen() const;
 
+    // Runs on the calling thread after every counted step of either copy loop
+    // (the job runner holds a paused worker there).
+    void SetStepCallback(std::function<void()> callback) { stepHook_ = std::move(callback); }
+
     static constexpr std::uint32_t kChunkSize = 65536;
 
     ArchiveCounters archiveCounters;

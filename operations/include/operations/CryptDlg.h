@@ -6,12 +6,16 @@
 //
 // Member functions live in one source file per concern: PathRules.cpp,
 // DiskSpace.cpp, Naming.cpp, Progress.cpp, CryptDlg.cpp (hooks, integrity,
-// window reset).
+// window reset), EncryptOperation.cpp, DecryptOperation.cpp, JobRunner.cpp.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "engine/Crypter.h"
 #include "operations/Compressor.h"
@@ -107,41 +111,76 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void LogTotalTime();
 
     // ---- Encrypt operation (EncryptOperation.cpp) ----
+    // Every item of jobItems into a container. False when the job was refused
+    // before its first item, when it was stopped, when (window) an item's size
+    // could not be read for lack of access; otherwise the verdict of the last
+    // item that got as far as encryption (false when none did). An item fails
+    // when its archive cannot be made, its container cannot be written,
+    // sealed with its trailer or put into place; the original is deleted only
+    // once its sealed container lies durably at its output path.
     bool EncryptOperation();
+    // Encrypts `source` into containerBase + ".KRVN" with itemName + ".tmp" as
+    // the stored name. On failure the partial container is removed.
     bool EncryptItemFile(const std::string& source, const std::string& containerBase,
                          const std::string& itemName);
 
     // ---- Decrypt operation (DecryptOperation.cpp) ----
+    // Every container of jobItems back into its file. The container keeps its
+    // trailer throughout and is deleted only after the restored file lies
+    // durably under its name. False when the job was refused, stopped, (window)
+    // a container's size could not be read for lack of access, or a restored
+    // name could not be formed; otherwise the verdict of the last container
+    // that reached decryption (a failed unpacking is a failure).
     bool DecryptOperation();
+    // Decrypts `container`; with `redirect` the decrypted file goes into
+    // `redirectFolder`. decryptedTempPath names the decrypted file on success
+    // and is empty otherwise (the crypter removes its own partial output).
     bool DecryptItemFile(const std::string& container, const std::string& redirectFolder,
                          bool redirect);
 
     // ---- Job runner (JobRunner.cpp) ----
     // Start button (idle: start a job; running: pause; paused: resume), also
     // called by the window set-up in silent mode and for a preset path, and by
-    // an open-path request. In silent mode it waits for the worker and ends
-    // the process.
+    // an open-path request. In silent mode it waits for the worker and then
+    // calls the process ender. A Start with the idle caption while the previous
+    // job's worker is still winding down (after Stop) does nothing.
     void OnBnClickedStart();
-    // Stop button; also called when the window is closed during a job.
+    // Stop button; also called when the window is closed during a job. Asks
+    // through the job view; refused while the item is finalizing. A confirmed
+    // stop releases every hold on the worker, so it reaches its next stop test.
     void OnBnClickedStop();
+    // Worker thread body; 1.
     int JobWorkerThread();
     int CollectJobItems(const std::array<std::string, 7>& paths);
     void ResetJobCounters();
     void CryptOprFinished();
     void CryptOprFailed();
+    // Clean-up after a failed or stopped job. From any thread but the worker
+    // it first ends the worker (stop flags set, holds released, joined), so no
+    // file is deleted under a running step; the ticker is ended and joined.
+    // Called on the worker itself it leaves the worker's own thread alone.
     void CloseChildThread();
+    // A worker exists from Start until it forgets itself at the end of a
+    // window-mode job (or ends, in silent mode).
     bool HasWorker() const;
     // Pipe requests act through these: pause (1055: timer 1600 stopped, the
     // worker held, the ticker keeps running), resume (1056: timer 1600 at
     // 2000 ms, worker released) and stop (1054: keepStatuses false suppresses
-    // every further status; waits for the job's end, bounded when no job runs).
+    // every further status; sets the stop flags, releases a held worker, waits
+    // 500 ms, stops timer 1600, waits for jobEndEvent, then CloseChildThread and
+    // empties jobItems). When no worker is alive the wait for jobEndEvent is
+    // skipped: the request returns after the 500 ms and the clean-up.
     void PauseFromRequest();
     void ResumeFromRequest();
     void StopFromRequest(bool keepStatuses);
     // How the process ends (default platform::EndProcess); tests record instead.
+    // Every caller copes with an ender that returns.
     void SetProcessEnder(std::function<void(int)> ender);
     // Blocks until the running job's threads have ended (tests, shutdown).
+    // Not on the window's thread while the job view marshals its calls there.
     void WaitForJobEnd();
+    // Pause between status 11 and the end of a silent job (900 ms).
+    void SetJobEndPause(std::chrono::milliseconds pause);
 
     // ---- Integrity and window reset (CryptDlg.cpp) ----
     bool RollbackCheckSum();
@@ -154,7 +193,62 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     CKorvaneCompressor compressor;
 
   private:
+    // The crypter's progress sink during a job: passes the worker's gate at
+    // every percentage (so Pause holds the crypter between chunks) and turns a
+    // stop into the crypter's cancel before showing the percentage. Remembers
+    // that a taken restored name was asked about.
+    class GatedProgress : public ProgressSink, public ExistingOutputResolver {
+      public:
+        explicit GatedProgress(CKorvaneCryptDlg& owner) : owner_(owner) {}
+        void ShowCryptProgress(int percent) override;
+        ExistingOutputResolver* OutputResolver() override { return this; }
+        void ResolveExistingOutput(const std::string& tentativePath) override;
+
+      private:
+        CKorvaneCryptDlg& owner_;
+    };
+
     bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
+    bool Silent() const;
+    std::string IdleCaption() const;
+
+    // Job runner internals (JobRunner.cpp).
+    // The worker's hold point between steps; false once its gate is terminated.
+    bool PassWorkerGate();
+    // The operations' "suspend the ticker": no tick runs after this returns.
+    void SuspendTickerSettled();
+    void ResumeTicker();
+    // Terminates the ticker's gate and joins it (never the ticker itself).
+    void EndTicker();
+    // Joins the worker once it has ended, unless called on the worker.
+    void ReapWorker();
+    bool OnWorkerThread() const;
+    bool WorkerAlive() const;
+    void RaiseStopFlags();
+    void EndProcessNow();
+    void ShowRowText(const std::string& text);  // row 0, column 1; window mode only
+    // Leaves `path` once its trailer is confirmed in place; otherwise records
+    // the container and reports that a restart is needed.
+    void RollbackOrRecord();
+    // Puts the extracted file `extracted` durably under `restored`.
+    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace);
+    void RemoveLeftover(const std::string& path);
+
+    GatedProgress gatedProgress_{*this};
+    bool outputQuestionAsked_ = false;
+
+    mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_
+    std::thread worker_;
+    std::thread ticker_;
+    std::thread::id workerId_;
+    std::atomic<bool> workerExists_{false};
+    std::atomic<bool> workerStarted_{false};
+    ManualResetEvent workerDone_{true};
+    ThreadGate workerGate_;
+    ThreadGate tickerGate_;
+    std::mutex tickMutex_;  // held by the ticker around each tick
+    std::function<void(int)> processEnder_;
+    std::chrono::milliseconds jobEndPause_{900};
 
     HeadlessJobView headlessView_;
     NullStatusReport nullReport_;

@@ -14,6 +14,8 @@ class ThreadGate {
     void Suspend();
     // Undoes one Suspend; does nothing when the gate is open.
     void Resume();
+    // Undoes every Suspend at once (a confirmed stop must not stay held).
+    void ResumeAll();
     // Every later Pass and Sleep gives false at once.
     void Terminate();
     // Open and not terminated, for the next job.

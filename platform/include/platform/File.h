@@ -58,6 +58,10 @@ private:
 // a further `bytes` bytes in total and then fail (ENOSPC). Process-wide.
 void InjectWriteFaultAfter(std::uint64_t bytes);
 void ClearWriteFault();
+// Crash simulation for tests: after this call, writes through File go on for a
+// further `bytes` bytes in total; the write that would exceed them writes only
+// what is left and then the process is killed (SIGKILL). Process-wide.
+void InjectKillAfterWrittenBytes(std::uint64_t bytes);
 
 struct DirEntry {
     std::string name;

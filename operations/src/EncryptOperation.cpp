@@ -1,0 +1,318 @@
+// The encrypt operation: every item of the job into a sealed container at its
+// output name, the original deleted only once the container lies there durably.
+#include <vector>
+
+#include "engine/Checksum.h"
+#include "engine/Crypter.h"
+#include "operations/CryptDlg.h"
+#include "operations/Naming.h"
+#include "platform/File.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+
+namespace operations {
+
+namespace {
+
+// "%s %d%% "
+std::string ProgressText(const std::string& label, int percent) {
+    return label + " " + std::to_string(percent) + "% ";
+}
+
+}  // namespace
+
+bool CKorvaneCryptDlg::EncryptOperation() {
+    bool result = false;  // the verdict of the last item that reached encryption
+    try {
+        const bool silent = Silent();
+        job.operationActive = true;
+
+        if (IsPathBelongsToOSReservDirectory(job.selectedPath)) {
+            job.jobRefused = true;
+            if (silent) {
+                SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
+            } else {
+                job.accessDeniedShown = true;
+                view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_ACCESS_DENIED"));
+            }
+            return false;
+        }
+        GetAllSystemDrive();
+        const std::string jobDrive = GetDefaultDrive(job.selectedPath);
+        job.fixedDrives.push_back(jobDrive);
+        if (!IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) || !IsSizeForTempAvble()) {
+            ShowLowDiskSpaceMessage();
+            return false;
+        }
+
+        const std::vector<std::string> items = job.jobItems;
+        for (const std::string& item : items) {
+            if (job.stopRequested.load() || !PassWorkerGate())
+                return false;
+            if (!platform::PathExists(item))
+                continue;
+
+            auto itemDone = [this] {
+                job.finalizing = false;
+                job.itemOutputPath.clear();
+                job.itemsHandled.fetch_add(1);
+            };
+            auto itemFailed = [&](const std::string& path) {
+                ShowRowText(GetAppString("IDS_FAILED_STRING"));
+                WriteLog("### Encryption Failed [File: %s]", path.c_str(), nullptr, 0);
+                if (silent)
+                    SendMessage2UI(path, StatusCode::ItemFailed, 1);
+                result = false;
+            };
+
+            const std::string compressing = ProgressText(GetString("IDS_CRYPT_COMPRESSING"), 0);
+            if (!silent) {
+                view_->InsertRowAtTop(item);
+                view_->SetRowText(1, compressing);
+            }
+            job.currentFileName = platform::NamePart(item);
+
+            GetAllSystemDrive();
+            const std::string drive = GetDefaultDrive(item);
+            job.fixedDrives.push_back(drive);
+            const bool room = IsDriveHaveRequiredSpace(drive, item, 3);
+            std::string tempFolder;
+            if (!room)
+                GetSystemTempPath(item, tempFolder);
+
+            switch (CheckItemSize(item)) {
+                case kItemSizeOverLimit:
+                    if (silent) {
+                        SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                        SendMessage2UI(ProgressText(GetString("IDS_CRYPT_COMPRESSING"), 0),
+                                       StatusCode::EncryptProgress, 0);
+                        SendMessage2UI(item, StatusCode::SizeLimit, 1);
+                    }
+                    ShowRowText(GetAppString("IDS_FILE_SIZE_LIMIT_EXCEDED"));
+                    itemDone();
+                    continue;
+                case kItemSizeZero:
+                    if (silent) {
+                        SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                        SendMessage2UI(item, StatusCode::SizeZero, 1);
+                    }
+                    ShowRowText(GetAppString("IDS_FILE_SIZE_ZERO_KB"));
+                    itemDone();
+                    continue;
+                case kItemSizeAccessDenied:
+                    if (silent) {
+                        SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                        SendMessage2UI(item, StatusCode::AccessDenied, 1);
+                        itemDone();
+                        continue;
+                    }
+                    view_->SetRowText(1, GetString("KORVANE_DB_FILE"));
+                    return false;
+                default:
+                    break;
+            }
+
+            if (IsPathInProtectedFileList(item)) {
+                if (silent) {
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                    SendMessage2UI(item, StatusCode::AccessDenied, 1);
+                }
+                ShowRowText(GetAppString("IDS_ACCESS_LIST_DENIED"));
+                itemDone();
+                continue;
+            }
+
+            if (IsFileAlreadyEncrypted(item) != engine::kMagicNone) {
+                WriteLog(item, 2);
+                if (silent) {
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                    SendMessage2UI(item, StatusCode::AlreadyEncrypted, 1);
+                }
+                ShowRowText(GetAppString("IDS_FILE_ALREADY_ENCRYPTED"));
+                WriteLog("### File Already Encrypted [File: %s]", item.c_str(), nullptr, 0);
+                itemDone();
+                continue;
+            }
+
+            PassWorkerGate();
+            std::optional<EncryptNames> names = ComputeEncryptNames(item, room ? "" : tempFolder);
+            if (!names) {
+                // A name would not fit the system's limits.
+                WriteLog(
+                    "### Failed to form the file names of %s in CKorvaneCryptDlg::EncryptOperation",
+                    item.c_str(), nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
+            job.tempContainerPath = names->tempContainer;
+            job.itemOutputPath =
+                platform::PathExists(names->outputContainer) ? "" : names->outputContainer;
+            job.currentFilePath = item;
+
+            if (silent) {
+                SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                SendMessage2UI(compressing, StatusCode::EncryptProgress, 0);
+            }
+
+            const OutputPlacement placement = ResolveEncryptOutput(item, names->outputContainer);
+            if (placement.declined) {
+                job.tempContainerPath.clear();
+                itemDone();
+                continue;
+            }
+            // Both temporaries get names no file holds; the container's is
+            // reserved by creating it, so nothing else is ever written over.
+            if (!ReserveEncryptTemporaries(*names)) {
+                job.tempContainerPath.clear();
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
+            job.tempContainerPath = names->tempContainer;
+
+            LogItemStart();
+            view_->StartProgressTimer(kTickerPeriodMs);
+            ResumeTicker();
+
+            PassWorkerGate();
+            job.tempArchivePath = names->tempArchive;
+            const bool archived = compressor.CreateArchive(names->tempArchive, item);
+
+            LogItemEnd();
+            view_->StopProgressTimer();
+            if (!archived)
+                job.operationActive = true;
+            SuspendTickerSettled();
+            compressor.archiveCounters.ResetProgress();
+
+            if (!archived) {
+                // Nothing usable was made: without an archive there is no
+                // container that decryption could restore. The compressor has
+                // removed its partial archive; the reserved container goes too.
+                job.tempArchivePath.clear();
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
+            if (job.stopRequested.load())
+                return false;  // the job's clean-up removes the temporaries
+
+            PassWorkerGate();
+            bool ok =
+                EncryptItemFile(names->tempArchive, names->tempContainerBase, job.currentFileName);
+            result = ok;
+
+            bool sealed = false;
+            if (ok) {
+                job.finalizing = true;
+                if (silent)
+                    SendMessage2UI(names->tempArchive, StatusCode::Finalizing, 1);
+                ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
+                // The trailer write flushes the container to stable storage.
+                sealed = WriteCheckSumTrailer(names->tempContainer) == 0;
+                if (sealed) {
+                    if (silent)
+                        SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
+                    ShowRowText(GetAppString("IDS_FILE_ENCRYPTED"));
+                }
+            }
+
+            RemoveLeftover(names->tempArchive);
+            job.tempArchivePath.clear();
+
+            bool placed = false;
+            if (ok && sealed && platform::PathExists(names->tempContainer)) {
+                if (placement.move) {
+                    placed = platform::RenameReplace(names->tempContainer, placement.path) &&
+                             platform::SyncParentFolder(placement.path);
+                } else if (platform::CopyFileReplace(names->tempContainer, placement.path)) {
+                    // The copy is flushed with its folder before the rename into place.
+                    placed = true;
+                    platform::RemoveFile(names->tempContainer);
+                }
+                if (placed) {
+                    job.tempContainerPath.clear();
+                    if (placement.path != names->outputContainer)
+                        job.itemOutputPath = placement.path;
+                }
+            } else if (platform::PathExists(names->tempContainer)) {
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+            }
+
+            if (ok && !sealed) {
+                // A container without its trailer can never be decrypted: the
+                // item failed and its original stays.
+                job.filesProcessed.fetch_sub(1);
+                if (silent)
+                    SendMessage2UI(names->tempArchive, StatusCode::ItemFailed, 1);
+                ShowRowText(GetAppString("IDS_FAILED_STRING"));
+                WriteLog("### Encryption Failed [File: %s]", item.c_str(), nullptr, 0);
+                ok = false;
+                result = false;
+            } else if (ok && !placed) {
+                // The sealed container stays at its temporary name beside the original.
+                job.filesProcessed.fetch_sub(1);
+                WriteLog("### Failed to put the container into place [File: %s]",
+                         placement.path.c_str(), nullptr, 0);
+                itemFailed(item);
+                ok = false;
+            }
+
+            const bool deleteOriginal = silent
+                                            ? job.originalFileAction.load() == kOriginalActionDelete
+                                            : !support::App().keepOriginal.load();
+            if (ok && placed && !job.stopRequested.load() && deleteOriginal) {
+                platform::SetAttributesNormal(item);
+                platform::RemoveFile(item);
+                platform::SyncParentFolder(item);
+            }
+            itemDone();
+        }
+        job.jobItems.clear();
+        return result;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::EncryptOperation", 2);
+        job.jobItems.clear();
+        return result;
+    }
+}
+
+bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::string& containerBase,
+                                       const std::string& itemName) {
+    try {
+        job.sourcePathBuf = source;
+        job.containerPathBuf = containerBase + ".KRVN";
+        const std::string password = support::App().password;
+        WriteLog(job.sourcePathBuf, 2);
+        const int code = crypter.EncryptFile(job.sourcePathBuf, itemName + ".tmp",
+                                             job.containerPathBuf, password, &gatedProgress_);
+        if (code != engine::kEncryptOk) {
+            // The crypter leaves its partial container behind.
+            RemoveLeftover(job.containerPathBuf);
+            ShowRowText(GetAppString("IDS_FAILED_STRING"));
+            WriteLog("### Encryption Failed [File: %s]", job.sourcePathBuf.c_str(), nullptr, 0);
+            if (Silent())
+                SendStatustoUI(code, job.sourcePathBuf);
+            return false;
+        }
+        job.filesProcessed.fetch_add(1);
+        WriteLog("Encryption Finished", 2);
+        const bool encrypt = job.operationType.load() == kOperationEncrypt;
+        ShowRowText(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT"));
+        if (Silent())
+            SendMessage2UI(job.sourcePathBuf,
+                           encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
+        return true;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::EncryptItemFile", 2);
+        return false;
+    }
+}
+
+}  // namespace operations

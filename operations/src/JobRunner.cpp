@@ -1,0 +1,543 @@
+// The job runner: Start, Pause, Resume and Stop, the worker and the ticker
+// threads, the end of a job and its clean-up.
+//
+// Suspending a thread is a ThreadGate: the worker passes its gate before each
+// item, between the steps of an item, at every crypter percentage and at every
+// archive step, and waits there while it is held; the ticker passes its own
+// gate before each tick. Ending a thread means setting the stop flags,
+// releasing its gate and joining it; no thread is cut off while it holds a
+// file or a lock.
+#include "operations/CryptDlg.h"
+#include "platform/Clock.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+#include "support/AppContext.h"
+#include "support/Log.h"
+
+namespace operations {
+
+namespace {
+
+void SleepMs(unsigned ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+// ---- Small helpers shared by the operations ----
+
+bool CKorvaneCryptDlg::Silent() const {
+    return support::App().silentMode.load();
+}
+
+std::string CKorvaneCryptDlg::IdleCaption() const {
+    return GetAppString(job.operationType.load() == kOperationEncrypt ? "IDS_STATIC_ENCRYPT"
+                                                                      : "IDS_STATIC_DECRYPT");
+}
+
+void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
+    if (!Silent())
+        view_->SetRowText(1, text);
+}
+
+void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
+    if (path.empty() || !platform::PathExists(path))
+        return;
+    platform::SetAttributesNormal(path);
+    platform::RemoveFile(path);
+}
+
+// ---- Threads ----
+
+bool CKorvaneCryptDlg::PassWorkerGate() {
+    return workerGate_.Pass();
+}
+
+void CKorvaneCryptDlg::SuspendTickerSettled() {
+    tickerGate_.Suspend();
+    // Waits for a tick that is under way; later ticks see the suspension.
+    std::lock_guard lock(tickMutex_);
+}
+
+void CKorvaneCryptDlg::ResumeTicker() {
+    tickerGate_.Resume();
+}
+
+void CKorvaneCryptDlg::EndTicker() {
+    std::thread ticker;
+    {
+        std::lock_guard lock(threadsMutex_);
+        tickerGate_.Terminate();
+        ticker = std::move(ticker_);
+    }
+    if (ticker.joinable())
+        ticker.join();
+}
+
+bool CKorvaneCryptDlg::OnWorkerThread() const {
+    std::lock_guard lock(threadsMutex_);
+    return worker_.joinable() && workerId_ == std::this_thread::get_id();
+}
+
+bool CKorvaneCryptDlg::WorkerAlive() const {
+    return workerStarted_.load() && !workerDone_.IsSet();
+}
+
+void CKorvaneCryptDlg::ReapWorker() {
+    if (OnWorkerThread())
+        return;
+    workerDone_.Wait();
+    std::thread worker;
+    {
+        std::lock_guard lock(threadsMutex_);
+        worker = std::move(worker_);
+    }
+    if (worker.joinable())
+        worker.join();
+}
+
+void CKorvaneCryptDlg::RaiseStopFlags() {
+    job.stopRequested = true;
+    crypter.cancelRequested = true;
+    compressor.archiveCounters.abortRequested = 1;
+}
+
+void CKorvaneCryptDlg::EndProcessNow() {
+    if (processEnder_)
+        processEnder_(0);
+    else
+        platform::EndProcess(0);
+}
+
+void CKorvaneCryptDlg::SetProcessEnder(std::function<void(int)> ender) {
+    processEnder_ = std::move(ender);
+}
+
+void CKorvaneCryptDlg::SetJobEndPause(std::chrono::milliseconds pause) {
+    jobEndPause_ = pause;
+}
+
+bool CKorvaneCryptDlg::HasWorker() const {
+    return workerExists_.load();
+}
+
+void CKorvaneCryptDlg::WaitForJobEnd() {
+    if (workerStarted_.load())
+        ReapWorker();
+    if (!OnWorkerThread())
+        EndTicker();
+}
+
+void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
+    // Pause holds the crypter here, between two chunks; a stop that came
+    // before the crypter cleared its cancel flag still cancels it.
+    if (!owner_.PassWorkerGate() || owner_.job.stopRequested.load())
+        owner_.crypter.cancelRequested = true;
+    owner_.ShowCryptProgress(percent);
+}
+
+void CKorvaneCryptDlg::GatedProgress::ResolveExistingOutput(const std::string& tentativePath) {
+    owner_.outputQuestionAsked_ = true;
+    owner_.ResolveExistingOutput(tentativePath);
+}
+
+// ---- Start, Pause, Resume, Stop ----
+
+void CKorvaneCryptDlg::OnBnClickedStart() {
+    try {
+        job.operationActive = true;
+        const bool silent = Silent();
+        if (!silent) {
+            const std::string caption = view_->GetControlText(control::kStart);
+            if (caption != IdleCaption()) {
+                if (caption == GetAppString("IDS_BUTTON_PAUSE")) {
+                    if (HasWorker()) {
+                        view_->StopProgressTimer();
+                        workerGate_.Suspend();
+                        tickerGate_.Suspend();
+                    }
+                    job.paused = true;
+                    view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_RESUME"));
+                } else if (caption == GetAppString("IDS_BUTTON_RESUME")) {
+                    if (HasWorker()) {
+                        view_->StartProgressTimer(2000);
+                        workerGate_.Resume();
+                        tickerGate_.Resume();
+                    }
+                    job.paused = false;
+                    view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
+                }
+                return;
+            }
+            // The stopped job's worker is still ending its item: clearing the
+            // stop flags now would let it carry on.
+            if (WorkerAlive())
+                return;
+            job.stopRequested = false;
+            crypter.cancelRequested = false;
+        }
+
+        ResetJobCounters();
+        compressor.archiveCounters.ResetProgress();
+        if (!silent) {
+            job.itemKind = view_->GetRadioCheck(control::kRadioFile);
+            job.selectedPath = view_->GetControlText(control::kPathEdit);
+            support::App().jobPaths[0] = job.selectedPath;
+            if (!platform::PathExists(job.selectedPath)) {
+                view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_VALID_FILE"));
+                view_->EnableControl(control::kStart, true);
+                job.operationActive = false;
+                return;
+            }
+            if (IsShortcutIntoProgramFolder(job.selectedPath)) {
+                view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_KORVANE_OWN_FILEPATH"));
+                view_->EnableControl(control::kStart, true);
+                job.operationActive = false;
+                return;
+            }
+            if (prompt_ == nullptr || !prompt_->AskPassword(job.operationType.load())) {
+                if (support::App().shellStart.load())
+                    EndProcessNow();
+                job.operationActive = false;
+                return;
+            }
+            view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
+        }
+
+        GetEnviormentVariablesForAllMachine();
+        job.jobStartTime = platform::NowSeconds();
+        WriteLog(std::string(support::kLogSeparator), 2);
+        WriteLog("Operation started", 2);
+        job.jobRunning = true;
+
+        const int checked =
+            view_->GetRadioCheck(control::kRadioFile) ? control::kRadioFile : control::kRadioFolder;
+        view_->SetRadioSkin(checked, kSkinRadioBusy);
+        view_->EnableControl(control::kRadioFile, false);
+        view_->EnableControl(control::kRadioFolder, false);
+        view_->EnableControl(control::kBrowse, false);
+
+        // Threads of an earlier job have ended (WorkerAlive is false); take
+        // their handles before starting new ones.
+        ReapWorker();
+        EndTicker();
+        {
+            std::lock_guard lock(threadsMutex_);
+            workerGate_.Rearm();
+            tickerGate_.Rearm();
+            job.paused = false;
+            workerDone_.Reset();
+            workerStarted_ = true;
+            workerExists_ = true;
+            worker_ = std::thread([this] { JobWorkerThread(); });
+            workerId_ = worker_.get_id();
+            ticker_ = std::thread([this] { ProgressTickerThread(this, tickerGate_); });
+        }
+
+        if (silent) {
+            ReapWorker();
+            EndTicker();
+            EndProcessNow();
+        }
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStart", 2);
+    }
+}
+
+void CKorvaneCryptDlg::OnBnClickedStop() {
+    try {
+        if (!HasWorker() || Silent())
+            return;
+        const bool encrypt = job.operationType.load() == kOperationEncrypt;
+        if (job.finalizing.load()) {
+            view_->StopProgressTimer();
+            const bool paused = job.paused.load();
+            if (!paused) {
+                workerGate_.Suspend();
+                tickerGate_.Suspend();
+            }
+            view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_OPERATION_IN_PROGRESS"));
+            if (!paused) {
+                view_->StartProgressTimer(2000);
+                workerGate_.Resume();
+                tickerGate_.Resume();
+            }
+            return;
+        }
+        const std::string question =
+            GetAppString(encrypt ? "IDS_WANT_TO_STOP_ENC_PROCESS" : "IDS_WANT_TO_STOP_DEC_PROCESS");
+        view_->StopProgressTimer();
+        const bool paused = job.paused.load();
+        if (!paused) {
+            workerGate_.Suspend();
+            tickerGate_.Suspend();
+        }
+        if (!view_->ShowMessage(ViewMessage::Question, question)) {
+            if (!paused) {
+                view_->StartProgressTimer(2000);
+                workerGate_.Resume();
+                tickerGate_.Resume();
+            }
+            job.closeRequested = false;
+            return;
+        }
+        RaiseStopFlags();
+        job.paused = false;
+        // Every hold is released (a pause from the pipe included), so the
+        // worker reaches its next stop test.
+        workerGate_.ResumeAll();
+        tickerGate_.Resume();
+        view_->SetRowText(1, GetAppString("IDS_OPERATION_ABORTED"));
+        view_->SetControlText(control::kStart, IdleCaption());
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStop", 2);
+    }
+}
+
+void CKorvaneCryptDlg::PauseFromRequest() {
+    if (!HasWorker())
+        return;
+    view_->StopProgressTimer();
+    workerGate_.Suspend();
+}
+
+void CKorvaneCryptDlg::ResumeFromRequest() {
+    if (!HasWorker())
+        return;
+    view_->StartProgressTimer(2000);
+    workerGate_.Resume();
+}
+
+void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
+    try {
+        job.statusSuppressed = !keepStatuses;
+        RaiseStopFlags();
+        workerGate_.ResumeAll();
+        SleepMs(500);
+        view_->StopProgressTimer();
+        // Without a live worker nobody would ever set the event.
+        if (WorkerAlive())
+            job.jobEndEvent.Wait();
+        CloseChildThread();
+        job.jobItems.clear();
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::StopFromRequest", 2);
+    }
+}
+
+// ---- The worker ----
+
+int CKorvaneCryptDlg::JobWorkerThread() {
+    const bool silent = Silent();
+    const bool encrypt = job.operationType.load() == kOperationEncrypt;
+    try {
+        int count = 0;
+        if (silent) {
+            count = CollectJobItems(support::App().jobPaths);
+            SendMessage2UI(GetString("IDS_DATA_CRYPT_TOTAL_FILES") + " " + std::to_string(count),
+                           StatusCode::ItemCount, 1);
+        } else {
+            if (encrypt) {
+                view_->EnableControl(control::kKeepOriginal, false);
+                view_->EnableControl(control::kKeepOriginalLabel, false);
+            }
+            view_->EnableControl(control::kStop, true);
+            view_->EnableControl(control::kBack, false);
+            count = CollectJobItems(support::App().jobPaths);
+            view_->SetTotalCounter(" " + std::to_string(count));
+        }
+
+        if (count == 0) {
+            EndTicker();
+            if (silent) {
+                job.jobEndEvent.Set();
+                CryptOprFinished();
+            } else {
+                CryptOprFinished();
+                view_->EnableControl(control::kStop, false);
+                view_->EnableControl(control::kBack, true);
+                if (encrypt) {
+                    view_->EnableControl(control::kKeepOriginal, true);
+                    view_->EnableControl(control::kKeepOriginalLabel, true);
+                }
+                job.operationActive = false;
+                workerExists_ = false;
+                job.jobEndEvent.Set();
+            }
+        } else if (silent) {
+            for (const std::string& entry : support::App().jobPaths) {
+                if (entry.empty() || job.stopRequested.load())
+                    break;
+                if (platform::PathExists(entry)) {
+                    job.selectedPath = entry;
+                    if (encrypt)
+                        EncryptOperation();
+                    else
+                        DecryptOperation();
+                    break;
+                }
+                SendMessage2UI(entry, StatusCode::ItemStarted, 1);
+                SendMessage2UI(entry, StatusCode::PathMissing, 1);
+            }
+            EndTicker();
+            job.jobEndEvent.Set();
+            CryptOprFinished();
+        } else {
+            view_->RedrawWindow();
+            const bool ok = encrypt ? EncryptOperation() : DecryptOperation();
+            if (!ok && job.stopRequested.load())
+                view_->SetRowText(1, GetAppString("IDS_STRING_ABORTED"));
+            EndTicker();
+            LogTotalTime();
+            workerExists_ = false;
+            const std::string caption = IdleCaption();
+            if (encrypt) {
+                view_->EnableControl(control::kKeepOriginal, true);
+                view_->EnableControl(control::kKeepOriginalLabel, true);
+            }
+            view_->EnableControl(control::kBack, true);
+            view_->EnableControl(control::kStart, true);
+            view_->EnableControl(control::kStop, false);
+            if (ok) {
+                view_->ShowMessage(ViewMessage::Information, GetAppString("IDS_OPERATION_SUCCESS"));
+                view_->SetControlText(control::kStart, caption);
+                job.jobRunning = false;
+                view_->EnableControl(control::kRadioFile, true);
+                view_->EnableControl(control::kRadioFolder, true);
+                view_->EnableControl(control::kBrowse, true);
+                ApplyOperationType();
+            } else {
+                CloseChildThread();
+                if (job.closeRequested.load())
+                    EndProcessNow();
+                if (!job.accessDeniedShown.load())
+                    view_->ShowMessage(ViewMessage::Warning,
+                                       GetAppString("IDS_DATA_OPERATION_FAILED"));
+                view_->SetControlText(control::kStart, caption);
+                job.jobRunning = false;
+                view_->EnableControl(control::kRadioFile, true);
+                view_->EnableControl(control::kRadioFolder, true);
+                view_->EnableControl(control::kBrowse, true);
+            }
+            view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
+            view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
+            job.operationActive = false;
+            job.jobEndEvent.Set();
+        }
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::JobWorkerThread", 2);
+        job.jobEndEvent.Set();
+    }
+    if (silent)
+        workerExists_ = false;
+    // Last: whoever waits for the worker may join it from here on.
+    workerDone_.Set();
+    return 1;
+}
+
+int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
+    job.jobItems.clear();
+    int count = 0;
+    for (const std::string& path : paths) {
+        if (path.empty())
+            break;
+        if (!platform::PathExists(path))
+            continue;
+        if (platform::IsDirectory(path)) {
+            const auto entries = platform::ListFolder(path);
+            if (!entries)
+                continue;
+            for (const platform::DirEntry& entry : *entries) {
+                if (entry.isDirectory)
+                    continue;
+                const std::string full = path + "/" + entry.name;
+                if (!platform::PathExists(full))
+                    continue;
+                job.jobItems.push_back(full);
+                ++count;
+            }
+            continue;
+        }
+        job.jobItems.push_back(path);
+        ++count;
+    }
+    return count;
+}
+
+void CKorvaneCryptDlg::ResetJobCounters() {
+    job.filesProcessed = 0;
+    job.itemsHandled = 0;
+    job.tempArchivePath.clear();
+    job.tempContainerPath.clear();
+    job.itemOutputPath.clear();
+    job.jobEndEvent.Reset();
+    if (!Silent())
+        view_->DeleteAllRows();
+}
+
+void CKorvaneCryptDlg::CryptOprFinished() {
+    try {
+        if (Silent()) {
+            if (job.jobRefused.load()) {
+                job.jobRefused = false;
+                EndProcessNow();
+                return;
+            }
+            SendMessage2UI(std::string(), StatusCode::JobEnded, 1);
+            std::this_thread::sleep_for(jobEndPause_);
+            // After a stop request the request's handler finishes the job.
+            if (!job.stopRequested.load())
+                EndProcessNow();
+            return;
+        }
+        view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_NO_FILE_FOUND"));
+        job.jobRunning = false;
+        view_->SetControlText(control::kStart, IdleCaption());
+        view_->EnableControl(control::kRadioFile, true);
+        view_->EnableControl(control::kRadioFolder, true);
+        view_->EnableControl(control::kBrowse, true);
+        view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
+        view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFinished", 2);
+    }
+}
+
+void CKorvaneCryptDlg::CryptOprFailed() {
+    try {
+        SendMessage2UI(std::string(), StatusCode::JobEnded, 0);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFailed", 2);
+    }
+}
+
+void CKorvaneCryptDlg::CloseChildThread() {
+    try {
+        // The worker is ended first (unless this is the worker), so nothing
+        // below deletes a file a running step still uses.
+        if (!OnWorkerThread() && WorkerAlive()) {
+            RaiseStopFlags();
+            workerGate_.Terminate();
+        }
+        ReapWorker();
+        if (job.operationType.load() == kOperationEncrypt) {
+            RemoveLeftover(job.tempArchivePath);
+            RemoveLeftover(job.tempContainerPath);
+            RemoveLeftover(job.itemOutputPath);
+        } else {
+            SleepMs(200);
+            RemoveLeftover(job.itemOutputPath);
+            RemoveLeftover(job.tempArchivePath);
+            RemoveLeftover(job.decryptedTempPath);
+        }
+        job.stopRequested = false;
+        crypter.cancelRequested = false;
+        EndTicker();
+        if (!OnWorkerThread())
+            workerExists_ = false;
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptDlg::CloseChildThread", 2);
+    }
+}
+
+}  // namespace operations
