@@ -6,14 +6,15 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "ipc/SecondInstance.h"
 #include "operations/CryptDlg.h"
+#include "platform/LocalPipe.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
 #include "ui/ControlId.h"
 #include "ui/HomePage.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
-#include "platform/LocalPipe.h"
 #include "ui/RaiseServer.h"
 #include "ui/SkinButton.h"
 
@@ -64,7 +65,8 @@ class HomePageTest : public QObject {
                                                 {1026, QRect(20, 461, 320, 24)}};
         for (const auto& [id, rect] : places)
             QCOMPARE(ui::FindControl<QWidget>(home_.get(), id)->geometry(), rect);
-        QCOMPARE(ui::FindControl<CxSkinButton>(home_.get(), 1038)->text(), QString("Encrypt files"));
+        QCOMPARE(ui::FindControl<CxSkinButton>(home_.get(), 1038)->text(),
+                 QString("Encrypt files"));
     }
 
     void encryptBackDecryptGivesAResetMainWindow() {
@@ -114,23 +116,23 @@ class HomePageTest : public QObject {
         QVERIFY(!second.Start());
 
         home_->hide();
-        QVERIFY(ui::SendBringToFront(&error));
+        QVERIFY(ipc::SendBringToFront());
         QTRY_COMPARE(raised, 1);
         QVERIFY(home_->isVisible());
 
         ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();
         session_->mainWindow->hide();
-        QVERIFY(ui::SendBringToFront());
+        QVERIFY(ipc::SendBringToFront());
         QTRY_COMPARE(raised, 2);
         QVERIFY(session_->mainWindow->isVisible());
         QVERIFY(!home_->isVisible());  // the main window is the current page
 
         // Other numbers are not the raise message.
-        platform::LocalSocket other = platform::LocalSocket::Connect(ui::kRaiseSocketName);
+        platform::LocalSocket other = platform::LocalSocket::Connect(ipc::kBringToFrontSocketName);
         const unsigned char bytes[4] = {0xEA, 0x03, 0, 1};
         QVERIFY(other.SendAll(bytes, 4));
         other.Close();
-        QVERIFY(ui::SendBringToFront());
+        QVERIFY(ipc::SendBringToFront());
         QTRY_COMPARE(raised, 3);
         QTest::qWait(50);
         QCOMPARE(raised, 3);

@@ -1,7 +1,11 @@
 #include "ui/QtFrontEnd.h"
 
+#include <QThread>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
+#include "ipc/PipeLink.h"
 #include "operations/CryptDlg.h"
 #include "support/Log.h"
 #include "ui/HomePage.h"
@@ -12,6 +16,21 @@
 #include "ui/Session.h"
 
 namespace ui {
+
+namespace {
+
+// Runs a request's step on the window thread; the pipe thread waits for it.
+void RunOnWindowThread(const std::function<void()>& step) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        step();
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [&step] { step(); }, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
 
 QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
     if (!QApplication::instance())
@@ -47,20 +66,39 @@ void QtFrontEnd::RunInteractive(operations::CKorvaneCryptDlg& dlg,
         presetWindow = std::make_unique<CKorvaneCryptWnd>(dlg, session);
         presetWindow->SetUp(start);
         session.currentPage = kPageMain;
+        if (start.pipeLink)
+            start.pipeLink->SetUiDispatcher(&RunOnWindowThread);
         presetWindow->show();
         QTimer::singleShot(0, presetWindow.get(), [&] { presetWindow->StartPresetJob(); });
         presetWindow->exec();
     } else {
         home = std::make_unique<CKrvaneCrptHPageDlg>(dlg, session);
         home->SetUp();
+        if (start.pipeLink)
+            start.pipeLink->SetUiDispatcher(&RunOnWindowThread);
         RaiseWindow(home.get());
         QApplication::exec();
         home->hide();
     }
+    // Requests no longer reach the windows, which go now.
+    if (start.pipeLink)
+        start.pipeLink->SetUiDispatcher({});
     raise.Stop();
 }
 
 std::unique_ptr<app::IFrontEnd> MakeQtFrontEnd(int& argc, char** argv) {
+    // Without a display Qt would abort the process; start-up then goes on
+    // without windows (its message boxes go to standard error).
+    auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!given("QT_QPA_PLATFORM") && !given("DISPLAY") && !given("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr,
+                     "KorvaneCrypt: no display (DISPLAY is not set); the windows cannot "
+                     "be shown.\n");
+        return nullptr;
+    }
     return std::make_unique<QtFrontEnd>(argc, argv);
 }
 

@@ -9,12 +9,20 @@
 namespace operations {
 class CKorvaneCryptDlg;
 }
+namespace ipc {
+class CKorvanePipeLink;
+}
 
 namespace app {
 
 struct InteractiveStart {
     int presetOperation = 0;  // 0: none (home page), 1: encrypt, 2: decrypt
     std::string presetPath;
+    // The main window object's pipe link. Once the windows exist the front end
+    // calls pipeLink->SetUiDispatcher(...) with a blocking call onto the window
+    // thread: from then on open-path, pause and resume requests act on the
+    // windows there (before that an open-path request is only answered).
+    ipc::CKorvanePipeLink* pipeLink = nullptr;
 };
 
 class IFrontEnd {
@@ -24,7 +32,8 @@ class IFrontEnd {
     // the program's message loop ends. The main window object already exists
     // (its request server runs); the front end implements the job view and
     // the password prompt on it.
-    virtual void RunInteractive(operations::CKorvaneCryptDlg& dlg, const InteractiveStart& start) = 0;
+    virtual void RunInteractive(operations::CKorvaneCryptDlg& dlg,
+                                const InteractiveStart& start) = 0;
 };
 
 using FrontEndFactory = std::unique_ptr<IFrontEnd> (*)(int& argc, char** argv);

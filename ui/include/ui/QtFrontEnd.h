@@ -23,7 +23,8 @@ class QtFrontEnd : public app::IFrontEnd {
     std::unique_ptr<QApplication> app_;
 };
 
-// The factory start-up calls (app::SetFrontEndFactory).
+// The factory start-up calls (app::SetFrontEndFactory); nullptr when there is
+// no display to show windows on.
 std::unique_ptr<app::IFrontEnd> MakeQtFrontEnd(int& argc, char** argv);
 
 }  // namespace ui

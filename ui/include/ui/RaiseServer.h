@@ -1,31 +1,24 @@
 #pragma once
-// The stand-in for window message 1001 to the home page: a local socket in the
-// pipe folder named after the home page's title, served by the running
-// windowed copy. A second copy connects and sends the message number as 4
-// bytes, little-endian; the running copy then brings its current page to the
-// front. Only root and the same user are served.
-#include <cstdint>
+// The stand-in for window message 1001 to the home page: a second copy asks
+// the running windowed copy to bring its current page to the front through a
+// local socket named after the home page's title (ipc/SecondInstance.h has the
+// protocol and the socket server). This puts the request on the window thread.
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include <QObject>
-#include <QPointer>
+class QObject;
 
-namespace platform {
-class LocalListener;
+namespace ipc {
+class CBringToFrontServer;
 }
 
 namespace ui {
 
-inline constexpr char kRaiseSocketName[] = "KorvaneCrypt";
-inline constexpr std::uint32_t kBringToFrontMessage = 1001;
-
 class RaiseServer {
   public:
     // `handler` runs on `context`'s thread (the window thread), queued, under
-    // the processor-fault guard.
+    // the processor-fault guard. `context` must outlive the server.
     RaiseServer(QObject* context, std::function<void()> handler);
     ~RaiseServer();
     RaiseServer(const RaiseServer&) = delete;
@@ -37,16 +30,11 @@ class RaiseServer {
     void Stop();
 
   private:
-    void Serve();
     static void Deliver(const std::function<void()>& handler);
 
-    QPointer<QObject> context_;
+    QObject* context_;
     std::function<void()> handler_;
-    std::unique_ptr<platform::LocalListener> listener_;
-    std::thread thread_;
+    std::unique_ptr<ipc::CBringToFrontServer> server_;
 };
-
-// The client side, as a second copy uses it: true when the message was sent.
-bool SendBringToFront(std::string* error = nullptr);
 
 }  // namespace ui

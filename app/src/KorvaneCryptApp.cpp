@@ -1,0 +1,176 @@
+#include "app/KorvaneCryptApp.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "ipc/PipeLink.h"
+#include "ipc/SecondInstance.h"
+#include "operations/CryptDlg.h"
+#include "platform/MessageBox.h"
+#include "platform/Process.h"
+#include "support/AppContext.h"
+#include "support/CrashDump.h"
+#include "support/Log.h"
+#include "support/Settings.h"
+
+namespace app {
+
+namespace {
+CKorvaneCryptApp* gTheApp = nullptr;
+// Longest wait of a silent job's end for a stop request's clean-up.
+constexpr std::chrono::seconds kStopCleanUpWait{30};
+}  // namespace
+
+CKorvaneCryptApp* TheApp() {
+    return gTheApp;
+}
+
+CKorvaneCryptApp::CKorvaneCryptApp(int& argc, char** argv) : argc_(argc), argv_(argv) {
+    gTheApp = this;
+}
+
+CKorvaneCryptApp::~CKorvaneCryptApp() {
+    // The windows go before the pipe link, the link before the window object
+    // it is attached to.
+    frontEnd_.reset();
+    link_.reset();
+    dlg_.reset();
+    if (gTheApp == this)
+        gTheApp = nullptr;
+}
+
+int CKorvaneCryptApp::InitInstance() {
+    try {
+        support::AppContext& context = support::App();
+        context.configuredProductKey =
+            support::ConfiguredProductKey(context.langManager.GetProductRegistryPath());
+
+        // The main window object and its link; the request server starts once
+        // this copy knows it is the only one.
+        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
+        link_ = std::make_unique<ipc::CKorvanePipeLink>(*dlg_);
+
+        const std::string commandLine = JoinArguments(argc_, argv_);
+        if (IsSilent(commandLine))
+            RunSilent(commandLine);
+        else
+            RunInteractive(commandLine);
+    } catch (...) {
+        WriteLog("### Exception in CKorvaneCryptApp::InitInstance", 2);
+    }
+    return 0;
+}
+
+void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
+    support::AppContext& context = support::App();
+    context.silentMode = true;
+    const SilentParseResult parsed = ParseSilentCommand(commandLine);
+    if (parsed.error != SilentError::None) {
+        dlg_->CryptOprFailed();
+        WriteLog(SilentErrorLogLine(parsed.error), 2);
+        return;
+    }
+    const SilentCommand& command = parsed.command;
+    context.password = command.password;
+    context.jobPaths.fill(std::string());
+    for (std::size_t i = 0; i < command.paths.size() && i < context.jobPaths.size(); ++i)
+        context.jobPaths[i] = command.paths[i];
+    dlg_->job.operationType = static_cast<int>(command.operationType);
+    dlg_->job.originalFileAction = static_cast<int>(command.originalFileAction);
+
+    if (!TakeInstanceLock())
+        return;
+    // Start ends the process once the worker has ended. After a stop request
+    // the request's handler is then still removing the job's half-made files
+    // (a plain-text temporary archive among them): the end waits for it.
+    // Only this thread waits; the worker may end the process itself while a
+    // late stop request waits to join it.
+    const std::thread::id startupThread = std::this_thread::get_id();
+    ipc::CKorvanePipeLink* link = link_.get();
+    dlg_->SetProcessEnder([startupThread, link](int code) {
+        if (std::this_thread::get_id() == startupThread)
+            link->WaitForStopRequests(kStopCleanUpWait);
+        platform::EndProcess(code);
+    });
+    link_->StartRequestServer();
+    // The window is never shown: its set-up presses Start, which waits for
+    // the job and ends the process.
+    dlg_->OnBnClickedStart();
+}
+
+void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
+    support::AppContext& context = support::App();
+    context.silentMode = false;
+    const InteractivePreset preset = ParseInteractivePreset(commandLine);
+    if (preset.status == PresetStatus::Invalid) {
+        EnsureFrontEnd();  // its message box, when the windows are built
+        platform::ShowMessageBox("Invalid parameters", "Korvane", platform::MessageKind::Warning);
+        return;
+    }
+    if (preset.status == PresetStatus::Preset) {
+        context.shellStart = true;
+        presetOperation_ = static_cast<int>(preset.presetOperation);
+        presetPath_ = preset.presetPath;
+    }
+
+    if (!TakeInstanceLock())
+        return;
+    link_->StartRequestServer();
+    IFrontEnd* frontEnd = EnsureFrontEnd();
+    if (!frontEnd) {
+        std::fprintf(stderr,
+                     "KorvaneCrypt: this build has no windows (built without the Qt front "
+                     "end); only the silent mode (-NOGUI ...) is available.\n");
+        return;
+    }
+    InteractiveStart start;
+    start.presetOperation = presetOperation_;
+    start.presetPath = presetPath_;
+    start.pipeLink = link_.get();
+    frontEnd->RunInteractive(*dlg_, start);
+}
+
+bool CKorvaneCryptApp::TakeInstanceLock() {
+    switch (instanceLock_.Acquire(kInstanceMutexName)) {
+        case platform::InstanceLock::Result::Acquired:
+            return true;
+        case platform::InstanceLock::Result::Error:
+            WriteLog(kLockUnavailableLogLine, 2);
+            return true;
+        case platform::InstanceLock::Result::AlreadyHeld:
+            break;
+    }
+    HandOverToRunningInstance();
+    return false;
+}
+
+void CKorvaneCryptApp::HandOverToRunningInstance() {
+    if (support::App().silentMode.load()) {
+        dlg_->CryptOprFailed();
+        WriteLog("### error in CKorvaneCryptDlg::InitInstance::SingleInstanceCheck", 2);
+        return;
+    }
+    // The running instance opens the path; then its current page comes to
+    // the front either way (its home page serves the bring-to-front socket).
+    if (presetOperation_ != 0)
+        ipc::SendEmailPluginChange2Service(presetOperation_, presetPath_);
+    if (!ipc::SendBringToFront())
+        WriteLog(kHomePageMissingLogLine, 0);
+}
+
+IFrontEnd* CKorvaneCryptApp::EnsureFrontEnd() {
+    if (!frontEnd_) {
+        if (FrontEndFactory factory = GetFrontEndFactory())
+            frontEnd_ = factory(argc_, argv_);
+    }
+    return frontEnd_.get();
+}
+
+int RunKorvaneCrypt(int& argc, char** argv) {
+    support::InstallCrashGuard();
+    CKorvaneCryptApp app(argc, argv);
+    return app.InitInstance();
+}
+
+}  // namespace app

@@ -1,0 +1,72 @@
+#include "ipc/StatusReport.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "support/AppContext.h"
+#include "support/Log.h"
+
+namespace ipc {
+
+unsigned StatusConnectAttempts() {
+    const char* value = std::getenv(kStatusConnectAttemptsVariable);
+    if (!value || !*value)
+        return CPipeClient::kRetryAttempts;
+    char* end = nullptr;
+    const long attempts = std::strtol(value, &end, 10);
+    if (*end != '\0' || attempts < 1 || attempts > static_cast<long>(CPipeClient::kRetryAttempts))
+        return CPipeClient::kRetryAttempts;
+    return static_cast<unsigned>(attempts);
+}
+
+CPipeStatusReport::CPipeStatusReport(operations::JobState& job, std::string pipeName)
+    : job_(job), client_(std::move(pipeName), true) {
+    client_.SetRetrySchedule(StatusConnectAttempts(), CPipeClient::kRetryDelayMs);
+}
+
+bool CPipeStatusReport::SendMessage2UI(const std::string& text, operations::StatusCode code,
+                                       int value) {
+    try {
+        if (!support::App().silentMode.load())
+            return true;
+        if (job_.statusSuppressed.load())
+            return true;
+        return Send(text, code, value);
+    } catch (...) {
+        WriteLog("### Exception inCKorvaneCryptDlg::SendInfo2UI", 2);
+        return true;
+    }
+}
+
+bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode code, int value) {
+    const bool saveAs = code == operations::StatusCode::SaveAsRequest;
+    PipeMessage record(kMessageStatus, static_cast<std::int32_t>(code), value);
+    if (!record.SetText(text)) {
+        // A path that does not fit the record is never cut: a cut path names
+        // another file. A save-as request cannot be asked without its path;
+        // any other status still goes out, without its text, so the owner
+        // sees every step of the job.
+        WriteLog("### Status text does not fit the record in CKorvaneCryptDlg::SendMessage2UI", 2);
+        if (saveAs)
+            return false;
+    }
+    std::lock_guard<std::mutex> exchange(exchangeMutex_);
+    if (!client_.SendData(record)) {
+        WriteLog("### Failed to send data in CZezoDaderud::SendMessage2UI", 2);
+        return false;
+    }
+    if (!saveAs)
+        return true;
+    PipeMessage answer;
+    if (!client_.ReadData(&answer)) {
+        WriteLog(
+            "### Failed to send data in CDataEncryptionDlg : SendDataEncryptionOperation2Service",
+            2);
+        return false;
+    }
+    job_.peerOutputPath = answer.Text();
+    WriteLog(">>> Received file Path: %s", nullptr, job_.peerOutputPath.c_str(), 2);
+    return true;
+}
+
+}  // namespace ipc

@@ -1,0 +1,200 @@
+// Requests to the real program while its silent job runs (stop, pause,
+// resume, an unknown type), the status pipe appearing late or not at all, and
+// the instance lock of a program that dies. The test plays the job owner.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "ProgramRunner.h"
+#include "TestEnv.h"
+#include "platform/InstanceLock.h"
+
+using namespace e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kDefaultCase[] =
+    "### Exception in CKorvaneCryptDlg::OnDataReceiveCallBack:: No parameters passed default case "
+    "got called";
+
+class RequestsTest : public ::testing::Test {
+  protected:
+    RequestsTest() { fs::create_directories(Data("")); }
+
+    std::string Data(const std::string& name) { return sandbox_.Path("data/" + name); }
+
+    // A file large enough that its job runs for a few seconds.
+    std::string BigFile() {
+        const std::string path = Data("big.bin");
+        testenv::WriteBytes(path, testenv::RandomBytes(64 * 1000 * 1000, 3));
+        return path;
+    }
+
+    Child StartJob(const std::string& paths, const std::vector<std::string>& env = {}) {
+        return Child::Spawn(SilentArgs("ENC", "Demo.Pass123", "KEEPORIGINAL", paths),
+                            sandbox_.Path("program.out"), env);
+    }
+
+    // Files in the data folder other than `keep`.
+    std::vector<std::string> Leftovers(const std::string& keep) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(Data(""))) {
+            if (e.path().filename() != keep)
+                names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+    // A request on a fresh connection, its answer awaited.
+    static std::optional<ipc::PipeMessage> Ask(std::uint32_t type) {
+        RequestConnection connection;
+        if (!connection.Send(type, 7))
+            return std::nullopt;
+        return connection.Answer(10s);
+    }
+
+    testenv::Sandbox sandbox_;
+};
+
+bool IsProgress(const Status& s) {
+    return s.code == 14 || s.code == 15;
+}
+
+}  // namespace
+
+TEST_F(RequestsTest, StopWithOneKeepsTheStatusesGoingToTheEnd) {
+    const std::string big = BigFile();
+    const auto original = testenv::ReadBytes(big);
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitForCode(16));
+    RequestConnection stop;
+    ASSERT_TRUE(stop.Send(ipc::kMessageStop, 1));
+    ASSERT_TRUE(program.WaitFor(60s));
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(peer.WaitForCode(11, 2s)) << "the job's end is still reported";
+    EXPECT_FALSE(stop.Answer(200ms)) << "a stop request is not answered";
+    EXPECT_EQ(testenv::ReadBytes(big), original);
+    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{}) << "half-made files are removed";
+}
+
+TEST_F(RequestsTest, StopWithZeroEndsTheStatuses) {
+    const std::string big = BigFile();
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitForCode(16));
+    RequestConnection stop;
+    ASSERT_TRUE(stop.Send(ipc::kMessageStop, 0));
+    ASSERT_TRUE(program.WaitFor(60s));
+    EXPECT_EQ(program.ExitCode(), 0);
+    std::this_thread::sleep_for(300ms);
+    for (const auto& s : peer.Statuses())
+        EXPECT_NE(s.code, 11) << "no status after a stop without statuses";
+    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{});
+}
+
+// While paused nothing moves: no progress, no growing file. An unknown record
+// type is logged and not answered. After Resume the job runs to its end.
+TEST_F(RequestsTest, PauseHoldsTheJobAndResumeLetsItFinish) {
+    const std::string big = BigFile();
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitFor([](const Status& s) { return IsProgress(s); }));
+
+    auto paused = Ask(ipc::kMessagePause);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->Type(), ipc::kMessagePause);
+    EXPECT_EQ(paused->FirstNumber(), 0);
+    std::this_thread::sleep_for(300ms);  // a step under way when the pause came ends
+
+    auto snapshot = [&] {
+        std::vector<std::pair<std::string, std::uintmax_t>> files;
+        for (const auto& e : fs::directory_iterator(Data("")))
+            files.emplace_back(e.path().filename().string(), e.file_size());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    const auto before = snapshot();
+    const auto statusesBefore = peer.Statuses();
+    {
+        RequestConnection unknown;
+        ASSERT_TRUE(unknown.Send(ipc::kMessageStatus, 1));
+        EXPECT_FALSE(unknown.Answer(500ms)) << "a 1053 on the request pipe is not answered";
+    }
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(snapshot(), before) << "files changed while paused";
+    int lastBefore = -1;
+    for (const auto& s : statusesBefore) {
+        if (IsProgress(s))
+            lastBefore = s.value;
+    }
+    for (const auto& s : peer.Statuses()) {
+        if (IsProgress(s) && s.at > statusesBefore.back().at) {
+            EXPECT_LE(s.value, lastBefore) << "progress moved while paused";
+        }
+    }
+    EXPECT_FALSE(program.WaitFor(0ms));
+    EXPECT_EQ(CountOf(LogText(), kDefaultCase), 1u);
+
+    auto resumed = Ask(ipc::kMessageResume);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->FirstNumber(), 0);
+    ASSERT_TRUE(program.WaitFor(60s));
+    ASSERT_TRUE(peer.WaitForCode(11, 2s));
+    EXPECT_EQ(peer.Statuses().back().value, 1);
+    EXPECT_TRUE(testenv::Exists(Data("big_bin.KRVN")));
+}
+
+// The job owner may start serving only after the program started: the first
+// status waits through the connection attempts and arrives.
+TEST_F(RequestsTest, LateStatusPipeStillGetsTheFirstStatus) {
+    testenv::WriteFile(Data("a.txt"), "late");
+    Child program = StartJob(Data("a.txt"));
+    std::this_thread::sleep_for(1500ms);
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    ASSERT_TRUE(program.WaitFor(30s));
+    ASSERT_TRUE(peer.WaitForCode(11, 2s));
+    const auto codes = Codes(peer.Statuses());
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), 19);
+    EXPECT_EQ(codes, (std::vector<int>{19, 16, 7, 23, 24, 11}));
+}
+
+// Without a job owner the job still runs: the first status costs the
+// attempts (shortened here to 2, 3 s apart), every later one a single try.
+TEST_F(RequestsTest, AbsentStatusPipeDelaysTheJobOnlyByTheAttempts) {
+    testenv::WriteFile(Data("a.txt"), "nobody listens");
+    const auto start = std::chrono::steady_clock::now();
+    Child program = StartJob(Data("a.txt"), {"KORVANE_STATUS_CONNECT_ATTEMPTS=2"});
+    ASSERT_TRUE(program.WaitFor(30s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(testenv::Exists(Data("a_txt.KRVN")));
+    EXPECT_GE(CountOf(LogText(), "### Failed to send data in CZezoDaderud::SendMessage2UI"), 6u);
+}
+
+// A silent program that dies mid-job leaves the instance free.
+TEST_F(RequestsTest, DeadProgramLeavesTheInstanceLockFree) {
+    const std::string big = BigFile();
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitForCode(16));
+    platform::InstanceLock lock;
+    EXPECT_EQ(lock.Acquire("{13520CD5-0250-4778-9E66-7518AF054650}"),
+              platform::InstanceLock::Result::AlreadyHeld);
+    program.Kill(SIGKILL);
+    ASSERT_TRUE(program.WaitFor(10s));
+    EXPECT_EQ(lock.Acquire("{13520CD5-0250-4778-9E66-7518AF054650}"),
+              platform::InstanceLock::Result::Acquired);
+}
