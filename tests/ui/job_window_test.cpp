@@ -45,6 +45,7 @@ class JobWindowTest : public QObject {
     std::atomic<int> endedWith_{-1};
     std::atomic<std::size_t> boxesAtEnd_{0};
     std::string file_;
+    bool started_ = false;
 
     template <class T = QWidget>
     T* Ctl(int id) {
@@ -69,6 +70,7 @@ class JobWindowTest : public QObject {
         CVexaPasswordDlg::QueueScriptedEntry(std::string("abc#12"));
         Ctl<CxSkinButton>(ctl::kStart)->click();
         QVERIFY(dlg_->job.jobRunning.load());
+        started_ = true;
         Ctl<CxSkinButton>(ctl::kStart)->click();
         QTRY_VERIFY(Ctl(ctl::kStop)->isEnabled());
     }
@@ -108,7 +110,10 @@ class JobWindowTest : public QObject {
         wnd_->SetControlText(ctl::kPathEdit, file_);
     }
     void cleanup() {
-        QTRY_VERIFY(!dlg_->job.jobRunning.load());
+        // The window goes only after the worker's last call on it.
+        if (started_)
+            QTRY_VERIFY_WITH_TIMEOUT(dlg_->job.jobEndEvent.IsSet(), 20000);
+        started_ = false;
         wnd_.reset();
         dlg_.reset();
         session_.reset();
@@ -137,7 +142,7 @@ class JobWindowTest : public QObject {
         QCOMPARE(wnd_->ProgressTimerPeriod(), 2000);
 
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(!dlg_->job.operationActive.load());
+        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
         Expect(idle);
         QCOMPARE(Boxes(), std::vector<std::string>{GetAppString("IDS_OPERATION_SUCCESS")});
         QVERIFY(testenv::Exists(sandbox_->Path("data/report_txt.KRVN")));
@@ -169,7 +174,7 @@ class JobWindowTest : public QObject {
         ui::QueueMessageBoxAnswer(MessageAnswer::Ok);  // the failure message
         Ctl<CxSkinButton>(ctl::kStop)->click();
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(!dlg_->job.operationActive.load());
+        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
         Expect({"IDS_STATIC_ENCRYPT", false, true, true, true});
         const std::vector<std::string> expected = {GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS"),
                                                    GetAppString("IDS_OPERATION_IN_PROGRESS"),
@@ -207,7 +212,7 @@ class JobWindowTest : public QObject {
         QCOMPARE(endedWith_.load(), -1);
         Ctl<CxSkinButton>(ctl::kStart)->click();  // Resume
         QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(!dlg_->job.operationActive.load());
+        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
         const std::vector<std::string> expected = {GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS"),
                                                    GetAppString("IDS_OPERATION_SUCCESS")};
         QCOMPARE(Boxes(), expected);
