@@ -36,7 +36,8 @@ int Usage() {
 std::optional<std::string> SubKey(const std::string& full) {
     for (const char* root : {"HKLM", "HKEY_LOCAL_MACHINE"}) {
         const std::string r = root;
-        if (platform::EqualsNoCase(full, r)) return std::string();
+        if (platform::EqualsNoCase(full, r))
+            return std::string();
         if (full.size() > r.size() && full[r.size()] == '\\' &&
             platform::EqualsNoCase(full.substr(0, r.size()), r))
             return full.substr(r.size() + 1);
@@ -44,12 +45,15 @@ std::optional<std::string> SubKey(const std::string& full) {
     return std::nullopt;
 }
 
-std::string TypeName(reg::ValueType t) { return t == reg::ValueType::Dword ? "REG_DWORD" : "REG_SZ"; }
+std::string TypeName(reg::ValueType t) {
+    return t == reg::ValueType::Dword ? "REG_DWORD" : "REG_SZ";
+}
 
 std::string Render(const reg::RawValue& v) {
     if (v.type == reg::ValueType::Dword) {
         std::uint32_t n = 0;
-        for (std::size_t i = 0; i < v.data.size() && i < 4; ++i) n |= std::uint32_t{v.data[i]} << (8 * i);
+        for (std::size_t i = 0; i < v.data.size() && i < 4; ++i)
+            n |= std::uint32_t{v.data[i]} << (8 * i);
         char buf[16];
         std::snprintf(buf, sizeof buf, "0x%x", n);
         return buf;
@@ -57,7 +61,8 @@ std::string Render(const reg::RawValue& v) {
     std::u16string u;
     for (std::size_t i = 0; i + 1 < v.data.size(); i += 2) {
         const char16_t c = static_cast<char16_t>(v.data[i] | (v.data[i + 1] << 8));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         u.push_back(c);
     }
     return platform::Utf16ToUtf8(u);
@@ -84,15 +89,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     for (std::size_t i = from; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto next = [&]() -> std::optional<std::string> {
-            if (i + 1 >= args.size()) return std::nullopt;
+            if (i + 1 >= args.size())
+                return std::nullopt;
             return args[++i];
         };
         if (platform::EqualsNoCase(a, "/v")) {
-            if (!(o.name = next())) return std::nullopt;
+            if (!(o.name = next()))
+                return std::nullopt;
         } else if (platform::EqualsNoCase(a, "/t")) {
-            if (!(o.type = next())) return std::nullopt;
+            if (!(o.type = next()))
+                return std::nullopt;
         } else if (platform::EqualsNoCase(a, "/d")) {
-            if (!(o.data = next())) return std::nullopt;
+            if (!(o.data = next()))
+                return std::nullopt;
         } else if (platform::EqualsNoCase(a, "/f")) {
             o.force = true;
         } else {
@@ -118,13 +127,16 @@ int Query(const std::string& full, const std::string& key, const Options& o) {
             std::cerr << kNotFound;
             return 1;
         }
-        std::cout << "    " << *o.name << "    " << TypeName(v->type) << "    " << Render(*v) << "\n\n";
+        std::cout << "    " << *o.name << "    " << TypeName(v->type) << "    " << Render(*v)
+                  << "\n\n";
         return 0;
     }
     for (const auto& nv : reg::ListValues(key))
-        std::cout << "    " << nv.name << "    " << TypeName(nv.value.type) << "    " << Render(nv.value) << "\n";
+        std::cout << "    " << nv.name << "    " << TypeName(nv.value.type) << "    "
+                  << Render(nv.value) << "\n";
     std::cout << "\n";
-    for (const auto& sub : reg::ListSubKeys(key)) std::cout << "HKEY_LOCAL_MACHINE\\" << key << "\\" << sub << "\n";
+    for (const auto& sub : reg::ListSubKeys(key))
+        std::cout << "HKEY_LOCAL_MACHINE\\" << key << "\\" << sub << "\n";
     (void)full;
     return 0;
 }
@@ -192,7 +204,8 @@ int Delete(const std::string& key, const Options& o) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() < 2) return Usage();
+    if (args.size() < 2)
+        return Usage();
     const std::string verb = args[0];
     const auto key = SubKey(args[1]);
     if (!key || key->empty()) {
@@ -200,9 +213,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto options = ParseOptions(args, 2);
-    if (!options) return Usage();
-    if (platform::EqualsNoCase(verb, "query")) return Query(args[1], *key, *options);
-    if (platform::EqualsNoCase(verb, "add")) return Add(*key, *options);
-    if (platform::EqualsNoCase(verb, "delete")) return Delete(*key, *options);
+    if (!options)
+        return Usage();
+    if (platform::EqualsNoCase(verb, "query"))
+        return Query(args[1], *key, *options);
+    if (platform::EqualsNoCase(verb, "add"))
+        return Add(*key, *options);
+    if (platform::EqualsNoCase(verb, "delete"))
+        return Delete(*key, *options);
     return Usage();
 }

@@ -10,8 +10,8 @@
 #include "engine/Crypter.h"
 #include "platform/File.h"
 #include "platform/Ini.h"
-#include "platform/Text.h"
 #include "platform/ProgramDir.h"
+#include "platform/Text.h"
 #include "support/Log.h"
 
 namespace engine {
@@ -78,7 +78,6 @@ bool HasValidTrailer(platform::File& file, std::uint64_t size) {
     const std::optional<std::uint32_t> computed = ChecksumOfPrefix(file, size - kTrailerSize);
     return stored && computed && *stored == *computed;
 }
-
 
 }  // namespace
 
@@ -218,7 +217,8 @@ void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) 
         }
         const std::string count = platform::ini::GetString(
             recordFile, kIntegrityRecordSection, kIntegrityRecordCount, "", kCountBufferUnits);
-        const std::uint32_t number = static_cast<std::uint32_t>(platform::ParseScanfUnsigned(count)) + 1;
+        const std::uint32_t number =
+            static_cast<std::uint32_t>(platform::ParseScanfUnsigned(count)) + 1;
         if (!platform::ini::WriteString(recordFile, kIntegrityRecordSection, kIntegrityRecordCount,
                                         std::to_string(static_cast<std::int32_t>(number)))) {
             WriteLog(">>> Failed to update COUNT of FAILDINTIGRITYINFO.INI in AddFileInfoToINI",

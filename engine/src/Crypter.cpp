@@ -226,7 +226,6 @@ platform::File CreateOutputExclusive(std::string& path) {
     return platform::File();
 }
 
-
 std::string CutToUnits(const std::string& text, std::size_t units) {
     std::u16string wide = platform::Utf8ToUtf16(text);
     if (wide.size() <= units)
@@ -731,8 +730,10 @@ void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
                 nullptr, nullptr, 1);
             return;
         }
-        const std::uint32_t major = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
-        const std::uint32_t minor = static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
+        const std::uint32_t major =
+            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
+        const std::uint32_t minor =
+            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
         currentVersion = (major << 16) | minor;
     });
 }

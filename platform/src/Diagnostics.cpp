@@ -23,13 +23,15 @@ void SetDiagnosticSink(DiagnosticSink sink) {
 }
 
 void ReportDiagnostic(const std::string& message) {
-    if (tInSink) return;  // the sink itself may touch the registry
+    if (tInSink)
+        return;  // the sink itself may touch the registry
     DiagnosticSink sink;
     {
         std::lock_guard lock(Holder().mutex);
         sink = Holder().sink;
     }
-    if (!sink) return;
+    if (!sink)
+        return;
     tInSink = true;
     sink(message);
     tInSink = false;

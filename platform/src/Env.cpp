@@ -11,7 +11,8 @@ std::string GetEnv(const char* name) {
 
 std::optional<std::string> FindEnv(const char* name) {
     const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return std::string(v);
 }
 

@@ -38,21 +38,31 @@ bool TakeKillBudget(std::size_t& allowed) {
 
 int OpenFlags(OpenMode mode) {
     switch (mode) {
-        case OpenMode::Read: return O_RDONLY;
-        case OpenMode::ReadWriteExisting: return O_RDWR;
-        case OpenMode::WriteExisting: return O_WRONLY;
-        case OpenMode::CreateAlways: return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
-        case OpenMode::CreateNew: return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
-        case OpenMode::AppendAlways: return O_WRONLY | O_CREAT | O_APPEND;
+        case OpenMode::Read:
+            return O_RDONLY;
+        case OpenMode::ReadWriteExisting:
+            return O_RDWR;
+        case OpenMode::WriteExisting:
+            return O_WRONLY;
+        case OpenMode::CreateAlways:
+            return O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
+        case OpenMode::CreateNew:
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+        case OpenMode::AppendAlways:
+            return O_WRONLY | O_CREAT | O_APPEND;
     }
     return O_RDONLY;
 }
 
 }  // namespace
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -66,48 +76,56 @@ File& File::operator=(File&& other) noexcept {
 File File::Open(const std::string& path, OpenMode mode, int* error) {
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
-        struct stat st{};
-        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(path.c_str());
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(path.c_str());
     }
     int fd;
     do {
         fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (error) *error = errno;
+        if (error)
+            *error = errno;
         return File();
     }
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExisting ||
         mode == OpenMode::WriteExisting) {
-        struct stat st{};
+        struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
-            if (error) *error = EISDIR;
+            if (error)
+                *error = EISDIR;
             return File();
         }
     }
-    if (error) *error = 0;
+    if (error)
+        *error = 0;
     return File(fd);
 }
 
 long long File::Read(void* buffer, std::size_t size) {
-    if (fd_ < 0) return -1;
+    if (fd_ < 0)
+        return -1;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < size) {
         const ssize_t n = ::read(fd_, p + done, size - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return -1;
         }
-        if (n == 0) break;
+        if (n == 0)
+            break;
         done += static_cast<std::size_t>(n);
     }
     return static_cast<long long>(done);
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0)
+        return 0;
     std::size_t allowed = size;
     long long budget = gWriteBudget.load();
     bool injected = false;
@@ -125,14 +143,18 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     while (done < allowed) {
         const ssize_t n = ::write(fd_, p + done, allowed - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            if (kill) ::raise(SIGKILL);
+            if (errno == EINTR)
+                continue;
+            if (kill)
+                ::raise(SIGKILL);
             return done;
         }
         done += static_cast<std::size_t>(n);
     }
-    if (kill) ::raise(SIGKILL);
-    if (injected) errno = ENOSPC;
+    if (kill)
+        ::raise(SIGKILL);
+    if (injected)
+        errno = ENOSPC;
     return done;
 }
 
@@ -140,18 +162,23 @@ bool File::Seek(std::uint64_t position) {
     return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
-bool File::SeekToEnd() { return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0; }
+bool File::SeekToEnd() {
+    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
+}
 
 std::optional<std::uint64_t> File::Position() {
-    if (fd_ < 0) return std::nullopt;
+    if (fd_ < 0)
+        return std::nullopt;
     const off_t p = ::lseek(fd_, 0, SEEK_CUR);
-    if (p < 0) return std::nullopt;
+    if (p < 0)
+        return std::nullopt;
     return static_cast<std::uint64_t>(p);
 }
 
 std::optional<std::uint64_t> File::Size() {
-    struct stat st{};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -159,10 +186,13 @@ bool File::Truncate(std::uint64_t size) {
     return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
-bool File::Sync() { return fd_ >= 0 && ::fsync(fd_) == 0; }
+bool File::Sync() {
+    return fd_ >= 0 && ::fsync(fd_) == 0;
+}
 
 bool File::Close() {
-    if (fd_ < 0) return true;
+    if (fd_ < 0)
+        return true;
     const int rc = ::close(fd_);
     fd_ = -1;
     return rc == 0;
@@ -172,24 +202,26 @@ void InjectWriteFaultAfter(std::uint64_t bytes) {
     gWriteBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
 }
 
-void ClearWriteFault() { gWriteBudget.store(-1); }
+void ClearWriteFault() {
+    gWriteBudget.store(-1);
+}
 
 void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
     gKillBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
 }
 
 bool PathExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsSymlink(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
@@ -197,20 +229,26 @@ std::optional<std::uint64_t> FileSize(const std::string& path, int* error) {
     int err = 0;
     File f = File::Open(path, OpenMode::Read, &err);
     if (!f.IsOpen()) {
-        if (error) *error = err;
+        if (error)
+            *error = err;
         return std::nullopt;
     }
     auto size = f.Size();
-    if (!size && error) *error = errno;
+    if (!size && error)
+        *error = errno;
     return size;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 bool SetAttributesNormal(const std::string& path) {
-    struct stat st{};
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) return true;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return true;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
@@ -220,8 +258,10 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
         ::unlink(from.c_str());
         return true;
     }
-    if (errno == EEXIST) return false;
-    if (PathExists(to)) return false;
+    if (errno == EEXIST)
+        return false;
+    if (PathExists(to))
+        return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
@@ -231,13 +271,15 @@ bool RenameReplace(const std::string& from, const std::string& to) {
 
 bool CopyFileReplace(const std::string& from, const std::string& to) {
     File in = File::Open(from, OpenMode::Read);
-    if (!in.IsOpen()) return false;
+    if (!in.IsOpen())
+        return false;
     const std::string folder = FolderPart(to);
     std::string tmpl = (folder.empty() ? std::string(".") : folder) + "/.korvane-copy-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     ::close(fd);
     const std::string tmp = name.data();
     bool ok = false;
@@ -252,7 +294,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
                     ok = false;
                     break;
                 }
-                if (n == 0) break;
+                if (n == 0)
+                    break;
                 if (!out.WriteAll(buf.data(), static_cast<std::size_t>(n))) {
                     ok = false;
                     break;
@@ -261,7 +304,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
             ok = ok && out.Sync() && out.Close();
         }
     }
-    if (ok) ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+    if (ok)
+        ok = ::rename(tmp.c_str(), to.c_str()) == 0;
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;
@@ -272,35 +316,40 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
 
 bool SyncParentFolder(const std::string& path) {
     std::string folder = FolderPart(path);
-    if (folder.empty()) folder = path.rfind('/') == 0 ? "/" : ".";
+    if (folder.empty())
+        folder = path.rfind('/') == 0 ? "/" : ".";
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
 }
 
 bool CreateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return true;
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return true;
     return errno == EEXIST && IsDirectory(path);
 }
 
 std::optional<std::vector<DirEntry>> ListFolder(const std::string& path) {
     DIR* dir = ::opendir(path.c_str());
-    if (!dir) return std::nullopt;
+    if (!dir)
+        return std::nullopt;
     std::vector<DirEntry> out;
     while (dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
         DirEntry entry;
         entry.name = e->d_name;
-        struct stat st{};
+        struct stat st {};
         const std::string full = path + "/" + entry.name;
         if (lstat(full.c_str(), &st) == 0) {
             entry.isSymlink = S_ISLNK(st.st_mode);
-            struct stat target{};
-            entry.isDirectory = entry.isSymlink ? (stat(full.c_str(), &target) == 0 &&
-                                                   S_ISDIR(target.st_mode))
-                                                : S_ISDIR(st.st_mode);
+            struct stat target {};
+            entry.isDirectory = entry.isSymlink
+                                    ? (stat(full.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+                                    : S_ISDIR(st.st_mode);
             entry.size = static_cast<std::uint64_t>(st.st_size);
             entry.changeTime = st.st_mtim.tv_sec;
             entry.changeTimeNs = st.st_mtim.tv_nsec;

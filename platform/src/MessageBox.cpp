@@ -22,7 +22,8 @@ MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption
         std::lock_guard lock(gMutex);
         handler = gHandler;
     }
-    if (handler) return handler(text, caption, kind);
+    if (handler)
+        return handler(text, caption, kind);
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
     return kind == MessageKind::Question ? MessageAnswer::No : MessageAnswer::Ok;

@@ -22,7 +22,8 @@ void EndProcess(int code) {
         std::lock_guard lock(gMutex);
         hook = gHook;
     }
-    if (hook) hook(code);
+    if (hook)
+        hook(code);
     std::fflush(nullptr);
     // Other threads may still be running; skip static destructors they could race with.
     std::_Exit(code);

@@ -33,10 +33,12 @@ using Stmt = std::unique_ptr<sqlite3_stmt, StmtCloser>;
 std::string NormalizeKey(const std::string& key) {
     std::string out;
     for (char c : key) {
-        if (c == '\\' && (out.empty() || out.back() == '\\')) continue;
+        if (c == '\\' && (out.empty() || out.back() == '\\'))
+            continue;
         out.push_back(c);
     }
-    while (!out.empty() && out.back() == '\\') out.pop_back();
+    while (!out.empty() && out.back() == '\\')
+        out.pop_back();
     return out;
 }
 
@@ -48,10 +50,11 @@ void Report(const std::string& what, sqlite3* db) {
 // Read access: nullptr when the store is missing (empty registry) or unusable.
 Db OpenForReading() {
     const std::string path = StorePath();
-    if (!PathExists(path)) return nullptr;
+    if (!PathExists(path))
+        return nullptr;
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
         Report("cannot be opened", db.get());
@@ -70,13 +73,14 @@ Db OpenForWriting(int& error) {
         for (std::size_t pos = 0; pos != std::string::npos;) {
             pos = folder.find('/', pos + 1);
             partial = folder.substr(0, pos);
-            if (!partial.empty()) CreateFolder(partial);
+            if (!partial.empty())
+                CreateFolder(partial);
         }
     }
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
         Report("cannot be opened for writing", db.get());
@@ -95,7 +99,8 @@ Db OpenForWriting(int& error) {
 
 Stmt Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return nullptr;
     return Stmt(s);
 }
 
@@ -109,7 +114,8 @@ template <class F>
 int WriteTransaction(F body) {
     int error = kOk;
     Db db = OpenForWriting(error);
-    if (!db) return error;
+    if (!db)
+        return error;
     if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Report("is busy", db.get());
         return kErrorAccessDenied;
@@ -129,14 +135,17 @@ int WriteTransaction(F body) {
 
 int InsertKeyWithParents(sqlite3* db, const std::string& key) {
     Stmt s = Prepare(db, "INSERT OR IGNORE INTO keys(path, display) VALUES(?1, ?1)");
-    if (!s) return kErrorAccessDenied;
+    if (!s)
+        return kErrorAccessDenied;
     for (std::size_t pos = 0;;) {
         pos = key.find('\\', pos);
         const std::string prefix = key.substr(0, pos);
         sqlite3_reset(s.get());
         BindText(s.get(), 1, prefix);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) return kErrorAccessDenied;
-        if (pos == std::string::npos) break;
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return kErrorAccessDenied;
+        if (pos == std::string::npos)
+            break;
         ++pos;
     }
     return kOk;
@@ -145,13 +154,17 @@ int InsertKeyWithParents(sqlite3* db, const std::string& key) {
 int SetValue(const std::string& rawKey, const std::string& name, ValueType type,
              const std::vector<std::uint8_t>& data) {
     const std::string key = NormalizeKey(rawKey);
-    if (key.empty()) return kErrorAccessDenied;
+    if (key.empty())
+        return kErrorAccessDenied;
     return WriteTransaction([&](sqlite3* db) {
-        if (int rc = InsertKeyWithParents(db, key); rc != kOk) return rc;
-        Stmt s = Prepare(db,
-                         "INSERT INTO vals(key, name, display, type, data) VALUES(?1, ?2, ?2, ?3, ?4)"
-                         " ON CONFLICT(key, name) DO UPDATE SET type = ?3, data = ?4");
-        if (!s) return kErrorAccessDenied;
+        if (int rc = InsertKeyWithParents(db, key); rc != kOk)
+            return rc;
+        Stmt s =
+            Prepare(db,
+                    "INSERT INTO vals(key, name, display, type, data) VALUES(?1, ?2, ?2, ?3, ?4)"
+                    " ON CONFLICT(key, name) DO UPDATE SET type = ?3, data = ?4");
+        if (!s)
+            return kErrorAccessDenied;
         BindText(s.get(), 1, key);
         BindText(s.get(), 2, name);
         sqlite3_bind_int(s.get(), 3, static_cast<int>(type));
@@ -183,7 +196,8 @@ std::string StorePath() {
 bool KeyExists(const std::string& rawKey) {
     const std::string key = NormalizeKey(rawKey);
     Db db = OpenForReading();
-    if (!db) return false;
+    if (!db)
+        return false;
     Stmt s = Prepare(db.get(), "SELECT 1 FROM keys WHERE path = ?1");
     if (!s) {
         // A file that is no registry (or a corrupt one) reads as empty.
@@ -194,14 +208,16 @@ bool KeyExists(const std::string& rawKey) {
     }
     BindText(s.get(), 1, key);
     const int rc = sqlite3_step(s.get());
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Report("cannot be read", db.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Report("cannot be read", db.get());
     return rc == SQLITE_ROW;
 }
 
 std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& name) {
     const std::string key = NormalizeKey(rawKey);
     Db db = OpenForReading();
-    if (!db) return std::nullopt;
+    if (!db)
+        return std::nullopt;
     Stmt s = Prepare(db.get(), "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
     if (!s) {
         if (std::string(sqlite3_errmsg(db.get())).find("no such table") == std::string::npos)
@@ -212,33 +228,39 @@ std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& n
     BindText(s.get(), 2, name);
     const int rc = sqlite3_step(s.get());
     if (rc != SQLITE_ROW) {
-        if (rc != SQLITE_DONE) Report("cannot be read", db.get());
+        if (rc != SQLITE_DONE)
+            Report("cannot be read", db.get());
         return std::nullopt;
     }
     RawValue v;
     v.type = static_cast<ValueType>(sqlite3_column_int(s.get(), 0));
     const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 1));
     const int n = sqlite3_column_bytes(s.get(), 1);
-    if (blob && n > 0) v.data.assign(blob, blob + n);
+    if (blob && n > 0)
+        v.data.assign(blob, blob + n);
     return v;
 }
 
 std::optional<std::uint32_t> QueryDword(const std::string& key, const std::string& name) {
     auto v = QueryRaw(key, name);
-    if (!v || v->data.size() > 4) return std::nullopt;
+    if (!v || v->data.size() > 4)
+        return std::nullopt;
     std::uint32_t n = 0;
-    for (std::size_t i = 0; i < v->data.size(); ++i) n |= std::uint32_t{v->data[i]} << (8 * i);
+    for (std::size_t i = 0; i < v->data.size(); ++i)
+        n |= std::uint32_t{v->data[i]} << (8 * i);
     return n;
 }
 
 std::optional<std::string> QueryString(const std::string& key, const std::string& name,
                                        std::size_t maxBytes) {
     auto v = QueryRaw(key, name);
-    if (!v || v->data.size() > maxBytes) return std::nullopt;
+    if (!v || v->data.size() > maxBytes)
+        return std::nullopt;
     std::u16string u;
     for (std::size_t i = 0; i + 1 < v->data.size(); i += 2) {
         const char16_t c = static_cast<char16_t>(v->data[i] | (v->data[i + 1] << 8));
-        if (c == 0) break;
+        if (c == 0)
+            break;
         u.push_back(c);
     }
     return Utf16ToUtf8(u);
@@ -246,15 +268,15 @@ std::optional<std::string> QueryString(const std::string& key, const std::string
 
 int CreateKey(const std::string& rawKey) {
     const std::string key = NormalizeKey(rawKey);
-    if (key.empty()) return kErrorAccessDenied;
+    if (key.empty())
+        return kErrorAccessDenied;
     return WriteTransaction([&](sqlite3* db) { return InsertKeyWithParents(db, key); });
 }
 
 int SetDword(const std::string& key, const std::string& name, std::uint32_t value) {
-    std::vector<std::uint8_t> data{static_cast<std::uint8_t>(value),
-                                   static_cast<std::uint8_t>(value >> 8),
-                                   static_cast<std::uint8_t>(value >> 16),
-                                   static_cast<std::uint8_t>(value >> 24)};
+    std::vector<std::uint8_t> data{
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
     return SetValue(key, name, ValueType::Dword, data);
 }
 
@@ -264,29 +286,36 @@ int SetString(const std::string& key, const std::string& name, const std::string
 
 int DeleteValue(const std::string& rawKey, const std::string& name) {
     const std::string key = NormalizeKey(rawKey);
-    if (!PathExists(StorePath())) return kErrorFileNotFound;
+    if (!PathExists(StorePath()))
+        return kErrorFileNotFound;
     return WriteTransaction([&](sqlite3* db) {
         Stmt s = Prepare(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
-        if (!s) return kErrorAccessDenied;
+        if (!s)
+            return kErrorAccessDenied;
         BindText(s.get(), 1, key);
         BindText(s.get(), 2, name);
-        if (sqlite3_step(s.get()) != SQLITE_DONE) return kErrorAccessDenied;
+        if (sqlite3_step(s.get()) != SQLITE_DONE)
+            return kErrorAccessDenied;
         return sqlite3_changes(db) > 0 ? kOk : kErrorFileNotFound;
     });
 }
 
 int DeleteKey(const std::string& rawKey) {
     const std::string key = NormalizeKey(rawKey);
-    if (key.empty()) return kErrorAccessDenied;
-    if (!PathExists(StorePath())) return kErrorFileNotFound;
+    if (key.empty())
+        return kErrorAccessDenied;
+    if (!PathExists(StorePath()))
+        return kErrorFileNotFound;
     return WriteTransaction([&](sqlite3* db) {
         Stmt a = Prepare(db, "DELETE FROM vals WHERE key = ?1 OR key LIKE ?2 ESCAPE '!'");
         Stmt b = Prepare(db, "DELETE FROM keys WHERE path = ?1 OR path LIKE ?2 ESCAPE '!'");
-        if (!a || !b) return kErrorAccessDenied;
+        if (!a || !b)
+            return kErrorAccessDenied;
         // Escape LIKE wildcards in the key itself.
         std::string pattern;
         for (char c : key) {
-            if (c == '%' || c == '_' || c == '!') pattern.push_back('!');
+            if (c == '%' || c == '_' || c == '!')
+                pattern.push_back('!');
             pattern.push_back(c);
         }
         pattern += "\\%";
@@ -294,8 +323,10 @@ int DeleteKey(const std::string& rawKey) {
             BindText(s, 1, key);
             BindText(s, 2, pattern);
         }
-        if (sqlite3_step(a.get()) != SQLITE_DONE) return kErrorAccessDenied;
-        if (sqlite3_step(b.get()) != SQLITE_DONE) return kErrorAccessDenied;
+        if (sqlite3_step(a.get()) != SQLITE_DONE)
+            return kErrorAccessDenied;
+        if (sqlite3_step(b.get()) != SQLITE_DONE)
+            return kErrorAccessDenied;
         return sqlite3_changes(db) > 0 ? kOk : kErrorFileNotFound;
     });
 }
@@ -303,9 +334,11 @@ int DeleteKey(const std::string& rawKey) {
 std::vector<NamedValue> ListValues(const std::string& rawKey) {
     std::vector<NamedValue> out;
     Db db = OpenForReading();
-    if (!db) return out;
+    if (!db)
+        return out;
     Stmt s = Prepare(db.get(), "SELECT display, type, data FROM vals WHERE key = ?1 ORDER BY name");
-    if (!s) return out;
+    if (!s)
+        return out;
     BindText(s.get(), 1, NormalizeKey(rawKey));
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         NamedValue nv;
@@ -313,7 +346,8 @@ std::vector<NamedValue> ListValues(const std::string& rawKey) {
         nv.value.type = static_cast<ValueType>(sqlite3_column_int(s.get(), 1));
         const auto* blob = static_cast<const std::uint8_t*>(sqlite3_column_blob(s.get(), 2));
         const int n = sqlite3_column_bytes(s.get(), 2);
-        if (blob && n > 0) nv.value.data.assign(blob, blob + n);
+        if (blob && n > 0)
+            nv.value.data.assign(blob, blob + n);
         out.push_back(std::move(nv));
     }
     return out;
@@ -323,9 +357,11 @@ std::vector<std::string> ListSubKeys(const std::string& rawKey) {
     std::vector<std::string> out;
     const std::string key = NormalizeKey(rawKey);
     Db db = OpenForReading();
-    if (!db) return out;
+    if (!db)
+        return out;
     Stmt s = Prepare(db.get(), "SELECT display FROM keys ORDER BY path");
-    if (!s) return out;
+    if (!s)
+        return out;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         const std::string path = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
         if (path.size() > key.size() + 1 && path[key.size()] == '\\' &&

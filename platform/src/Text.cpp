@@ -33,8 +33,8 @@ std::u16string Utf8ToUtf16(std::string_view text) {
                 else
                     v = (v << 6) | (cc & 0x3F);
             }
-            const bool overlong = (len == 2 && v < 0x80) || (len == 3 && v < 0x800) ||
-                                  (len == 4 && v < 0x10000);
+            const bool overlong =
+                (len == 2 && v < 0x80) || (len == 3 && v < 0x800) || (len == 4 && v < 0x10000);
             if (ok && !overlong && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) {
                 cp = v;
             } else {
@@ -85,18 +85,25 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
-std::size_t Utf16Length(std::string_view text) { return Utf8ToUtf16(text).size(); }
+std::size_t Utf16Length(std::string_view text) {
+    return Utf8ToUtf16(text).size();
+}
 
 std::string Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+    };
     std::size_t b = 0, e = text.size();
-    while (b < e && blank(text[b])) ++b;
-    while (e > b && blank(text[e - 1])) --e;
+    while (b < e && blank(text[b]))
+        ++b;
+    while (e > b && blank(text[e - 1]))
+        --e;
     return std::string(text.substr(b, e - b));
 }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
             std::tolower(static_cast<unsigned char>(b[i])))
@@ -112,16 +119,20 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 
 std::string ToUpperAscii(std::string_view text) {
     std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
 unsigned long ParseScanfUnsigned(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     std::size_t digits = i;
-    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
-    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits]))) return 0;
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+        ++digits;
+    if (digits >= text.size() || !std::isdigit(static_cast<unsigned char>(text[digits])))
+        return 0;
     const std::string copy(text.substr(i));
     return std::strtoul(copy.c_str(), nullptr, 10);
 }

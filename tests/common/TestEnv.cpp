@@ -32,7 +32,8 @@ Sandbox::Sandbox(bool withSettings) {
     std::string base = fs::temp_directory_path().string() + "/korvane-test-XXXXXX";
     std::vector<char> buf(base.begin(), base.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
     root_ = buf.data();
     fs::create_directories(ProgramDir());
     fs::create_directories(PipeDir());
@@ -82,13 +83,15 @@ std::string ReadFile(const std::string& path) {
 std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 gen(seed);
     std::vector<std::uint8_t> out(size);
-    for (auto& b : out) b = static_cast<std::uint8_t>(gen());
+    for (auto& b : out)
+        b = static_cast<std::uint8_t>(gen());
     return out;
 }
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    out.write(reinterpret_cast<const char*>(data.data()),
+              static_cast<std::streamsize>(data.size()));
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path) {

@@ -9,7 +9,7 @@
 namespace testenv {
 
 class Sandbox {
-public:
+  public:
     // withSettings: copy KRVSETTINGS from the build tree into the program folder.
     explicit Sandbox(bool withSettings = true);
     ~Sandbox();
@@ -22,7 +22,7 @@ public:
     std::string RegistryPath() const { return root_ + "/registry.db"; }
     std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
 
-private:
+  private:
     std::string root_;
     std::vector<std::pair<std::string, std::string>> savedEnv_;
 };

@@ -6,7 +6,7 @@
 namespace ini = platform::ini;
 
 class IniTest : public ::testing::Test {
-protected:
+  protected:
     testenv::Sandbox sandbox{false};
     std::string path = sandbox.Path("a.ini");
 };
@@ -38,10 +38,11 @@ TEST_F(IniTest, ReadsLikeProfileStrings) {
 
 TEST_F(IniTest, CutsToTheBufferInUtf16Units) {
     const std::string longValue(2500, 'x');
-    testenv::WriteFile(path, "[S]\nK=" + longValue + "\nH=\xE0\xA4\xB9\xE0\xA4\xBF\nE=ab\xF0\x9F\x94\x92\n");
+    testenv::WriteFile(
+        path, "[S]\nK=" + longValue + "\nH=\xE0\xA4\xB9\xE0\xA4\xBF\nE=ab\xF0\x9F\x94\x92\n");
     EXPECT_EQ(ini::GetString(path, "S", "K", "", 2000), std::string(1999, 'x'));
     EXPECT_EQ(ini::GetString(path, "S", "H", "", 2), "\xE0\xA4\xB9");  // Devanagari: 1 unit each
-    EXPECT_EQ(ini::GetString(path, "S", "E", "", 4), "ab");          // never half a surrogate pair
+    EXPECT_EQ(ini::GetString(path, "S", "E", "", 4), "ab");  // never half a surrogate pair
 }
 
 TEST_F(IniTest, WritesInItsOwnFormKeepingOtherBytes) {

@@ -58,12 +58,18 @@ TEST(Registry, CorruptOrUnwritableStoreReadsEmpty) {
 
 TEST(Registry, ToolAndProgramShareTheStore) {
     testenv::Sandbox sandbox(false);
-    ASSERT_EQ(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v AppVersion /t REG_SZ /d 1.12.0.0"), 0);
-    ASSERT_EQ(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d 0x2"), 0);
+    ASSERT_EQ(
+        RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v AppVersion /t REG_SZ /d 1.12.0.0"),
+        0);
+    ASSERT_EQ(
+        RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d 0x2"),
+        0);
     EXPECT_EQ(reg::QueryString(kKey, "AppVersion", 1024), "1.12.0.0");
     EXPECT_EQ(reg::QueryDword(kKey, "dwLoggingLevel"), 2u);
     // Without /f an existing value is not replaced when nobody can be asked.
-    EXPECT_NE(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d 1 </dev/null"), 0);
+    EXPECT_NE(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v dwLoggingLevel /t REG_DWORD /d "
+                      "1 </dev/null"),
+              0);
     EXPECT_NE(RunTool("add \"HKLM\\SOFTWARE\\Korvane Antivirus\" /v N /t REG_DWORD /d 12x /f"), 0);
 
     ASSERT_EQ(reg::SetDword(kKey, "dwCrKeepOrg", 1), reg::kOk);

@@ -14,13 +14,13 @@ enum class OpenMode {
     Read,               // existing file, read only
     ReadWriteExisting,  // existing file, read and write, no truncation
     WriteExisting,      // existing file, write only, no truncation
-    CreateAlways,       // read and write; created or truncated (a symlink is replaced, not followed)
-    CreateNew,          // read and write; fails when the path exists (never follows a link)
-    AppendAlways,       // write at the end; created when missing
+    CreateAlways,  // read and write; created or truncated (a symlink is replaced, not followed)
+    CreateNew,     // read and write; fails when the path exists (never follows a link)
+    AppendAlways,  // write at the end; created when missing
 };
 
 class File {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -49,7 +49,7 @@ public:
     bool Sync();
     bool Close();
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -14,7 +14,6 @@ using MessageBoxHandler =
 // one the text and the caption go to standard error and the answer is Ok
 // (No for a question).
 void SetMessageBoxHandler(MessageBoxHandler handler);
-MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption,
-                             MessageKind kind);
+MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption, MessageKind kind);
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 #include <string>
 
 class CKorvaneLangManager {
-public:
+  public:
     // useProgramFolder set: files beside the running program; clear: under the
     // registry's "AppFolder".
     explicit CKorvaneLangManager(bool useProgramFolder = true);
@@ -23,7 +23,7 @@ public:
     // File name of a language (ENGLISH.INI ...); an id outside 0..5 selects English.
     static const char* LanguageFileName(int languageId);
 
-private:
+  private:
     std::string SettingsFolder() const;
 
     std::string settingsFilePath_;

@@ -28,7 +28,7 @@ std::optional<std::string> ReadAppVersion(const std::string& key);
 }  // namespace support
 
 class CKRVANERegWrapper {
-public:
+  public:
     // Writes a REG_DWORD, creating the key when missing. 0 on success, 1 when
     // no key could be obtained, otherwise the system's error code.
     static int SetRegistryValueData(const std::string& keyPath, const std::string& valueName,
