@@ -119,9 +119,15 @@ void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
     link_->StartRequestServer();
     IFrontEnd* frontEnd = EnsureFrontEnd();
     if (!frontEnd) {
-        std::fprintf(stderr,
-                     "KorvaneCrypt: this build has no windows (built without the Qt front "
-                     "end); only the silent mode (-NOGUI ...) is available.\n");
+        if (GetFrontEndFactory())
+            std::fprintf(stderr,
+                         "KorvaneCrypt: the windows cannot open: no display is available "
+                         "(DISPLAY or WAYLAND_DISPLAY); the silent mode (-NOGUI ...) works "
+                         "without one.\n");
+        else
+            std::fprintf(stderr,
+                         "KorvaneCrypt: this build has no windows (built without the Qt front "
+                         "end); only the silent mode (-NOGUI ...) is available.\n");
         return;
     }
     InteractiveStart start;
