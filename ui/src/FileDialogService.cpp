@@ -1,18 +1,14 @@
 #include "ui/FileDialogService.h"
 
 #include <QFileDialog>
-#include <deque>
-#include <mutex>
+
+#include "AnswerScript.h"
 
 namespace ui {
 
 namespace {
 
-struct Script {
-    std::mutex mutex;
-    std::deque<std::optional<std::string>> answers;
-    std::vector<FileDialogRequest> answered;
-};
+using Script = AnswerScript<std::optional<std::string>, FileDialogRequest>;
 
 Script& TheScript() {
     static Script script;
@@ -20,14 +16,7 @@ Script& TheScript() {
 }
 
 bool TakeScriptedAnswer(const FileDialogRequest& request, std::optional<std::string>& answer) {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    if (script.answers.empty())
-        return false;
-    answer = script.answers.front();
-    script.answers.pop_front();
-    script.answered.push_back(request);
-    return true;
+    return TheScript().Take(request, answer);
 }
 
 QString Q(const std::string& text) {
@@ -99,28 +88,19 @@ std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidg
 }
 
 void QueueFileDialogAnswer(std::optional<std::string> answer) {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    script.answers.push_back(std::move(answer));
+    TheScript().Queue(std::move(answer));
 }
 
 std::size_t PendingFileDialogAnswers() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    return script.answers.size();
+    return TheScript().Pending();
 }
 
 std::vector<FileDialogRequest> ScriptedFileDialogs() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    return script.answered;
+    return TheScript().Answered();
 }
 
 void ResetFileDialogScript() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    script.answers.clear();
-    script.answered.clear();
+    TheScript().Reset();
 }
 
 }  // namespace ui

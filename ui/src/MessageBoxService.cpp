@@ -4,18 +4,14 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
-#include <deque>
-#include <mutex>
+
+#include "AnswerScript.h"
 
 namespace ui {
 
 namespace {
 
-struct Script {
-    std::mutex mutex;
-    std::deque<platform::MessageAnswer> answers;
-    std::vector<ScriptedMessage> answered;
-};
+using Script = AnswerScript<platform::MessageAnswer, ScriptedMessage>;
 
 Script& TheScript() {
     static Script script;
@@ -24,14 +20,7 @@ Script& TheScript() {
 
 bool TakeScriptedAnswer(const std::string& text, const std::string& caption,
                         platform::MessageKind kind, platform::MessageAnswer& answer) {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    if (script.answers.empty())
-        return false;
-    answer = script.answers.front();
-    script.answers.pop_front();
-    script.answered.push_back({text, caption, kind});
-    return true;
+    return TheScript().Take({text, caption, kind}, answer);
 }
 
 platform::MessageAnswer DefaultAnswer(platform::MessageKind kind) {
@@ -98,28 +87,19 @@ void InstallMessageBoxService() {
 }
 
 void QueueMessageBoxAnswer(platform::MessageAnswer answer) {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    script.answers.push_back(answer);
+    TheScript().Queue(answer);
 }
 
 std::size_t PendingMessageBoxAnswers() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    return script.answers.size();
+    return TheScript().Pending();
 }
 
 std::vector<ScriptedMessage> ScriptedMessages() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    return script.answered;
+    return TheScript().Answered();
 }
 
 void ResetMessageBoxScript() {
-    Script& script = TheScript();
-    std::lock_guard<std::mutex> lock(script.mutex);
-    script.answers.clear();
-    script.answered.clear();
+    TheScript().Reset();
 }
 
 }  // namespace ui
