@@ -51,13 +51,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
     bool result = false;  // the verdict of the last container that reached decryption
     try {
         const bool silent = Silent();
-        GetAllSystemDrive();
-        const std::string jobDrive = GetDefaultDrive(job.selectedPath);
-        job.fixedDrives.push_back(jobDrive);
-        if (!IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) || !IsSizeForTempAvble()) {
-            ShowLowDiskSpaceMessage();
+        if (!JobHasRoom())
             return false;
-        }
         job.operationActive = true;
 
         const std::vector<std::string> items = job.jobItems;

@@ -210,4 +210,14 @@ void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {
     SendMessage2UI(shortfall, StatusCode::LowDiskSpace, 1);
 }
 
+bool CKorvaneCryptDlg::JobHasRoom() {
+    GetAllSystemDrive();
+    const std::string jobDrive = GetDefaultDrive(job.selectedPath);
+    job.fixedDrives.push_back(jobDrive);
+    if (IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) && IsSizeForTempAvble())
+        return true;
+    ShowLowDiskSpaceMessage();
+    return false;
+}
+
 }  // namespace operations

@@ -37,13 +37,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             return false;
         }
-        GetAllSystemDrive();
-        const std::string jobDrive = GetDefaultDrive(job.selectedPath);
-        job.fixedDrives.push_back(jobDrive);
-        if (!IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) || !IsSizeForTempAvble()) {
-            ShowLowDiskSpaceMessage();
+        if (!JobHasRoom())
             return false;
-        }
 
         const std::vector<std::string> items = job.jobItems;
         for (const std::string& item : items) {

@@ -215,6 +215,9 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Job runner internals (JobRunner.cpp).
     // The worker's hold point between steps; false once its gate is terminated.
     bool PassWorkerGate();
+    // The job's first check: room for the selected path on its own volume and
+    // room for every item on some volume; otherwise the low-disk message.
+    bool JobHasRoom();
     // The operations' "suspend the ticker": no tick runs after this returns.
     void SuspendTickerSettled();
     void ResumeTicker();
