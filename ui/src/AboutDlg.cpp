@@ -47,6 +47,9 @@ CAboutDlg::CAboutDlg(QWidget* owner)
     notice_ = new QLabel(this);
     ui::SetControlId(notice_, 1046);
     notice_->setGeometry(DluRect(42, 26, 114, 8));
+    // Static texts start at their top, as the template's statics do.
+    for (QLabel* line : {version_, notice_})
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ui::SetControlId(ok, 1);

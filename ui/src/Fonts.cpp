@@ -46,22 +46,4 @@ QFont ApplicationFont() {
     return ProductFont(9);
 }
 
-QFont FitToWidth(const QFont& font, const QString& text, int width) {
-    QFont fitted = font;
-    if (width <= 0 || QFontMetrics(fitted).horizontalAdvance(text) <= width)
-        return fitted;
-    // Sizes in points or in pixels, whichever the font was given in.
-    const bool pixels = fitted.pixelSize() > 0;
-    qreal size = pixels ? fitted.pixelSize() : fitted.pointSizeF();
-    const qreal smallest = pixels ? 8 : 6;
-    while (size > smallest && QFontMetrics(fitted).horizontalAdvance(text) > width) {
-        size -= pixels ? 1 : 0.5;
-        if (pixels)
-            fitted.setPixelSize(static_cast<int>(size));
-        else
-            fitted.setPointSizeF(size);
-    }
-    return fitted;
-}
-
 }  // namespace ui::fonts

@@ -102,6 +102,7 @@ void CKrvaneCrptHPageDlg::SetUp() {
     encrypt_->LoadSkinBitmaps(ui::res::kEncryptNormal, ui::res::kEncryptNormal,
                               ui::res::kEncryptOver, ui::res::kEncryptNormal, 0);
     encrypt_->SetTextColors(kBlack, kTextDown, kTextDown);
+    encrypt_->SetCaptionArea(ui::res::kBigButtonCaption);
 
     decrypt_ = new CxSkinButton(this);
     ui::SetControlId(decrypt_, 1037);
@@ -109,6 +110,7 @@ void CKrvaneCrptHPageDlg::SetUp() {
     decrypt_->LoadSkinBitmaps(ui::res::kDecryptNormal, ui::res::kDecryptOver, ui::res::kDecryptOver,
                               ui::res::kDecryptNormal, 0);
     decrypt_->SetTextColors(kBlack, kTextDown, kTextDown);
+    decrypt_->SetCaptionArea(ui::res::kBigButtonCaption);
 
     footer_ = new QLabel(this);
     ui::SetControlId(footer_, 1026);

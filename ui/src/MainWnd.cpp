@@ -194,6 +194,9 @@ void CKorvaneCryptWnd::BuildControls() {
     }
     path_->setReadOnly(true);
     description_->setWordWrap(true);
+    // A static text starts at its top: a long one runs out at the bottom, never
+    // above its first line.
+    description_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     processed_->setText(QStringLiteral("0"));
     total_->setText(QStringLiteral("0"));

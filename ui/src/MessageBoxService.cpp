@@ -1,6 +1,7 @@
 #include "ui/MessageBoxService.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -10,6 +11,8 @@
 namespace ui {
 
 namespace {
+
+constexpr int kLabelHeadroom = 2;
 
 using Script = AnswerScript<platform::MessageAnswer, ScriptedMessage>;
 
@@ -48,11 +51,14 @@ platform::MessageAnswer Dispatch(const std::string& text, const std::string& giv
 
 }  // namespace
 
-platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
-                                         platform::MessageKind kind) {
-    QMessageBox box(QApplication::activeWindow());
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                         platform::MessageKind kind) {
     box.setWindowTitle(QString::fromStdString(caption.empty() ? std::string("Korvane") : caption));
     box.setText(QString::fromStdString(text));
+    // Devanagari vowel signs rise above the font's ascent: room above the
+    // first line keeps them whole.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setContentsMargins(0, kLabelHeadroom, 0, 0);
     switch (kind) {
         case platform::MessageKind::Warning:
             box.setIcon(QMessageBox::Warning);
@@ -74,10 +80,19 @@ platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::str
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+}
+
+platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
+                                         platform::MessageKind kind) {
+    QMessageBox box(QApplication::activeWindow());
+    ConfigureMessageBox(box, text, caption, kind);
+    if (kind == platform::MessageKind::Question) {
         return box.exec() == QMessageBox::Yes ? platform::MessageAnswer::Yes
                                               : platform::MessageAnswer::No;
     }
-    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return platform::MessageAnswer::Ok;
 }

@@ -6,7 +6,6 @@
 #include <QPainter>
 
 #include "Guard.h"
-#include "ui/Fonts.h"
 #include "ui/Resources.h"
 
 namespace {
@@ -75,6 +74,25 @@ void CxSkinButton::SetHighlightTextOverride(std::optional<QColor> color) {
     update();
 }
 
+void CxSkinButton::SetCaptionArea(const QRect& area) {
+    captionArea_ = area;
+    update();
+}
+
+QRect CxSkinButton::CaptionArea() const {
+    return captionArea_ ? *captionArea_ : rect().adjusted(2, 0, -2, 0);
+}
+
+ui::text::Caption CxSkinButton::Caption() const {
+    const QRect area = CaptionArea();
+    if (!caption_ || caption_->area != area || caption_->text != text() ||
+        caption_->font != font()) {
+        caption_ = CachedCaption{ui::text::LayOutCaption(font(), text(), area, kCaptionLines),
+                                 text(), font(), area};
+    }
+    return caption_->caption;
+}
+
 void CxSkinButton::SetCheck(bool checked) {
     ui::detail::Guarded("CxSkinButton::SetCheck", [&] {
         if (kind_ == Kind::PushButton)
@@ -135,7 +153,7 @@ void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
 
 void CxSkinButton::DrawItem(QPainter& painter) {
     const QRect area = rect();
-    QRect textRect = area.adjusted(2, 0, -2, 0);
+    QPoint textShift;
     const QColor face = palette().color(QPalette::Button);
     const Look look = CurrentLook();
     auto drawOrFill = [&](Slot slot) {
@@ -150,7 +168,7 @@ void CxSkinButton::DrawItem(QPainter& painter) {
             break;
         case Look::Down:
             drawOrFill(kDown);
-            textRect.translate(1, 1);
+            textShift = QPoint(1, 1);
             break;
         case Look::Over:
             drawOrFill(kOver);
@@ -164,11 +182,15 @@ void CxSkinButton::DrawItem(QPainter& painter) {
     }
     if (text().isEmpty())
         return;
-    // A caption wider than the button (long translations) is drawn smaller
-    // rather than cut.
-    painter.setFont(ui::fonts::FitToWidth(font(), text(), textRect.width()));
+    const ui::text::Caption caption = Caption();
+    // A caption that cannot fit even at the floor shows an ellipsis; the whole
+    // text is then in the tool tip.
+    const QString tip = caption.whole ? QString() : text();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    painter.setFont(caption.run.font);
     painter.setPen(CurrentTextColor());
-    painter.drawText(textRect, Qt::AlignCenter | Qt::TextSingleLine, text());
+    painter.drawText(caption.run.area.translated(textShift), caption.run.flags, caption.run.text);
 }
 
 void CxSkinButton::enterEvent(QEnterEvent* event) {

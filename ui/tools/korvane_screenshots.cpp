@@ -1,49 +1,33 @@
 // Renders every window and state of the program to PNG files, for the
 // documentation and for checking the layout by eye:
 //   korvane-screenshots OUTDIR [LANGUAGEID]
+//   korvane-screenshots --contact-sheet FILE
+// The first form writes every state in one language (message boxes under
+// OUTDIR/messages); the second puts the home page and the main window of
+// every language side by side in one picture.
 // It runs on any Qt platform (QT_QPA_PLATFORM=offscreen needs no display),
 // in a program folder of its own with the language files found beside it, so
 // the machine's registry and settings are never touched.
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
-#include <QLineEdit>
-#include <QTimer>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
 
-#include "operations/CryptDlg.h"
-#include "support/AppContext.h"
-#include "ui/AboutDlg.h"
-#include "ui/ControlId.h"
-#include "ui/HomePage.h"
-#include "ui/MainWnd.h"
+#include "Gallery.h"
+#include "ui/Fonts.h"
 #include "ui/MessageBoxService.h"
-#include "ui/PasswordDlg.h"
-#include "ui/Session.h"
 
 namespace fs = std::filesystem;
-namespace ctl = operations::control;
 
 namespace {
 
-bool Save(QWidget* window, const QString& folder, const char* name) {
-    window->adjustSize();
-    const QString path = folder + "/" + name + ".png";
-    if (!window->grab().save(path)) {
-        std::fprintf(stderr, "korvane-screenshots: cannot write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
-// A program folder with the language files beside this program, the chosen
-// language, an empty registry and a pipe folder of its own.
-std::string MakeProgramFolder(const std::string& languageId) {
+// A program folder with the language files beside this program, an empty
+// registry and a pipe folder of its own.
+std::string MakeProgramFolder() {
     const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     char pattern[] = "/tmp/korvane-screens-XXXXXX";
     const char* root = mkdtemp(pattern);
@@ -52,88 +36,103 @@ std::string MakeProgramFolder(const std::string& languageId) {
     const fs::path program = fs::path(root) / "program";
     fs::create_directories(program);
     fs::copy(self / "KRVSETTINGS", program / "KRVSETTINGS", fs::copy_options::recursive);
-    std::ofstream(program / "KRVSETTINGS" / "ProductSettings.ini")
-        << "[KRVSETTINGS]\nLanguageID=" << languageId << "\nKrvaneRegPath=\n";
     setenv("KORVANE_PROGRAM_DIR", program.c_str(), 1);
     setenv("KORVANE_REGISTRY", (fs::path(root) / "registry.db").c_str(), 1);
     setenv("KORVANE_PIPE_DIR", (fs::path(root) / "pipes").c_str(), 1);
     return root;
 }
 
-// What the job runner shows while a job of three files runs.
-void ShowRunning(CKorvaneCryptWnd& main, operations::IJobView& view) {
-    view.SetControlText(ctl::kPathEdit, "/home/user/Documents/Reports");
-    view.SetControlText(ctl::kStart, GetAppString("IDS_BUTTON_PAUSE"));
-    for (int id : {ctl::kBrowse, ctl::kBack, ctl::kKeepOriginal, ctl::kKeepOriginalLabel})
-        view.EnableControl(id, false);
-    view.EnableControl(ctl::kStop, true);
-    view.SetRadioSkin(ctl::kRadioFile, operations::kSkinRadioBusy);
-    view.SetTotalCounter(" 3");
-    view.InsertRowAtTop("/home/user/Documents/Reports/budget-2026.xlsx");
-    view.SetRowText(1, GetAppString("IDS_FILE_ENCRYPTED"));
-    view.InsertRowAtTop("/home/user/Documents/Reports/minutes.docx");
-    view.SetRowText(1, GetAppString("IDS_FILE_ENCRYPTED"));
-    view.InsertRowAtTop("/home/user/Documents/Reports/photos.zip");
-    view.SetRowText(1, GetAppString("IDS_CRYPT_ENCRYPTING") + " 42%");
-    view.SetProcessedCounter("2");
-    main.update();
+bool Save(const QImage& image, const QString& path) {
+    if (!image.save(path)) {
+        std::fprintf(stderr, "korvane-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+bool RenderStates(const QString& out, int language) {
+    if (!ui::review::SelectLanguage(language))
+        return false;
+    QDir().mkpath(out + "/messages");
+    bool ok = true;
+    ui::review::VisitStates([&](const std::string& name, QWidget& window) {
+        const bool message = name.rfind("message-", 0) == 0;
+        const QString folder = message ? out + "/messages" : out;
+        const QString file = QString::fromStdString(message ? name.substr(8) : name);
+        ok = Save(window.grab().toImage(), folder + "/" + file + ".png") && ok;
+        return true;
+    });
+    return ok;
+}
+
+// Columns: the languages; rows: the home page and the idle main window.
+bool RenderContactSheet(const QString& file) {
+    const char* const rows[] = {"home-page", "main-idle"};
+    std::map<std::pair<int, std::string>, QImage> shots;
+    QSize cell;
+    for (int language = 0; language < ui::review::kLanguageCount; ++language) {
+        if (!ui::review::SelectLanguage(language))
+            return false;
+        ui::review::VisitStates([&](const std::string& name, QWidget& window) {
+            for (const char* row : rows) {
+                if (name == row) {
+                    QImage shot = window.grab().toImage();
+                    cell = cell.expandedTo(shot.size());
+                    shots[{language, name}] = std::move(shot);
+                }
+            }
+            return name != rows[1];  // nothing further is needed
+        });
+    }
+    constexpr int kGap = 16;
+    constexpr int kHeading = 30;
+    const int columns = ui::review::kLanguageCount;
+    QImage sheet(kGap + columns * (cell.width() + kGap),
+                 kGap + 2 * (kHeading + cell.height() + kGap), QImage::Format_RGB32);
+    sheet.fill(QColor(236, 240, 245));
+    QPainter painter(&sheet);
+    painter.setFont(ui::fonts::ProductFont(12, true));
+    painter.setPen(QColor(17, 31, 118));
+    for (int language = 0; language < columns; ++language) {
+        const int x = kGap + language * (cell.width() + kGap);
+        for (int row = 0; row < 2; ++row) {
+            const int y = kGap + row * (kHeading + cell.height() + kGap);
+            const QString heading = QString("%1 (LanguageID %2): %3")
+                                        .arg(ui::review::LanguageName(language))
+                                        .arg(language)
+                                        .arg(row == 0 ? "home page" : "main window");
+            painter.drawText(QRect(x, y, cell.width(), kHeading),
+                             Qt::AlignLeft | Qt::AlignVCenter, heading);
+            const auto shot = shots.find({language, rows[row]});
+            if (shot != shots.end())
+                painter.drawImage(x, y + kHeading, shot->second);
+        }
+    }
+    painter.end();
+    return Save(sheet, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: korvane-screenshots OUTDIR [LANGUAGEID]\n");
+    const bool sheet = argc == 3 && std::string(argv[1]) == "--contact-sheet";
+    if (argc < 2 || (!sheet && std::string(argv[1]).rfind("--", 0) == 0)) {
+        std::fprintf(stderr,
+                     "usage: korvane-screenshots OUTDIR [LANGUAGEID]\n"
+                     "       korvane-screenshots --contact-sheet FILE\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const std::string language = argc > 2 ? argv[2] : "0";
-    const std::string root = MakeProgramFolder(language);
+    const std::string root = MakeProgramFolder();
     if (root.empty())
         return 1;
     QApplication app(argc, argv);
     ui::InstallMessageBoxService();
-    QDir().mkpath(out);
-    bool ok = true;
-    {
-        operations::CKorvaneCryptDlg dlg;
-        ui::Session session;
-        CKrvaneCrptHPageDlg home(dlg, session);
-        home.SetUp();
-        home.show();
-        QApplication::processEvents();
-        ok = Save(&home, out, "home-page") && ok;
-
-        home.OnBnClickedEncrypt();
-        CKorvaneCryptWnd& main = *session.mainWindow;
-        auto* path = ui::FindControl<QLineEdit>(&main, ctl::kPathEdit);
-        path->setText("/home/user/Documents/report.docx");
-        ui::FindControl<QCheckBox>(&main, ctl::kKeepOriginal)->setChecked(true);
-        QApplication::processEvents();
-        ok = Save(&main, out, "main-idle") && ok;
-
-        ShowRunning(main, main);
-        QApplication::processEvents();
-        ok = Save(&main, out, "main-running") && ok;
-
-        main.SetControlText(ctl::kStart, GetAppString("IDS_BUTTON_RESUME"));
-        QApplication::processEvents();
-        ok = Save(&main, out, "main-paused") && ok;
-
-        CVexaPasswordDlg password(1, &main);
-        password.show();
-        ui::FindControl<QLineEdit>(&password, 1015)->setText("secret#2026");
-        QApplication::processEvents();
-        ok = Save(&password, out, "password") && ok;
-        password.hide();
-
-        CAboutDlg about(&main);
-        about.show();
-        QApplication::processEvents();
-        ok = Save(&about, out, "about") && ok;
-        about.hide();
-        main.hide();
-    }
+    bool ok = false;
+    if (sheet)
+        ok = RenderContactSheet(QString::fromLocal8Bit(argv[2]));
+    else
+        ok = RenderStates(QString::fromLocal8Bit(argv[1]), argc > 2 ? std::atoi(argv[2]) : 0);
     std::error_code ignored;
     fs::remove_all(root, ignored);
     return ok ? 0 : 1;

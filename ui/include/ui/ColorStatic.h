@@ -1,9 +1,12 @@
 #pragma once
 // A static text with its own text and background colours. In transparent mode
 // (the windows' "clear" controls) the text sits directly on the window's
-// picture.
+// picture. A text too long for the control is drawn in a smaller font, down
+// to the readable floor, rather than cut.
 #include <QColor>
+#include <QFont>
 #include <QLabel>
+#include <optional>
 
 class CColorStatic : public QLabel {
     Q_OBJECT
@@ -17,6 +20,8 @@ class CColorStatic : public QLabel {
     QColor BkColor() const { return bkColor_; }
     QColor TextColor() const { return textColor_; }
     bool IsTransparent() const { return transparent_; }
+    // The font the text is drawn in: the control's, or a smaller one that fits.
+    QFont DrawnFont() const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -25,4 +30,11 @@ class CColorStatic : public QLabel {
     QColor bkColor_;
     QColor textColor_{0, 0, 0};
     bool transparent_ = false;
+    struct Fitted {
+        QString text;
+        QFont font;
+        QRect area;
+        QFont drawn;
+    };
+    mutable std::optional<Fitted> fitted_;
 };

@@ -19,8 +19,5 @@ QFont ProductFontByCell(int cellHeight, bool bold = false);
 QFont DialogFont();
 // The application font of Browse, Start and Stop (a 9 pt sans serif).
 QFont ApplicationFont();
-// `font`, made smaller (down to 6 pt) until `text` fits in `width` pixels on
-// one line; unchanged when it fits already.
-QFont FitToWidth(const QFont& font, const QString& text, int width);
 
 }  // namespace ui::fonts

@@ -7,10 +7,16 @@
 
 #include "platform/MessageBox.h"
 
+class QMessageBox;
+
 namespace ui {
 
 // Installs the handler; needs a QApplication. Caption "Korvane" when none given.
 void InstallMessageBoxService();
+
+// Text, caption, icon and buttons of the box for a message.
+void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::string& caption,
+                         platform::MessageKind kind);
 
 // The box itself, on the calling (GUI) thread, modal to the active window.
 platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,

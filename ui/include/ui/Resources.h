@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QIcon>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 
 namespace ui {
@@ -28,6 +29,10 @@ constexpr int kDecryptNormal = 155;
 constexpr int kBackOver = 156;
 constexpr int kBackNormal = 157;
 constexpr int kBackDisabled = 158;
+
+// The face of the home page buttons (152 to 155) between the padlock disc on
+// the left and the chevron on the right: their captions go there.
+inline constexpr QRect kBigButtonCaption{84, 4, 182, 85};
 }  // namespace res
 
 // Registers the compiled-in resources; the library is static, so nothing does

@@ -7,6 +7,8 @@
 #include <array>
 #include <optional>
 
+#include "ui/TextFit.h"
+
 class CxSkinButton : public QPushButton {
     Q_OBJECT
   public:
@@ -36,6 +38,15 @@ class CxSkinButton : public QPushButton {
     // Radios of the same parent and group number exclude each other.
     void SetGroup(int group) { group_ = group; }
     int Group() const { return group_; }
+
+    // Where the caption goes: the button less 2 pixels at each side, unless
+    // the skin has pictures (an icon, an arrow) the caption must keep clear of.
+    void SetCaptionArea(const QRect& area);
+    QRect CaptionArea() const;
+    // The caption as the button draws it in its normal look (the down look
+    // moves it one pixel right and down): on one line or, when that does not
+    // fit, on two, then smaller down to the readable floor.
+    ui::text::Caption Caption() const;
 
     Look CurrentLook() const;
     QColor CurrentTextColor() const;
@@ -69,4 +80,14 @@ class CxSkinButton : public QPushButton {
     bool held_ = false;
     bool pressedOnRadio_ = false;
     int group_ = 0;
+    std::optional<QRect> captionArea_;
+    // The last layout, kept while text, font and area stay the same.
+    struct CachedCaption {
+        ui::text::Caption caption;
+        QString text;
+        QFont font;
+        QRect area;
+    };
+    static constexpr int kCaptionLines = 2;
+    mutable std::optional<CachedCaption> caption_;
 };
