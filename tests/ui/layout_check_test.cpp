@@ -11,7 +11,11 @@
 #include "LayoutCheck.h"
 #include "TestEnv.h"
 #include "support/Log.h"
+#include "ui/ControlId.h"
+#include "ui/Fonts.h"
 #include "ui/MessageBoxService.h"
+#include "ui/Resources.h"
+#include "ui/SkinButton.h"
 
 namespace {
 
@@ -92,21 +96,26 @@ class LayoutCheckTest : public QObject {
             << "IDS_UTILITY_DESCRIPTION_IN"
             << "Select a file or a folder on any of your local drives, then press the button to "
                "start. Files kept in sub-folders of a chosen folder are never included."
-            << "main-idle / 1019" << "its area is";
-        QTest::newRow("counter label without a gap")
-            << "IDS_TOTAL_FILESTOTAL" << "Dateien gesamt:" << "main-idle / 1010"
-            << "gap to its counter 1018";
-        QTest::newRow("Start caption beyond the floor")
-            << "IDS_STATIC_ENCRYPT" << "Encrypt everything" << "main-idle / 1013"
-            << "does not fit even at 8 pt";
+            << "main-idle / 1019"
+            << "its area is";
+        QTest::newRow("counter label without a gap") << "IDS_TOTAL_FILESTOTAL"
+                                                     << "Dateien gesamt:"
+                                                     << "main-idle / 1010"
+                                                     << "gap to its counter 1018";
+        QTest::newRow("Start caption beyond the floor") << "IDS_STATIC_ENCRYPT"
+                                                        << "Encrypt everything"
+                                                        << "main-idle / 1013"
+                                                        << "does not fit even at 8 pt";
         QTest::newRow("home caption beyond two lines")
             << "IDS_STATIC_HMBTN_ENCRYPT"
             << "Encrypt every file you choose with a password that only you know, so nobody "
                "else can read them"
-            << "home-page / 1038" << "does not fit even at";
-        QTest::newRow("password title")
-            << "IDS_PASS_DLG_DEC_PASS" << "Enter the password of the file" << "password / 1025"
-            << "its area is";
+            << "home-page / 1038"
+            << "does not fit even at";
+        QTest::newRow("password title") << "IDS_PASS_DLG_DEC_PASS"
+                                        << "Enter the password of the file"
+                                        << "password / 1025"
+                                        << "its area is";
     }
     void tooLongTextsAreReported() {
         QFETCH(QString, key);
@@ -123,6 +132,29 @@ class LayoutCheckTest : public QObject {
                               problem.text == text.toStdString());
         }
         QVERIFY2(found, ("not reported; " + Report(problems)).c_str());
+    }
+
+    // The home page button as it was: its caption centred over the whole face
+    // runs into the padlock disc; in the caption area beside it, it fits.
+    void captionOverTheIconIsReported() {
+        QWidget window;
+        window.resize(431, 483);
+        auto* button = new CxSkinButton(QString::fromUtf8("Dateien verschl\u00fcsseln"), &window);
+        ui::SetControlId(button, 1038);
+        button->setGeometry(62, 220, 303, 93);
+        button->LoadSkinBitmaps(ui::res::kEncryptNormal, ui::res::kEncryptNormal,
+                                ui::res::kEncryptOver, ui::res::kEncryptNormal, 0);
+        button->setFont(ui::fonts::ProductFontByCell(25));
+        button->SetCaptionArea(button->rect().adjusted(2, 0, -2, 0));
+        window.show();
+        const auto problems = ui::review::CheckLayout("fixture", window);
+        QVERIFY(!problems.empty());
+        QVERIFY2(ui::review::Describe(problems.front()).find("runs into the pictures") !=
+                     std::string::npos,
+                 ui::review::Describe(problems.front()).c_str());
+        button->SetCaptionArea(ui::res::kBigButtonCaption);
+        QVERIFY2(ui::review::CheckLayout("fixture", window).empty(),
+                 Report(ui::review::CheckLayout("fixture", window)).c_str());
     }
 };
 

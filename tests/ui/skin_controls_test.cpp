@@ -11,6 +11,7 @@
 #include "ui/Fonts.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
+#include "ui/TextFit.h"
 
 using Kind = CxSkinButton::Kind;
 using Look = CxSkinButton::Look;
@@ -229,17 +230,68 @@ class SkinControlsTest : public QObject {
         QCOMPARE(clear.pixelColor(1, 1), QColor(200, 0, 0));
     }
 
-    void longCaptionIsDrawnSmallerNotCut() {
-        // The German Start caption on a 58-pixel button.
-        const QString caption = QString::fromUtf8("Verschl\u00fcsseln");
-        const QFont font = ui::fonts::ApplicationFont();
-        const int room = 58 - 4;
-        QVERIFY(QFontMetrics(font).horizontalAdvance(caption) > room);
-        const QFont fitted = ui::fonts::FitToWidth(font, caption, room);
-        QVERIFY(fitted.pointSizeF() < font.pointSizeF());
-        QVERIFY(QFontMetrics(fitted).horizontalAdvance(caption) <= room);
-        // A caption that fits keeps its font.
-        QCOMPARE(ui::fonts::FitToWidth(font, QStringLiteral("Stop"), room), font);
+    // One line; else two lines where the language allows a break; else
+    // smaller, down to the 8 pt floor; else an ellipsis, never a silent cut.
+    void captionLayout_data() {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("smaller");
+        QTest::addColumn<bool>("whole");
+        const QRect push(2, 0, 54, 21);  // a 58-pixel push button
+        const QFont app = ui::fonts::ApplicationFont();
+        const QFont large = ui::fonts::ProductFontByCell(25);
+        QTest::newRow("fits") << "Stop" << app << push << 1 << false << true;
+        QTest::newRow("a little wide") << "Examinar" << app << push << 1 << true << true;
+        QTest::newRow("two lines beside the icon")
+            << QString::fromUtf8("Dateien verschl\u00fcsseln") << large
+            << ui::res::kBigButtonCaption << 2 << false << true;
+        QTest::newRow("too long at the floor")
+            << QString::fromUtf8("Verschl\u00fcsseln") << app << push << 1 << true << false;
+    }
+    void captionLayout() {
+        QFETCH(QString, caption);
+        QFETCH(QFont, font);
+        QFETCH(QRect, area);
+        QFETCH(int, lines);
+        QFETCH(bool, smaller);
+        QFETCH(bool, whole);
+        const ui::text::Caption laid = ui::text::LayOutCaption(font, caption, area, 2);
+        QCOMPARE(laid.whole, whole);
+        QCOMPARE(laid.run.text.count(QLatin1Char('\n')) + 1, lines);
+        QCOMPARE(ui::text::PointSize(laid.run.font) < ui::text::PointSize(font), smaller);
+        QVERIFY(ui::text::PointSize(laid.run.font) >= ui::text::kFloorPoints);
+        if (whole) {
+            QVERIFY(ui::text::Fits(laid.run));
+            QCOMPARE(laid.run.text.split(QLatin1Char('\n')).join(QLatin1Char(' ')), caption);
+        } else {
+            QVERIFY(laid.run.text.endsWith(QChar(0x2026)));
+        }
+    }
+
+    void cutCaptionCarriesTheWholeTextInItsToolTip() {
+        CxSkinButton* button = MakePush(parent_.get(), QString::fromUtf8("Verschl\u00fcsseln"));
+        button->setFont(ui::fonts::ApplicationFont());
+        button->grab();
+        QCOMPARE(button->toolTip(), button->text());
+        button->setText(QStringLiteral("Stop"));
+        button->grab();
+        QVERIFY(button->toolTip().isEmpty());
+    }
+
+    void colouredStaticDrawsALongTextSmaller() {
+        auto* title = new CColorStatic(parent_.get());
+        title->setGeometry(62, 12, 150, 25);
+        title->setFont(ui::fonts::ProductFont(18));
+        title->setText(QStringLiteral("Password"));
+        QCOMPARE(title->DrawnFont(), title->font());
+        title->setText(QStringLiteral("Mot de passe"));
+        const QFont drawn = title->DrawnFont();
+        QVERIFY(drawn.pointSizeF() < 18 && drawn.pointSizeF() >= ui::text::kFloorPoints);
+        ui::text::TextRun run = ui::text::LabelRun(*title);
+        run.font = drawn;
+        QVERIFY(ui::text::Fits(run));
     }
 };
 

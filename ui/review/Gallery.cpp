@@ -133,8 +133,9 @@ std::vector<Message> Messages() {
         {"Failed", "Failed", "Korvane", MessageKind::Error},
         {"Invalid-parameters", "Invalid parameters", "Korvane", MessageKind::Warning},
     };
-    for (const char* rule : {"IDS_STATIC_FLDRLCKPSSWRD_VALID5", "IDS_STATIC_FLDRLCKPSSWRD_VALID25",
-                             "IDS_STATIC_FLDRLCKPSSWRD_VALIDSPL", "IDS_STATIC_FLDRLCKPSSWRD_VALIDNUM"})
+    for (const char* rule :
+         {"IDS_STATIC_FLDRLCKPSSWRD_VALID5", "IDS_STATIC_FLDRLCKPSSWRD_VALID25",
+          "IDS_STATIC_FLDRLCKPSSWRD_VALIDSPL", "IDS_STATIC_FLDRLCKPSSWRD_VALIDNUM"})
         messages.push_back({rule, GetAppString(rule), product, MessageKind::Information});
     return messages;
 }

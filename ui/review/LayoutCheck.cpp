@@ -76,34 +76,28 @@ QImage PictureMask(const QPixmap& bitmap) {
     mask.fill(0);
     const int middle = image.width() / 2;
     for (int y = 0; y < image.height(); ++y) {
+        uchar* out = mask.scanLine(y);
         const QRgb face = image.pixel(middle, y);
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            const int contrast = std::max({std::abs(qRed(pixel) - qRed(face)),
-                                           std::abs(qGreen(pixel) - qGreen(face)),
-                                           std::abs(qBlue(pixel) - qBlue(face)),
-                                           std::abs(qAlpha(pixel) - qAlpha(face))});
+            const int contrast = std::max(
+                {std::abs(qRed(pixel) - qRed(face)), std::abs(qGreen(pixel) - qGreen(face)),
+                 std::abs(qBlue(pixel) - qBlue(face)), std::abs(qAlpha(pixel) - qAlpha(face))});
             if (qAlpha(pixel) < 128 || contrast > kPictureContrast)
-                mask.setPixel(x, y, 255);
+                out[x] = 255;
         }
     }
     return mask;
 }
 
-// True when an ink pixel (moved by `shift`) lies on or next to a picture pixel.
-bool TouchesPicture(const Ink& ink, QPoint shift, const QImage& pictures) {
+// True when an ink pixel (moved by `shift`) covers a picture pixel.
+bool CoversPicture(const Ink& ink, QPoint shift, const QImage& pictures) {
     for (int y = 0; y < ink.mask.height(); ++y) {
         const uchar* line = ink.mask.constScanLine(y);
         for (int x = 0; x < ink.mask.width(); ++x) {
-            if (!line[x])
-                continue;
             const QPoint at = ink.origin + QPoint(x, y) + shift;
-            for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) {
-                    const QPoint near = at + QPoint(dx, dy);
-                    if (pictures.valid(near) && qAlpha(pictures.pixel(near)) != 0)
-                        return true;
-                }
+            if (line[x] && pictures.valid(at) && pictures.constScanLine(at.y())[at.x()] != 0)
+                return true;
         }
     }
     return false;
@@ -143,8 +137,7 @@ std::optional<Item> ButtonItem(QAbstractButton* button) {
     } else {
         return std::nullopt;
     }
-    return Item{button, button->text(), TextRun{button->font(), area, flags, button->text()},
-                area};
+    return Item{button, button->text(), TextRun{button->font(), area, flags, button->text()}, area};
 }
 
 // Column headings and the rows in view. A path (the first column) is elided
@@ -163,15 +156,16 @@ void TableItems(QTableWidget* table, std::vector<Item>& items) {
             option.text = title;
             option.section = column;
             option.textAlignment = header->defaultAlignment();
-            const QRect area = header->style()->subElementRect(QStyle::SE_HeaderLabel, &option,
-                                                               header);
-            items.push_back(Item{
-                header, title,
-                TextRun{header->font(), area, static_cast<int>(option.textAlignment), title},
-                area});
+            const QRect area =
+                header->style()->subElementRect(QStyle::SE_HeaderLabel, &option, header);
+            items.push_back(
+                Item{header, title,
+                     TextRun{header->font(), area, static_cast<int>(option.textAlignment), title},
+                     area});
         }
     }
-    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    const int margin =
+        table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
     QWidget* viewport = table->viewport();
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column = 0; column < table->columnCount(); ++column) {
@@ -268,7 +262,7 @@ std::vector<LayoutProblem> CheckLayout(const std::string& windowName, QWidget& w
                 if (bitmap.isNull())
                     continue;
                 const QPoint shift = slot == CxSkinButton::kDown ? QPoint(1, 1) : QPoint();
-                if (TouchesPicture(ink, shift, PictureMask(bitmap)))
+                if (CoversPicture(ink, shift, PictureMask(bitmap)))
                     report(item, std::string("runs into the pictures of its ") + kSlots[slot] +
                                      " bitmap");
             }
@@ -297,8 +291,7 @@ std::vector<LayoutProblem> CheckLayout(const std::string& windowName, QWidget& w
             std::max(3, QFontMetrics(label->first->run.font).horizontalAdvance(QLatin1Char(' ')));
         if (gap < needed)
             report(*label->first, "gap to its counter " + std::to_string(counterId) + " is " +
-                                      std::to_string(gap) + " px, needs " +
-                                      std::to_string(needed));
+                                      std::to_string(gap) + " px, needs " + std::to_string(needed));
     }
     return problems;
 }

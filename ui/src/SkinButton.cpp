@@ -84,7 +84,9 @@ QRect CxSkinButton::CaptionArea() const {
 }
 
 ui::text::Caption CxSkinButton::Caption() const {
-    const QRect area = CaptionArea();
+    // The down look moves the caption one pixel right and down: it is laid out
+    // one pixel short of the area's right and bottom edges so it stays inside.
+    const QRect area = CaptionArea().adjusted(0, 0, -1, -1);
     if (!caption_ || caption_->area != area || caption_->text != text() ||
         caption_->font != font()) {
         caption_ = CachedCaption{ui::text::LayOutCaption(font(), text(), area, kCaptionLines),

@@ -102,8 +102,8 @@ bool RenderContactSheet(const QString& file) {
                                         .arg(ui::review::LanguageName(language))
                                         .arg(language)
                                         .arg(row == 0 ? "home page" : "main window");
-            painter.drawText(QRect(x, y, cell.width(), kHeading),
-                             Qt::AlignLeft | Qt::AlignVCenter, heading);
+            painter.drawText(QRect(x, y, cell.width(), kHeading), Qt::AlignLeft | Qt::AlignVCenter,
+                             heading);
             const auto shot = shots.find({language, rows[row]});
             if (shot != shots.end())
                 painter.drawImage(x, y + kHeading, shot->second);

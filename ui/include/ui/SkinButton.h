@@ -44,8 +44,9 @@ class CxSkinButton : public QPushButton {
     void SetCaptionArea(const QRect& area);
     QRect CaptionArea() const;
     // The caption as the button draws it in its normal look (the down look
-    // moves it one pixel right and down): on one line or, when that does not
-    // fit, on two, then smaller down to the readable floor.
+    // moves it one pixel right and down, still inside the caption area): on
+    // one line or, when that does not fit, on two, then smaller down to the
+    // readable floor.
     ui::text::Caption Caption() const;
 
     Look CurrentLook() const;
