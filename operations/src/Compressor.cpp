@@ -251,6 +251,20 @@ bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     return unzipHandle_ != nullptr;
 }
 
+std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::string& archivePath) {
+    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath))
+        return std::nullopt;
+    std::optional<std::uint64_t> size;
+    auto unzip = static_cast<unzFile>(unzipHandle_);
+    unz_file_info64 info{};
+    if (unzGoToFirstFile(unzip) == UNZ_OK &&
+        unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+        size = info.uncompressed_size;
+    }
+    CloseArchive();
+    return size;
+}
+
 void CKorvaneCompressor::StartSteps() {
     archiveCounters.chunkSize = kChunkSize;
     archiveCounters.chunksDone = 0;
@@ -427,6 +441,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     for (;;) {
         int n = unzReadCurrentFile(unzip, buffer.data(), kChunkSize);
         if (n < 0)
+            return EntryResult::Failed;
+        // Never more than the entry declares: the room for it was checked
+        // against that figure, and a stream that goes on is damaged or hostile.
+        if (static_cast<std::uint64_t>(n) > info.uncompressed_size - total)
             return EntryResult::Failed;
         if (n > 0) {
             if (!output.WriteAll(buffer.data(), static_cast<std::size_t>(n))) {

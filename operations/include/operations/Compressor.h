@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 // Progress and abort values of the running copy loop. The worker thread writes
@@ -35,6 +36,10 @@ class CKorvaneCompressor {
     bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath);
 
     bool IsArchiveOpen() const;
+
+    // The size the archive's first entry declares for its unpacked data;
+    // nullopt when it cannot be read (or an archive is already open).
+    std::optional<std::uint64_t> FirstEntrySize(const std::string& archivePath);
 
     // Runs on the calling thread after every counted step of either copy loop
     // (the job runner holds a paused worker there).
