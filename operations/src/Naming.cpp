@@ -93,7 +93,8 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 }
 
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix) {
+                                                const std::string& suffix,
+                                                platform::FileIdentity* identity) {
     if (!EndsWith(candidate, suffix))
         return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
@@ -102,8 +103,11 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
             return std::nullopt;
         int error = 0;
         platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
-        if (file.IsOpen())
+        if (file.IsOpen()) {
+            if (identity != nullptr)
+                *identity = file.Info().value_or(platform::FileInfo{}).identity;
             return name;
+        }
         if (error != EEXIST)
             return std::nullopt;
     }
@@ -111,7 +115,8 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
 }
 
 bool ReserveEncryptTemporaries(EncryptNames& names) {
-    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN");
+    const auto container =
+        ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", &names.tempContainerIdentity);
     if (!container)
         return false;
     const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");

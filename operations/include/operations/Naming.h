@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/File.h"
+
 namespace operations {
 
 // For an item path P = D/N: E is the text after the last '.' of N (N has an
@@ -20,6 +22,8 @@ struct EncryptNames {
     std::string tempContainer;      // B.tmp.KRVN
     std::string outputContainer;    // B_E.KRVN, or B.KRVN without extension
     std::string storedName;         // N.tmp, the name kept in the container
+    // The temporary container as ReserveEncryptTemporaries created it.
+    platform::FileIdentity tempContainerIdentity;
 };
 
 // Names for `item`; the temporary archive goes to `tempFolder` when it is not
@@ -37,9 +41,11 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 
 // Like FreeTemporaryName, but creates the file, empty and exclusively, so no
 // existing file or planted link is ever taken over; a name taken meanwhile
-// moves on to the next one.
+// moves on to the next one. The file is private (0600); `identity` (when
+// given) receives what was created.
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix);
+                                                const std::string& suffix,
+                                                platform::FileIdentity* identity = nullptr);
 
 // Gives the item a free temporary archive name (the compressor creates the
 // archive exclusively) and reserves its temporary container (the crypter
