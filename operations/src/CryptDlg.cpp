@@ -63,8 +63,12 @@ bool CKorvaneCryptDlg::RollbackCheckSum() {
     if (job.operationType.load() == kOperationEncrypt)
         return true;
     // Puts the trailer back unless the container already ends with it, so a
-    // second rollback never appends it twice.
-    if (RestoreCheckSum(job.selectedPath, crypter.trailerChecksum) == 0)
+    // second rollback never appends it twice. During a decryption the
+    // container held since its first open is used, never the name.
+    const int restored = itemContainer_.IsOpen()
+                             ? RestoreCheckSum(itemContainer_, crypter.trailerChecksum)
+                             : RestoreCheckSum(job.selectedPath, crypter.trailerChecksum);
+    if (restored == 0)
         return true;
     WriteLog("### failed to rollback integrity operation CKorvaneCryptDlg::AddCheckSum", 0);
     return false;

@@ -27,7 +27,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         const bool silent = Silent();
         job.operationActive = true;
 
-        if (IsPathBelongsToOSReservDirectory(job.selectedPath)) {
+        // The rule holds for the place a link leads to as well as for the text.
+        if (IsPathBelongsToOSReservDirectory(job.selectedPath) ||
+            IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.selectedPath))) {
             job.jobRefused = true;
             if (silent) {
                 SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
@@ -66,6 +68,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 view_->SetRowText(1, compressing);
             }
             job.currentFileName = platform::NamePart(item);
+
+            // Never encrypted through a link: deleting "the original" would
+            // remove only the link and leave the target's plaintext.
+            if (platform::IsSymlink(item)) {
+                RefuseLinkItem(item);
+                itemDone();
+                continue;
+            }
 
             GetAllSystemDrive();
             const std::string drive = GetDefaultDrive(item);
@@ -107,7 +117,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     break;
             }
 
-            if (IsPathInProtectedFileList(item)) {
+            if (IsPathInProtectedFileList(item) || IsItemRefusedByResolvedPath(item)) {
                 if (silent) {
                     SendMessage2UI(item, StatusCode::ItemStarted, 1);
                     SendMessage2UI(item, StatusCode::AccessDenied, 1);
@@ -125,6 +135,17 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 }
                 ShowRowText(GetAppString("IDS_FILE_ALREADY_ENCRYPTED"));
                 WriteLog("### File Already Encrypted [File: %s]", item.c_str(), nullptr, 0);
+                itemDone();
+                continue;
+            }
+
+            // What the item is now; the archive must read this very file and
+            // only this file may be deleted as the original.
+            const std::optional<platform::FileInfo> itemInfo = platform::InfoOf(item);
+            if (!itemInfo || !itemInfo->regular) {
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
                 itemDone();
                 continue;
             }
@@ -174,7 +195,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
 
             PassWorkerGate();
             job.tempArchivePath = names->tempArchive;
-            const bool archived = compressor.CreateArchive(names->tempArchive, item);
+            const bool archived =
+                compressor.CreateArchive(names->tempArchive, item, &itemInfo->identity);
 
             LogItemEnd();
             view_->StopProgressTimer();
@@ -208,8 +230,15 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 if (silent)
                     SendMessage2UI(names->tempArchive, StatusCode::Finalizing, 1);
                 ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
-                // The trailer write flushes the container to stable storage.
-                sealed = WriteCheckSumTrailer(names->tempContainer) == 0;
+                // Sealed on the file reserved for it, never through a name
+                // that may lead elsewhere by now; it gets the original's
+                // permission bits, and the trailer write flushes both.
+                platform::File sealing = platform::File::Open(
+                    names->tempContainer, platform::OpenMode::ReadWriteNoFollow);
+                const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
+                sealed = sealingInfo && sealingInfo->identity == names->tempContainerIdentity &&
+                         sealing.SetPermissions(itemInfo->permissions & 0777) &&
+                         WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
@@ -223,9 +252,15 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             bool placed = false;
             if (ok && sealed && platform::PathExists(names->tempContainer)) {
                 if (placement.move) {
+                    // Only the sealed container counts as placed, whatever
+                    // else the temporary name held by the time of the rename.
                     placed = platform::RenameReplace(names->tempContainer, placement.path) &&
                              platform::SyncParentFolder(placement.path);
-                } else if (platform::CopyFileReplace(names->tempContainer, placement.path)) {
+                    const std::optional<platform::FileInfo> there =
+                        platform::InfoOf(placement.path);
+                    placed = placed && there && there->identity == names->tempContainerIdentity;
+                } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
+                                                     &names->tempContainerIdentity)) {
                     // The copy is flushed with its folder before the rename into place.
                     placed = true;
                     platform::RemoveFile(names->tempContainer);
@@ -263,9 +298,12 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                                             ? job.originalFileAction.load() == kOriginalActionDelete
                                             : !support::App().keepOriginal.load();
             if (ok && placed && !job.stopRequested.load() && deleteOriginal) {
-                platform::SetAttributesNormal(item);
-                platform::RemoveFile(item);
-                platform::SyncParentFolder(item);
+                // The file that was encrypted, and no other that took its name.
+                if (platform::RemoveFileIfSame(item, itemInfo->identity))
+                    platform::SyncParentFolder(item);
+                else
+                    WriteLog("### Original changed during encryption, kept [File: %s]",
+                             item.c_str(), nullptr, 0);
             }
             itemDone();
         }

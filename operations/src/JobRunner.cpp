@@ -41,9 +41,10 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
 }
 
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
+    // No mode change first: Linux deletes a read-only file as it is, and a
+    // chmod by name could follow a link swapped in meanwhile.
     if (path.empty() || !platform::PathExists(path))
         return;
-    platform::SetAttributesNormal(path);
     platform::RemoveFile(path);
 }
 
@@ -443,12 +444,16 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
             break;
         if (!platform::PathExists(path))
             continue;
-        if (platform::IsDirectory(path)) {
+        // A link named directly is an item of its own, which the operations
+        // refuse; it is never a folder to list.
+        if (!platform::IsSymlink(path) && platform::IsDirectory(path)) {
             const auto entries = platform::ListFolder(path);
             if (!entries)
                 continue;
             for (const platform::DirEntry& entry : *entries) {
-                if (entry.isDirectory)
+                // Sub-folders and links are left alone: the job works on the
+                // files that lie in the folder itself.
+                if (entry.isDirectory || entry.isSymlink)
                     continue;
                 const std::string full = path + "/" + entry.name;
                 if (!platform::PathExists(full))

@@ -22,6 +22,7 @@
 #include "operations/JobHooks.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
+#include "platform/File.h"
 #include "platform/Volumes.h"
 
 namespace operations {
@@ -233,12 +234,21 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();
-    // Puts the extracted file `extracted` durably under `restored`.
-    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace);
+    // Puts the extracted file `extracted` (the file `identity`) durably under
+    // `restored`; false unless that file lies there afterwards.
+    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
+                           const platform::FileIdentity& identity);
+    // A link named as an item: refused as a protected file (16, 29).
+    void RefuseLinkItem(const std::string& path);
+    // The reserved and protected rules on what `item` resolves to.
+    bool IsItemRefusedByResolvedPath(const std::string& item);
     void RemoveLeftover(const std::string& path);
 
     GatedProgress gatedProgress_{*this};
     bool outputQuestionAsked_ = false;
+    // The container being decrypted, open from its verification until the
+    // item ends: the trailer roll-back works on it, not on its name.
+    platform::File itemContainer_;
 
     mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_
     std::thread worker_;
