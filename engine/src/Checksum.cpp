@@ -93,35 +93,53 @@ std::uint32_t ComputeFileCheckSum(const std::string& path) {
 
 int WriteCheckSumTrailer(const std::string& containerPath) {
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return 1;
+    return WriteCheckSumTrailer(file);
+}
+
+int WriteCheckSumTrailer(platform::File& file) {
     if (!file.IsOpen())
         return 1;
     const std::optional<std::uint64_t> size = file.Size();
     // A trailer made from an unreadable container would lock it for ever.
     const std::optional<std::uint32_t> sum = size ? ChecksumOfPrefix(file, *size) : std::nullopt;
     if (!sum) {
-        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     if (!file.Seek(*size) || !WriteLe32(file, *sum)) {
         file.Truncate(*size);
-        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     // The caller deletes the original next: the sealed container must be on disk first.
     if (!file.Sync()) {
-        WriteLog("### Failed to flush the container in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to flush the container in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
-    return file.Close() ? 0 : 1;
+    return 0;
 }
+
+namespace {
+
+int AppendTrailer(platform::File& file, std::uint32_t value) {
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size || !file.Seek(*size))
+        return 2;
+    if (!WriteLe32(file, value)) {
+        file.Truncate(*size);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
     if (!file.IsOpen())
         return 1;
     const std::optional<std::uint64_t> size = file.Size();
@@ -137,11 +155,21 @@ int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath) {
     crypter.verifiedContainerPath.clear();
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return kVerifyCannotOpen;
+    return VerifyAndRemoveCheckSum(crypter, containerPath, file);
+}
+
+int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
+                            platform::File& file) {
+    crypter.verifiedContainerPath.clear();
+    crypter.verifiedContainerIdentity.reset();
     if (!file.IsOpen())
         return kVerifyCannotOpen;
     const std::optional<std::uint64_t> size = file.Size();
-    if (!size)
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (!size || !info)
         return kVerifyCannotOpen;
     if (*size == 0)
         return kVerifyEmpty;
@@ -155,23 +183,30 @@ int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& contain
     const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
     if (computed != *stored)
         return kVerifyMismatch;
-    // The trailer stays; the crypter's next decryption of this path stops before it.
+    // The trailer stays; the crypter's next decryption of this file stops before it.
     crypter.verifiedContainerPath = containerPath;
+    crypter.verifiedContainerIdentity = info->identity;
     return kVerifyOk;
 }
 
 int RestoreCheckSum(const std::string& containerPath, std::uint32_t value) {
-    {
-        platform::File file = platform::File::Open(containerPath, platform::OpenMode::Read);
-        if (!file.IsOpen())
-            return 1;
-        const std::optional<std::uint64_t> size = file.Size();
-        if (!size)
-            return 1;
-        if (HasValidTrailer(file, *size))
-            return 0;
-    }
-    return AddCheckSum(containerPath, value);
+    // One descriptor for the test and the append, so both see the same file.
+    platform::File file =
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return 1;
+    return RestoreCheckSum(file, value);
+}
+
+int RestoreCheckSum(platform::File& file, std::uint32_t value) {
+    if (!file.IsOpen())
+        return 1;
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return 1;
+    if (HasValidTrailer(file, *size))
+        return 0;
+    return AppendTrailer(file, value);
 }
 
 void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) {
@@ -185,7 +220,7 @@ void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) 
         if (!platform::PathExists(recordFile)) {
             int error = 0;
             platform::File created =
-                platform::File::Open(recordFile, platform::OpenMode::CreateNew, &error);
+                platform::File::Open(recordFile, platform::OpenMode::CreateNew, &error, 0644);
             // Another writer may have created it in between; then it has its first lines.
             if (!created.IsOpen() && error != EEXIST) {
                 WriteLog(

@@ -20,9 +20,21 @@ namespace {
 constexpr char kExtractSuffix[] = ".restoring";
 
 bool SyncFile(const std::string& path) {
-    platform::File file = platform::File::Open(path, platform::OpenMode::Read);
+    platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow);
     return file.IsOpen() && file.Sync();
 }
+
+// Closes the held container when an item ends, however it ends.
+class ItemContainerScope {
+  public:
+    explicit ItemContainerScope(platform::File& file) : file_(file) {}
+    ~ItemContainerScope() { file_.Close(); }
+    ItemContainerScope(const ItemContainerScope&) = delete;
+    ItemContainerScope& operator=(const ItemContainerScope&) = delete;
+
+  private:
+    platform::File& file_;
+};
 
 }  // namespace
 
@@ -37,16 +49,17 @@ void CKorvaneCryptDlg::RollbackOrRecord() {
 }
 
 bool CKorvaneCryptDlg::PlaceRestoredFile(const std::string& extracted, const std::string& restored,
-                                         bool replace) {
+                                         bool replace, const platform::FileIdentity& identity) {
     // The extracted file is flushed before it takes the restored name, and the
     // name is flushed with its folder before the container may go.
     if (!platform::IsDirectory(extracted) && !SyncFile(extracted))
         return false;
     const bool renamed = replace ? platform::RenameReplace(extracted, restored)
                                  : platform::RenameNoReplace(extracted, restored);
-    if (!renamed)
+    if (!renamed || !platform::SyncParentFolder(restored))
         return false;
-    return platform::SyncParentFolder(restored);
+    const std::optional<platform::FileInfo> there = platform::InfoOf(restored);
+    return there && there->identity == identity;
 }
 
 bool CKorvaneCryptDlg::HasRoomToUnpack(const std::string& archive, const std::string& restored) {
@@ -98,6 +111,17 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 job.finalizing = false;
                 job.itemsHandled.fetch_add(1);
             };
+            ItemContainerScope containerScope(itemContainer_);
+
+            // A link is not decrypted through: the restored file would land
+            // beside the link and only the link would be deleted.
+            if (platform::IsSymlink(container)) {
+                if (!silent)
+                    view_->InsertRowAtTop(container);
+                RefuseLinkItem(container);
+                itemDone();
+                continue;
+            }
 
             const std::string drive = GetDefaultDrive(container);
             if (drive.empty()) {
@@ -178,7 +202,13 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             }
 
             PassWorkerGate();
-            const int verified = VerifyAndRemoveCheckSum(crypter, container);
+            // From here on the container is this descriptor: its mode, its
+            // trailer roll-back and its deletion never go by name alone.
+            itemContainer_ = platform::File::Open(container, platform::OpenMode::ReadWriteNoFollow);
+            const std::optional<platform::FileInfo> containerInfo = itemContainer_.Info();
+            const int verified = containerInfo
+                                     ? VerifyAndRemoveCheckSum(crypter, container, itemContainer_)
+                                     : engine::kVerifyCannotOpen;
             job.finalizing = false;
             if (verified == engine::kVerifyMismatchNotRestored) {
                 // Recorded in window mode as well: the record is what lets the
@@ -215,6 +245,7 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             createdFiles_.TrackEntry(decrypted);
             if (!IsFileValidForDecompress(decrypted)) {
                 // The decrypted file is the result itself; the container stays.
+                createdFiles_.Forget(decrypted);
                 ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
                 SuspendTickerSettled();
                 if (silent)
@@ -264,11 +295,15 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                          nullptr, 2);
                 declined = true;
             } else if (extracting && HasRoomToUnpack(decrypted, restored)) {
-                unpacked = compressor.ExtractArchive(decrypted, *extracting);
-                if (unpacked)
-                    createdFiles_.TrackEntry(*extracting);
+                // No execute bit the container's own file does not show.
+                const unsigned ceiling = 0666 | (containerInfo->permissions & 0111);
+                unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
+                if (unpacked && compressor.lastOutputIdentity)
+                    createdFiles_.Track(*extracting, *compressor.lastOutputIdentity);
                 if (unpacked && !job.stopRequested.load() &&
-                    !PlaceRestoredFile(*extracting, restored, replace)) {
+                    !PlaceRestoredFile(
+                        *extracting, restored, replace,
+                        compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
                     WriteLog("### Failed to put the restored file into place [File: %s]",
                              restored.c_str(), nullptr, 0);
                     unpacked = false;
@@ -285,9 +320,12 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             StatusCode outcome = StatusCode::Decrypted;
             if (unpacked) {
                 job.filesProcessed.fetch_add(1);
-                platform::SetAttributesNormal(container);
-                platform::RemoveFile(container);
-                platform::SyncParentFolder(container);
+                // No chmod first; and only the container that was decrypted.
+                if (platform::RemoveFileIfSame(container, containerInfo->identity))
+                    platform::SyncParentFolder(container);
+                else
+                    WriteLog("### Container changed during decryption, kept [File: %s]",
+                             container.c_str(), nullptr, 0);
             } else {
                 // The container stays, with its trailer; the restored file is
                 // either complete under its name or not there at all.

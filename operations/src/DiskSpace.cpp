@@ -181,7 +181,8 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
         } else {
             folder = JoinPath(chosen, "Temp");
             if (!platform::PathExists(folder))
-                platform::CreateFolder(folder);
+                // It will hold plaintext temporaries: nobody else may list or enter it.
+                platform::CreateFolder(folder, platform::kPrivateFolderMode);
         }
     } catch (...) {
         WriteLog(">>> Exception in GetSystemTempPath", 2);

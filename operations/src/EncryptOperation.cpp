@@ -30,7 +30,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         const bool silent = Silent();
         job.operationActive = true;
 
-        if (IsPathBelongsToOSReservDirectory(job.selectedPath)) {
+        // The rule holds for the place a link leads to as well as for the text.
+        if (IsPathBelongsToOSReservDirectory(job.selectedPath) ||
+            IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.selectedPath))) {
             job.jobRefused = true;
             if (silent) {
                 SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
@@ -69,6 +71,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 view_->SetRowText(1, compressing);
             }
             job.currentFileName = platform::NamePart(item);
+
+            // Never encrypted through a link: deleting "the original" would
+            // remove only the link and leave the target's plaintext.
+            if (platform::IsSymlink(item)) {
+                RefuseLinkItem(item);
+                itemDone();
+                continue;
+            }
 
             GetAllSystemDrive();
             const std::string drive = GetDefaultDrive(item);
@@ -120,7 +130,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     break;
             }
 
-            if (IsPathInProtectedFileList(item)) {
+            if (IsPathInProtectedFileList(item) || IsItemRefusedByResolvedPath(item)) {
                 if (silent) {
                     SendMessage2UI(item, StatusCode::ItemStarted, 1);
                     SendMessage2UI(item, StatusCode::AccessDenied, 1);
@@ -149,6 +159,17 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     "### The name of %s is not valid UTF-8 and cannot be stored exactly; the "
                     "item is not encrypted",
                     item.c_str(), nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
+
+            // What the item is now; the archive must read this very file and
+            // only this file may be deleted as the original.
+            const std::optional<platform::FileInfo> itemInfo = platform::InfoOf(item);
+            if (!itemInfo || !itemInfo->regular) {
                 if (silent)
                     SendMessage2UI(item, StatusCode::ItemStarted, 1);
                 itemFailed(item);
@@ -188,14 +209,13 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             // Both temporaries get names no file holds; the container's is
             // reserved by creating it, so nothing else is ever written over.
-            platform::FileId containerId;
-            if (!ReserveEncryptTemporaries(*names, &containerId)) {
+            if (!ReserveEncryptTemporaries(*names)) {
                 job.tempContainerPath.clear();
                 itemFailed(item);
                 itemDone();
                 continue;
             }
-            createdFiles_.Track(names->tempContainer, containerId);
+            createdFiles_.Track(names->tempContainer, names->tempContainerIdentity);
             job.tempContainerPath = names->tempContainer;
 
             LogItemStart();
@@ -204,7 +224,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
 
             PassWorkerGate();
             job.tempArchivePath = names->tempArchive;
-            const bool archived = compressor.CreateArchive(names->tempArchive, item);
+            const bool archived =
+                compressor.CreateArchive(names->tempArchive, item, &itemInfo->identity);
             // The compressor creates the archive exclusively and removes it itself on failure.
             if (archived)
                 createdFiles_.TrackEntry(names->tempArchive);
@@ -263,8 +284,15 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 if (silent)
                     SendMessage2UI(names->tempArchive, StatusCode::Finalizing, 1);
                 ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
-                // The trailer write flushes the container to stable storage.
-                sealed = WriteCheckSumTrailer(names->tempContainer) == 0;
+                // Sealed on the file reserved for it, never through a name
+                // that may lead elsewhere by now; it gets the original's
+                // permission bits, and the trailer write flushes both.
+                platform::File sealing = platform::File::Open(
+                    names->tempContainer, platform::OpenMode::ReadWriteNoFollow);
+                const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
+                sealed = sealingInfo && sealingInfo->identity == names->tempContainerIdentity &&
+                         sealing.SetPermissions(itemInfo->permissions & 0777) &&
+                         WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
@@ -314,7 +342,13 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                                  : platform::RenameNoReplace(names->tempContainer, placement.path);
                     if (placed)
                         createdFiles_.Forget(names->tempContainer);
-                } else if (platform::CopyFileReplace(names->tempContainer, placement.path)) {
+                    // Only the sealed container counts as placed, whatever
+                    // else the temporary name held by the time of the rename.
+                    const std::optional<platform::FileInfo> there =
+                        platform::InfoOf(placement.path);
+                    placed = placed && there && there->identity == names->tempContainerIdentity;
+                } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
+                                                     &names->tempContainerIdentity)) {
                     placed = true;
                     RemoveLeftover(names->tempContainer);
                 }
@@ -357,9 +391,12 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                                             ? job.originalFileAction.load() == kOriginalActionDelete
                                             : !support::App().keepOriginal.load();
             if (ok && placed && durable && !job.stopRequested.load() && deleteOriginal) {
-                platform::SetAttributesNormal(item);
-                platform::RemoveFile(item);
-                platform::SyncParentFolder(item);
+                // The file that was encrypted, and no other that took its name.
+                if (platform::RemoveFileIfSame(item, itemInfo->identity))
+                    platform::SyncParentFolder(item);
+                else
+                    WriteLog("### Original changed during encryption, kept [File: %s]",
+                             item.c_str(), nullptr, 0);
             }
             itemDone();
         }

@@ -456,12 +456,16 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
             break;
         if (!platform::PathExists(path))
             continue;
-        if (platform::IsDirectory(path)) {
+        // A link named directly is an item of its own, which the operations
+        // refuse; it is never a folder to list.
+        if (!platform::IsSymlink(path) && platform::IsDirectory(path)) {
             const auto entries = platform::ListFolder(path);
             if (!entries)
                 continue;
             for (const platform::DirEntry& entry : *entries) {
-                if (entry.isDirectory)
+                // Sub-folders and links are left alone: the job works on the
+                // files that lie in the folder itself.
+                if (entry.isDirectory || entry.isSymlink)
                     continue;
                 const std::string full = path + "/" + entry.name;
                 if (!platform::PathExists(full))

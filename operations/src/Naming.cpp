@@ -94,7 +94,8 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 }
 
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix, platform::FileId* id) {
+                                                const std::string& suffix,
+                                                platform::FileIdentity* identity) {
     if (!EndsWith(candidate, suffix))
         return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
@@ -104,15 +105,8 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
         int error = 0;
         platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
         if (file.IsOpen()) {
-            if (id != nullptr) {
-                const std::optional<platform::FileId> made =
-                    platform::IdOfDescriptor(file.Descriptor());
-                if (!made) {
-                    platform::RemoveFile(name);
-                    return std::nullopt;
-                }
-                *id = *made;
-            }
+            if (identity != nullptr)
+                *identity = file.Info().value_or(platform::FileInfo{}).identity;
             return name;
         }
         if (error != EEXIST)
@@ -121,8 +115,9 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
     return std::nullopt;
 }
 
-bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerId) {
-    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", containerId);
+bool ReserveEncryptTemporaries(EncryptNames& names) {
+    const auto container =
+        ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", &names.tempContainerIdentity);
     if (!container)
         return false;
     const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");

@@ -24,6 +24,7 @@
 #include "operations/JobHooks.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
+#include "platform/File.h"
 #include "platform/Volumes.h"
 
 namespace operations {
@@ -245,8 +246,14 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void RollbackOrRecord();
     // The archive's declared size fits the free room of `restored`'s volume.
     bool HasRoomToUnpack(const std::string& archive, const std::string& restored);
-    // Puts the extracted file `extracted` durably under `restored`.
-    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace);
+    // Puts the extracted file `extracted` (the file `identity`) durably under
+    // `restored`; false unless that file lies there afterwards.
+    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
+                           const platform::FileIdentity& identity);
+    // A link named as an item: refused as a protected file (16, 29).
+    void RefuseLinkItem(const std::string& path);
+    // The reserved and protected rules on what `item` resolves to.
+    bool IsItemRefusedByResolvedPath(const std::string& item);
     // Removes `path` only when it still holds a file this job made there.
     void RemoveLeftover(const std::string& path);
     // True when writing, renaming or copying onto `target` could reach a file
@@ -257,6 +264,9 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     GatedProgress gatedProgress_{*this};
     CreatedFiles createdFiles_;
     bool outputQuestionAsked_ = false;
+    // The container being decrypted, open from its verification until the
+    // item ends: the trailer roll-back works on it, not on its name.
+    platform::File itemContainer_;
 
     mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_
     std::thread worker_;
