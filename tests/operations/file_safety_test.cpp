@@ -257,8 +257,11 @@ TEST_F(FileSafetyTest, ExecuteBitsFollowTheContainerAndSetIdBitsNeverComeBack) {
 
 // ---- Another user racing a privileged job ----
 
-// The attacker owns the folder and swaps a link to a root-owned file in and
-// out under the container's name for as long as the jobs run.
+// The attacker owns the folder holding the container. At a chosen moment of
+// a privileged decryption it moves the container aside and puts a link to a
+// root-owned file under its name, in each phase of the job, for a container
+// that restores and for one whose unpacking fails (so the deletion after
+// success and the trailer roll-back both run against the link).
 TEST_F(FileSafetyTest, LinksSwappedInByAnotherUserChangeNothingOfTheirTarget) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run the attacker as another user";
@@ -274,18 +277,16 @@ TEST_F(FileSafetyTest, LinksSwappedInByAnotherUserChangeNothingOfTheirTarget) {
     testenv::WriteFile(victim, "root's own file");
     ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
 
-    // One container that restores and one whose unpacking fails (its
-    // decrypted archive is no ZIP), so both the deletion after success and
-    // the trailer roll-back run.
     const std::string made = sandbox.Path("made");
     fs::create_directories(made);
-    testenv::WriteFile(made + "/a.txt", "content");
+    // Large enough for the decryption to report percentages.
+    testenv::WriteBytes(made + "/a.txt", testenv::RandomBytes(300000, 9));
     support::App().keepOriginal = true;
     ASSERT_TRUE(RunWindow(kEncrypt, made + "/a.txt"));
     const auto good = testenv::ReadBytes(made + "/a_txt.KRVN");
     {
         engine::CKorvaneCrypter crypter;
-        testenv::WriteFile(made + "/junk", "not an archive");
+        testenv::WriteBytes(made + "/junk", testenv::RandomBytes(300000, 10));
         ASSERT_EQ(crypter.EncryptFile(made + "/junk", "a.txt.tmp", made + "/bad.KRVN", kPassword,
                                       nullptr),
                   0);
@@ -293,47 +294,71 @@ TEST_F(FileSafetyTest, LinksSwappedInByAnotherUserChangeNothingOfTheirTarget) {
     }
     const auto bad = testenv::ReadBytes(made + "/bad.KRVN");
 
+    // The attacker swaps on each byte it reads and answers when done.
     const std::string container = shared + "/a_txt.KRVN";
     const std::string aside = shared + "/.aside";
+    int orders[2];
+    int answers[2];
+    ASSERT_EQ(pipe(orders), 0);
+    ASSERT_EQ(pipe(answers), 0);
     const pid_t attacker = fork();
     ASSERT_GE(attacker, 0);
     if (attacker == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(100);
-        for (long i = 0; i < 20000000; ++i) {
-            if (::rename(container.c_str(), aside.c_str()) == 0) {
-                (void)::symlink(victim.c_str(), container.c_str());
-                sched_yield();
-                (void)::unlink(container.c_str());
-                (void)::rename(aside.c_str(), container.c_str());
-            } else {
-                (void)::symlink(victim.c_str(), container.c_str());
-                sched_yield();
-                (void)::unlink(container.c_str());
-            }
+        close(orders[1]);
+        close(answers[0]);
+        char order = 0;
+        const bool dropped =
+            setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+        while (::read(orders[0], &order, 1) == 1) {
+            char done = 'n';
+            if (dropped && ::rename(container.c_str(), aside.c_str()) == 0 &&
+                ::symlink(victim.c_str(), container.c_str()) == 0)
+                done = 'y';
+            if (::write(answers[1], &done, 1) != 1)
+                break;
         }
         _exit(0);
     }
+    close(orders[0]);
+    close(answers[1]);
+    int swaps = 0;
+    auto swapNow = [&] {
+        char order = 's';
+        char done = 0;
+        if (::write(orders[1], &order, 1) == 1 && ::read(answers[0], &done, 1) == 1 && done == 'y')
+            ++swaps;
+    };
 
+    const char* const moments[] = {
+        "SetRowText(1, IDS_STRING_INITIALIZIING)",  // before the container is opened
+        "SetRowText(1, IDS_CRYPT_DECRYPTING",       // while it is decrypted
+        "StartProgressTimer(500)",                  // before the unpacking
+    };
     const std::string staged = made + "/staged";
-    for (int round = 0; round < 40; ++round) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(shared, ec))
-            fs::remove(entry.path(), ec);
-        // Renamed into place: writing by name could follow the attacker's link.
-        testenv::WriteBytes(staged, round % 2 == 0 ? good : bad);
-        ASSERT_EQ(chown(staged.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::rename(staged.c_str(), container.c_str()), 0);
-        RunSilent(kDecrypt, {container});
+    for (const char* moment : moments) {
+        for (const auto* bytes : {&good, &bad}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(shared, ec))
+                fs::remove(entry.path(), ec);
+            testenv::WriteBytes(staged, *bytes);
+            ASSERT_EQ(chown(staged.c_str(), kNobody, kNobody), 0);
+            ASSERT_EQ(::rename(staged.c_str(), container.c_str()), 0);
+            const std::string prefix = moment;
+            view.SetTrigger([prefix](const std::string& e) { return StartsWith(e, prefix); },
+                            swapNow);
+            RunWindow(kDecrypt, container);
+            EXPECT_TRUE(view.Fired()) << moment;
+            EXPECT_EQ(ModeOf(victim), 0400u) << moment;
+            EXPECT_EQ(testenv::ReadFile(victim), "root's own file") << moment;
+        }
     }
-    kill(attacker, SIGKILL);
+    close(orders[1]);
     int status = 0;
     ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
-        GTEST_SKIP() << "cannot drop privileges here";
-
-    EXPECT_EQ(ModeOf(victim), 0400u);
-    EXPECT_EQ(testenv::ReadFile(victim), "root's own file");
+    close(answers[0]);
+    if (swaps == 0)
+        GTEST_SKIP() << "the attacker could not act as another user here";
+    EXPECT_EQ(swaps, 6);
 }
 
 }  // namespace
