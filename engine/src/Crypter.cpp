@@ -199,6 +199,12 @@ bool IsSafeRestoredStem(const std::string& name) {
     return !stem.empty() && stem != "." && stem != "..";
 }
 
+// Names travel as UTF-16: one that would not come back byte for byte (text
+// that is not UTF-8, an unpaired surrogate) would be restored as another name.
+bool StoresExactly(const std::string& name) {
+    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) == name;
+}
+
 // Creates `path` exclusively (a planted link or a user's file of that name is
 // never followed or replaced). When the name is taken, the first free
 // "<stem>.<n><.ext>" beside it is used instead.
@@ -403,7 +409,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     wideName = platform::Utf8ToUtf16(storedName);
     // A container is never written that DecryptFile would refuse to place.
     if (widePassword.size() > kMaxPasswordLength || wideName.size() > kMaxStoredNameUnits ||
-        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||
+        !StoresExactly(storedName)) {
         WriteLog(
             "### Password or stored name not accepted in CKorvaneCrypter::EncryptFile [File: %s]",
             sourcePath.c_str(), nullptr, 2);
@@ -611,6 +618,11 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
             return kDecryptMissingArgument;
         }
         resources.storedName = platform::Utf16ToUtf8(*wideName);
+        if (platform::Utf8ToUtf16(resources.storedName) != *wideName) {
+            WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
+                     containerPath.c_str(), nullptr, 2);
+            return kDecryptInvalidContainer;
+        }
     }
     const std::string& storedName = resources.storedName;
     if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||

@@ -258,6 +258,20 @@ bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     return unzipHandle_ != nullptr;
 }
 
+std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::string& archivePath) {
+    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath))
+        return std::nullopt;
+    std::optional<std::uint64_t> size;
+    auto unzip = static_cast<unzFile>(unzipHandle_);
+    unz_file_info64 info{};
+    if (unzGoToFirstFile(unzip) == UNZ_OK &&
+        unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+        size = info.uncompressed_size;
+    }
+    CloseArchive();
+    return size;
+}
+
 void CKorvaneCompressor::StartSteps() {
     archiveCounters.chunkSize = kChunkSize;
     archiveCounters.chunksDone = 0;
@@ -304,8 +318,7 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     struct stat st {};
     if (fstat(source.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (expected != nullptr && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
-                                static_cast<std::uint64_t>(st.st_ino) != expected->inode)) {
+    if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
         return false;
     }
     std::string entryName = platform::NamePart(sourcePath);
@@ -444,6 +457,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     for (;;) {
         int n = unzReadCurrentFile(unzip, buffer.data(), kChunkSize);
         if (n < 0)
+            return EntryResult::Failed;
+        // Never more than the entry declares: the room for it was checked
+        // against that figure, and a stream that goes on is damaged or hostile.
+        if (static_cast<std::uint64_t>(n) > info.uncompressed_size - total)
             return EntryResult::Failed;
         if (n > 0) {
             if (!output.WriteAll(buffer.data(), static_cast<std::size_t>(n))) {

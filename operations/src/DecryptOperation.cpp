@@ -1,6 +1,8 @@
 // The decrypt operation: every container of the job back into its file. The
 // container keeps its trailer throughout (the crypter stops before it) and is
 // deleted only once the restored file lies durably under its name.
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/Checksum.h"
@@ -60,6 +62,35 @@ bool CKorvaneCryptDlg::PlaceRestoredFile(const std::string& extracted, const std
     return there && there->identity == identity;
 }
 
+bool CKorvaneCryptDlg::HasRoomToUnpack(const std::string& archive, const std::string& restored) {
+    // The size the archive declares is checked against the free room of the
+    // restored file's volume, by the same whole-MB rule as every space check;
+    // the unpacking itself stops at the declared size.
+    const std::optional<std::uint64_t> declared = compressor.FirstEntrySize(archive);
+    if (!declared) {
+        WriteLog("### Cannot read the archive of %s", restored.c_str(), nullptr, 0);
+        return false;
+    }
+    const std::string drive = GetDefaultDrive(restored);
+    if (drive.empty()) {
+        WriteLog("### No known volume holds %s", restored.c_str(), nullptr, 0);
+        return false;
+    }
+    if (const auto freeBytes = volumes_->FreeBytes(drive))
+        lastFreeBytes_ = *freeBytes;
+    else
+        WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
+    const auto required = static_cast<std::int64_t>(*declared >> 20);
+    const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
+    if (required < freeMB)
+        return true;
+    job.diskShortfallMB = required - freeMB;
+    WriteLog("### Not enough room to unpack " + restored + " ( " +
+                 std::to_string(job.diskShortfallMB) + " MB short )",
+             0);
+    return false;
+}
+
 bool CKorvaneCryptDlg::DecryptOperation() {
     bool result = false;  // the verdict of the last container that reached decryption
     try {
@@ -92,8 +123,24 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 continue;
             }
 
+            const std::string drive = GetDefaultDrive(container);
+            if (drive.empty()) {
+                // No space rule can speak for a volume that is not known.
+                WriteLog("### No known volume holds %s; the container is not decrypted",
+                         container.c_str(), nullptr, 0);
+                if (!silent)
+                    view_->InsertRowAtTop(container);
+                if (silent) {
+                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
+                    SendMessage2UI(container, StatusCode::ItemFailed, 1);
+                }
+                ShowRowText(GetAppString("IDS_FAILED_STRING"));
+                result = false;
+                itemDone();
+                continue;
+            }
             job.finalizing = true;
-            const bool room = IsDriveHaveRequiredSpace(GetDefaultDrive(container), container, 3);
+            const bool room = IsDriveHaveRequiredSpace(drive, container, 3);
             std::string tempFolder;
             if (!room)
                 GetSystemTempPath(container, tempFolder);
@@ -194,6 +241,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             }
 
             const std::string decrypted = job.decryptedTempPath;
+            // The crypter made it exclusively and has just closed it.
+            createdFiles_.TrackEntry(decrypted);
             if (!IsFileValidForDecompress(decrypted)) {
                 // The decrypted file is the result itself; the container stays.
                 ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
@@ -235,14 +284,21 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             // Unpacked under a free temporary name and renamed once complete,
             // so the restored name never holds a partial file.
             bool unpacked = false;
+            bool declined = false;
+            // A name the user or the job owner chose may replace the file there.
+            const bool replace = outputQuestionAsked_ && !crypter.saveAsPath.empty() &&
+                                 restored == crypter.saveAsPath;
             const auto extracting = FreeTemporaryName(restored + kExtractSuffix, kExtractSuffix);
-            if (extracting) {
+            if (replace && ReachesJobFile(restored, {decrypted})) {
+                WriteLog("### The answer %s names a file the job uses; not used", restored.c_str(),
+                         nullptr, 2);
+                declined = true;
+            } else if (extracting && HasRoomToUnpack(decrypted, restored)) {
                 // No execute bit the container's own file does not show.
                 const unsigned ceiling = 0666 | (containerInfo->permissions & 0111);
                 unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
-                // A name the user or the job owner chose may replace the file there.
-                const bool replace = outputQuestionAsked_ && !crypter.saveAsPath.empty() &&
-                                     restored == crypter.saveAsPath;
+                if (unpacked)
+                    createdFiles_.TrackEntry(*extracting);
                 if (unpacked && !job.stopRequested.load() &&
                     !PlaceRestoredFile(
                         *extracting, restored, replace,
@@ -255,6 +311,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                     // Stopped after the unpacking: the restored file is not kept.
                     unpacked = false;
                 }
+                if (unpacked)
+                    createdFiles_.Forget(*extracting);  // it is the restored file now
                 RemoveLeftover(*extracting);
             }
 
@@ -275,6 +333,9 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 if (job.stopRequested.load()) {
                     closing = GetAppString("IDS_STRING_ABORTED");
                     outcome = StatusCode::Cancelled;
+                } else if (declined) {
+                    closing = GetAppString("IDS_OPERATION_CANCELLED");
+                    outcome = StatusCode::Cancelled;
                 } else {
                     closing = GetAppString("IDS_FAILED_STRING");
                     outcome = StatusCode::ItemFailed;
@@ -286,14 +347,16 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             job.decryptedTempPath.clear();
 
             job.currentFilePath = restored;
-            ShowRowText(closing);
+            // Timer and ticker stop first: a late tick must not put a
+            // percentage over the closing text.
+            view_->StopProgressTimer();
             SuspendTickerSettled();
             // The next item's unpacking must not start from this one's figures.
             compressor.archiveCounters.ResetProgress();
+            ShowRowText(closing);
             if (silent)
                 SendMessage2UI(job.sourcePathBuf, outcome, 1);
             LogItemEnd();
-            view_->StopProgressTimer();
             itemDone();
         }
         job.jobItems.clear();

@@ -1,5 +1,7 @@
 // The encrypt operation: every item of the job into a sealed container at its
 // output name, the original deleted only once the container lies there durably.
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/Checksum.h"
@@ -7,6 +9,7 @@
 #include "operations/CryptDlg.h"
 #include "operations/Naming.h"
 #include "platform/File.h"
+#include "platform/FileIdentity.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
 
@@ -79,6 +82,16 @@ bool CKorvaneCryptDlg::EncryptOperation() {
 
             GetAllSystemDrive();
             const std::string drive = GetDefaultDrive(item);
+            if (drive.empty()) {
+                // No space rule can speak for a volume that is not known.
+                WriteLog("### No known volume holds %s; the item is not encrypted", item.c_str(),
+                         nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
             job.fixedDrives.push_back(drive);
             const bool room = IsDriveHaveRequiredSpace(drive, item, 3);
             std::string tempFolder;
@@ -139,6 +152,19 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 continue;
             }
 
+            if (!StoresNameExactly(job.currentFileName)) {
+                // The container keeps the name as UTF-16: this one would come
+                // back as another name, and two such names could collide.
+                WriteLog(
+                    "### The name of %s is not valid UTF-8 and cannot be stored exactly; the "
+                    "item is not encrypted",
+                    item.c_str(), nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
             // What the item is now; the archive must read this very file and
             // only this file may be deleted as the original.
             const std::optional<platform::FileInfo> itemInfo = platform::InfoOf(item);
@@ -173,7 +199,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 SendMessage2UI(compressing, StatusCode::EncryptProgress, 0);
             }
 
-            const OutputPlacement placement = ResolveEncryptOutput(item, names->outputContainer);
+            const OutputPlacement placement = ResolveEncryptOutput(
+                item, names->outputContainer, {names->tempArchive, names->tempContainer});
             if (placement.declined) {
                 job.tempContainerPath.clear();
                 itemDone();
@@ -181,12 +208,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             // Both temporaries get names no file holds; the container's is
             // reserved by creating it, so nothing else is ever written over.
-            if (!ReserveEncryptTemporaries(*names)) {
+            platform::FileId containerId;
+            if (!ReserveEncryptTemporaries(*names, &containerId)) {
                 job.tempContainerPath.clear();
                 itemFailed(item);
                 itemDone();
                 continue;
             }
+            createdFiles_.Track(names->tempContainer, containerId);
             job.tempContainerPath = names->tempContainer;
 
             LogItemStart();
@@ -197,6 +226,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             job.tempArchivePath = names->tempArchive;
             const bool archived =
                 compressor.CreateArchive(names->tempArchive, item, &itemInfo->identity);
+            // The compressor creates the archive exclusively and removes it itself on failure.
+            if (archived)
+                createdFiles_.TrackEntry(names->tempArchive);
 
             LogItemEnd();
             view_->StopProgressTimer();
@@ -219,6 +251,28 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             if (job.stopRequested.load())
                 return false;  // the job's clean-up removes the temporaries
 
+            // Decryption refuses a container over the size limit: a container
+            // that would exceed it is never made, so no original is ever
+            // deleted for a container that could not be restored.
+            auto refuseOverLimit = [&] {
+                WriteLog("### The container of %s would exceed the size limit", item.c_str(),
+                         nullptr, 0);
+                RemoveLeftover(names->tempArchive);
+                job.tempArchivePath.clear();
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+                if (silent)
+                    SendMessage2UI(item, StatusCode::SizeLimit, 1);
+                ShowRowText(GetAppString("IDS_FILE_SIZE_LIMIT_EXCEDED"));
+                result = false;
+                itemDone();
+            };
+            const std::optional<std::uint64_t> archiveSize = platform::FileSize(names->tempArchive);
+            if (archiveSize && engine::SealedContainerSize(*archiveSize) > itemSizeLimit_) {
+                refuseOverLimit();
+                continue;
+            }
+
             PassWorkerGate();
             bool ok =
                 EncryptItemFile(names->tempArchive, names->tempContainerBase, job.currentFileName);
@@ -236,7 +290,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 platform::File sealing = platform::File::Open(
                     names->tempContainer, platform::OpenMode::ReadWriteNoFollow);
                 const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
-                sealed = sealingInfo && sealingInfo->identity == names->tempContainerIdentity &&
+                sealed = sealingInfo && sealingInfo->identity == containerId &&
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
                          WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (sealed) {
@@ -246,31 +300,70 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 }
             }
 
+            if (ok && sealed) {
+                // Measured as it lies on disk: the source may have changed since it was archived.
+                const std::optional<std::uint64_t> sealedSize =
+                    platform::FileSize(names->tempContainer);
+                if (!sealedSize || *sealedSize > itemSizeLimit_) {
+                    job.filesProcessed.fetch_sub(1);
+                    refuseOverLimit();
+                    continue;
+                }
+            }
+
             RemoveLeftover(names->tempArchive);
             job.tempArchivePath.clear();
 
+            // The answer is checked again now that every temporary has its
+            // final name: a name that reaches the item or one of the job's
+            // own files is never written over.
+            if (ok && sealed && placement.asked && ReachesJobFile(placement.path, {item})) {
+                WriteLog("### The answer %s names a file the job uses; not used",
+                         placement.path.c_str(), nullptr, 2);
+                job.filesProcessed.fetch_sub(1);
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+                if (silent)
+                    SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
+                ShowRowText(GetAppString("IDS_OPERATION_CANCELLED"));
+                result = false;
+                itemDone();
+                continue;
+            }
+
             bool placed = false;
-            if (ok && sealed && platform::PathExists(names->tempContainer)) {
+            bool durable = false;
+            if (ok && sealed && createdFiles_.Holds(names->tempContainer)) {
                 if (placement.move) {
+                    // A free name is never taken from a file that appeared
+                    // there meanwhile; an answer's name is replaced as asked.
                     // Only the sealed container counts as placed, whatever
                     // else the temporary name held by the time of the rename.
-                    placed = platform::RenameReplace(names->tempContainer, placement.path) &&
-                             platform::SyncParentFolder(placement.path);
+                    placed = placement.asked
+                                 ? platform::RenameReplace(names->tempContainer, placement.path)
+                                 : platform::RenameNoReplace(names->tempContainer, placement.path);
+                    if (placed)
+                        createdFiles_.Forget(names->tempContainer);
                     const std::optional<platform::FileInfo> there =
                         platform::InfoOf(placement.path);
-                    placed = placed && there && there->identity == names->tempContainerIdentity;
+                    placed = placed && there && there->identity == containerId;
                 } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
-                                                     &names->tempContainerIdentity)) {
-                    // The copy is flushed with its folder before the rename into place.
+                                                     &containerId)) {
                     placed = true;
-                    platform::RemoveFile(names->tempContainer);
+                    RemoveLeftover(names->tempContainer);
                 }
+                // Both ways end the same: the container is in place, and the
+                // original may go only once its folder entry is on disk.
+                durable = placed && platform::SyncParentFolder(placement.path);
                 if (placed) {
                     job.tempContainerPath.clear();
                     if (placement.path != names->outputContainer)
                         job.itemOutputPath = placement.path;
                 }
-            } else if (platform::PathExists(names->tempContainer)) {
+                if (placed && !durable)
+                    WriteLog("### Failed to flush the folder of %s; the original is kept",
+                             placement.path.c_str(), nullptr, 0);
+            } else {
                 RemoveLeftover(names->tempContainer);
                 job.tempContainerPath.clear();
             }
@@ -297,8 +390,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             const bool deleteOriginal = silent
                                             ? job.originalFileAction.load() == kOriginalActionDelete
                                             : !support::App().keepOriginal.load();
-            if (ok && placed && !job.stopRequested.load() && deleteOriginal) {
-                // The file that was encrypted, and no other that took its name.
+            if (ok && placed && durable && !job.stopRequested.load() && deleteOriginal) {
+                // The file that was encrypted, and no other that took its name;
+                // no mode change first.
                 if (platform::RemoveFileIfSame(item, itemInfo->identity))
                     platform::SyncParentFolder(item);
                 else

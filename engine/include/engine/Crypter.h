@@ -176,3 +176,16 @@ using ::ProgressSink;
 using engine::GetFileNamePart;
 using engine::IsFileAlreadyEncrypted;
 using engine::ReadContainerMagic;
+
+namespace engine {
+// Size of the sealed container (trailer included) that EncryptFile makes of a
+// source of `sourceBytes` bytes.
+constexpr std::uint64_t SealedContainerSize(std::uint64_t sourceBytes) {
+    // The source, the end marker, then zero fill up to the next whole block
+    // (a whole block of fill when the marker ends on a block boundary).
+    constexpr std::uint64_t kBlock = 16;
+    constexpr std::uint64_t kMarker = sizeof(kEndMarker) - 1;
+    constexpr std::uint64_t kTrailer = 4;
+    return kDataOffset + ((sourceBytes + kMarker) / kBlock + 1) * kBlock + kTrailer;
+}
+}  // namespace engine

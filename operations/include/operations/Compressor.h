@@ -45,6 +45,10 @@ class CKorvaneCompressor {
 
     bool IsArchiveOpen() const;
 
+    // The size the archive's first entry declares for its unpacked data;
+    // nullopt when it cannot be read (or an archive is already open).
+    std::optional<std::uint64_t> FirstEntrySize(const std::string& archivePath);
+
     // Runs on the calling thread after every counted step of either copy loop
     // (the job runner holds a paused worker there).
     void SetStepCallback(std::function<void()> callback) { stepHook_ = std::move(callback); }
