@@ -318,8 +318,7 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     struct stat st {};
     if (fstat(source.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (expected != nullptr && (static_cast<std::uint64_t>(st.st_dev) != expected->device ||
-                                static_cast<std::uint64_t>(st.st_ino) != expected->inode)) {
+    if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
         return false;
     }
     std::string entryName = platform::NamePart(sourcePath);

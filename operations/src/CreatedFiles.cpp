@@ -6,17 +6,17 @@
 
 namespace operations {
 
-void CreatedFiles::Track(const std::string& path, platform::FileIdentity id) {
+void CreatedFiles::Track(const std::string& path, platform::FileId id) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
     entries_.push_back(Entry{path, id});
 }
 
 bool CreatedFiles::TrackEntry(const std::string& path) {
-    const std::optional<platform::FileInfo> info = platform::InfoOf(path);
-    if (!info)
+    const std::optional<platform::FileId> id = platform::EntryIdOf(path);
+    if (!id)
         return false;
-    Track(path, info->identity);
+    Track(path, *id);
     return true;
 }
 
@@ -36,8 +36,11 @@ void CreatedFiles::Forget(const std::string& path) {
 
 bool CreatedFiles::RemoveIfSame(const Entry& entry) {
     // The identity is read just before the unlink; a name swapped in between
-    // the two is the one window left, and only to someone who can write the folder.
-    return platform::RemoveFileIfSame(entry.path, entry.id);
+    // the two is the one window left, and only by someone who can write the folder.
+    const std::optional<platform::FileId> now = platform::EntryIdOf(entry.path);
+    if (!now || !(*now == entry.id))
+        return false;
+    return platform::RemoveFile(entry.path);
 }
 
 bool CreatedFiles::Remove(const std::string& path) {

@@ -165,7 +165,6 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 itemDone();
                 continue;
             }
-
             // What the item is now; the archive must read this very file and
             // only this file may be deleted as the original.
             const std::optional<platform::FileInfo> itemInfo = platform::InfoOf(item);
@@ -209,13 +208,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             // Both temporaries get names no file holds; the container's is
             // reserved by creating it, so nothing else is ever written over.
-            if (!ReserveEncryptTemporaries(*names)) {
+            platform::FileId containerId;
+            if (!ReserveEncryptTemporaries(*names, &containerId)) {
                 job.tempContainerPath.clear();
                 itemFailed(item);
                 itemDone();
                 continue;
             }
-            createdFiles_.Track(names->tempContainer, names->tempContainerIdentity);
+            createdFiles_.Track(names->tempContainer, containerId);
             job.tempContainerPath = names->tempContainer;
 
             LogItemStart();
@@ -290,7 +290,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 platform::File sealing = platform::File::Open(
                     names->tempContainer, platform::OpenMode::ReadWriteNoFollow);
                 const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
-                sealed = sealingInfo && sealingInfo->identity == names->tempContainerIdentity &&
+                sealed = sealingInfo && sealingInfo->identity == containerId &&
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
                          WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (sealed) {
@@ -337,18 +337,18 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 if (placement.move) {
                     // A free name is never taken from a file that appeared
                     // there meanwhile; an answer's name is replaced as asked.
+                    // Only the sealed container counts as placed, whatever
+                    // else the temporary name held by the time of the rename.
                     placed = placement.asked
                                  ? platform::RenameReplace(names->tempContainer, placement.path)
                                  : platform::RenameNoReplace(names->tempContainer, placement.path);
                     if (placed)
                         createdFiles_.Forget(names->tempContainer);
-                    // Only the sealed container counts as placed, whatever
-                    // else the temporary name held by the time of the rename.
                     const std::optional<platform::FileInfo> there =
                         platform::InfoOf(placement.path);
-                    placed = placed && there && there->identity == names->tempContainerIdentity;
+                    placed = placed && there && there->identity == containerId;
                 } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
-                                                     &names->tempContainerIdentity)) {
+                                                     &containerId)) {
                     placed = true;
                     RemoveLeftover(names->tempContainer);
                 }
@@ -391,7 +391,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                                             ? job.originalFileAction.load() == kOriginalActionDelete
                                             : !support::App().keepOriginal.load();
             if (ok && placed && durable && !job.stopRequested.load() && deleteOriginal) {
-                // The file that was encrypted, and no other that took its name.
+                // The file that was encrypted, and no other that took its name;
+                // no mode change first.
                 if (platform::RemoveFileIfSame(item, itemInfo->identity))
                     platform::SyncParentFolder(item);
                 else

@@ -94,8 +94,7 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 }
 
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix,
-                                                platform::FileIdentity* identity) {
+                                                const std::string& suffix, platform::FileId* id) {
     if (!EndsWith(candidate, suffix))
         return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
@@ -105,8 +104,15 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
         int error = 0;
         platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
         if (file.IsOpen()) {
-            if (identity != nullptr)
-                *identity = file.Info().value_or(platform::FileInfo{}).identity;
+            if (id != nullptr) {
+                const std::optional<platform::FileId> made =
+                    platform::IdOfDescriptor(file.Descriptor());
+                if (!made) {
+                    platform::RemoveFile(name);
+                    return std::nullopt;
+                }
+                *id = *made;
+            }
             return name;
         }
         if (error != EEXIST)
@@ -115,9 +121,8 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
     return std::nullopt;
 }
 
-bool ReserveEncryptTemporaries(EncryptNames& names) {
-    const auto container =
-        ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", &names.tempContainerIdentity);
+bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerId) {
+    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", containerId);
     if (!container)
         return false;
     const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");

@@ -66,8 +66,8 @@ bool NoFollowMode(OpenMode mode) {
 
 FileInfo InfoFromStat(const struct stat& st) {
     FileInfo info;
-    info.identity.device = static_cast<std::uint64_t>(st.st_dev);
-    info.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    info.identity.device = st.st_dev;
+    info.identity.inode = st.st_ino;
     info.permissions = static_cast<unsigned>(st.st_mode & 07777);
     info.regular = S_ISREG(st.st_mode);
     info.symlink = S_ISLNK(st.st_mode);

@@ -2,14 +2,37 @@
 
 #include <sys/stat.h>
 
+#include "platform/File.h"
+
 namespace platform {
 
-std::optional<FileIdentity> TargetIdentityOf(const std::string& path) {
+namespace {
+
+FileId IdOf(const struct stat& st) {
+    return FileId{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+std::optional<FileId> EntryIdOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return IdOf(st);
+}
+
+std::optional<FileId> TargetIdOf(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)};
+    return IdOf(st);
+}
+
+std::optional<FileId> IdOfDescriptor(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return IdOf(st);
 }
 
 std::optional<EntryPlace> PlaceOf(const std::string& path) {
@@ -29,20 +52,15 @@ std::optional<EntryPlace> PlaceOf(const std::string& path) {
     const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
     if (name.empty() || name == "." || name == "..")
         return std::nullopt;
-    const std::optional<FileIdentity> folderId = TargetIdentityOf(folder);
+    const std::optional<FileId> folderId = TargetIdOf(folder);
     if (!folderId)
         return std::nullopt;
     return EntryPlace{*folderId, name};
 }
 
 bool MayReachSameFile(const std::string& candidate, const std::string& guarded) {
-    auto entryOf = [](const std::string& path) -> std::optional<FileIdentity> {
-        const std::optional<FileInfo> info = InfoOf(path);
-        return info ? std::optional<FileIdentity>(info->identity) : std::nullopt;
-    };
-    const std::optional<FileIdentity> ids[2][2] = {
-        {entryOf(candidate), TargetIdentityOf(candidate)},
-        {entryOf(guarded), TargetIdentityOf(guarded)}};
+    const std::optional<FileId> ids[2][2] = {{EntryIdOf(candidate), TargetIdOf(candidate)},
+                                             {EntryIdOf(guarded), TargetIdOf(guarded)}};
     for (const auto& a : ids[0]) {
         for (const auto& b : ids[1]) {
             if (a && b && *a == *b)

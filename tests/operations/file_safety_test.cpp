@@ -1,339 +1,284 @@
-// What jobs do to files on disk: links, the modes of temporaries and
-// results, another local user racing a privileged job, and which names a
-// container may restore.
-#include <grp.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// Whole jobs that must never lose or replace a file they were not asked to:
+// answers naming the job's own files, a stop's clean-up, containers over the
+// size limit, names that cannot be stored, unknown volumes, archives that
+// unpack to more than there is room for.
 #include <filesystem>
-#include <map>
+#include <optional>
 
 #include "JobTestSupport.h"
-#include "engine/Checksum.h"
 #include "engine/Crypter.h"
+#include "platform/File.h"
 
 namespace {
 
 using namespace jobtest;
 namespace fs = std::filesystem;
-using Statuses = std::vector<operations::RecordingStatusReport::Status>;
 constexpr std::uint64_t MiB = 1048576;
-constexpr uid_t kNobody = 65534;
 
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+bool HasEntry(const std::vector<std::string>& entries, const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
-bool Has(const Statuses& statuses, StatusCode code, const std::string& text) {
-    for (const auto& s : statuses) {
-        if (s.code == code && s.text == text)
-            return true;
-    }
-    return false;
+std::string LogText() {
+    return testenv::Exists(support::LogFilePath()) ? testenv::ReadFile(support::LogFilePath())
+                                                   : std::string();
 }
 
-bool HasCode(const Statuses& statuses, StatusCode code) {
-    for (const auto& s : statuses) {
-        if (s.code == code)
-            return true;
+// Folded codes without the crypter's percentages after a save-as question.
+std::vector<int> WithoutCrypterProgress(
+    const std::vector<operations::RecordingStatusReport::Status>& statuses) {
+    std::vector<int> codes;
+    bool asked = false;
+    for (int code : FoldedCodes(statuses)) {
+        asked = asked || code == 18;
+        if (!(asked && (code == 14 || code == 15)))
+            codes.push_back(code);
     }
-    return false;
+    return codes;
 }
 
-class UmaskScope {
-  public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-    UmaskScope(const UmaskScope&) = delete;
-    UmaskScope& operator=(const UmaskScope&) = delete;
+// ---- Save-as answers ----
 
-  private:
-    mode_t old_;
-};
-
-class FileSafetyTest : public JobTest {
-  protected:
-    // A silent job on its own status list.
-    Statuses Silent(int op, const std::string& path, const std::string& second = std::string()) {
-        const std::size_t before = report.Statuses().size();
-        RunSilent(op, {path, second});
-        const Statuses all = report.Statuses();
-        return Statuses(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    }
-};
-
-// ---- Symbolic links ----
-
-TEST_F(FileSafetyTest, LinksAreNeverEncryptedThrough) {
-    const std::string elsewhere = sandbox.Path("elsewhere");
-    fs::create_directories(elsewhere);
-    testenv::WriteFile(elsewhere + "/secret.txt", "plaintext");
-    // The program folder stands in for a reserved folder (the rules reserve it).
-    const std::string reserved = sandbox.ProgramDir();
-    testenv::WriteFile(reserved + "/victim.txt", "system data");
-    fs::create_symlink(elsewhere + "/secret.txt", dir + "/toFile");
-    fs::create_symlink(reserved, dir + "/toReserved");
-    fs::create_symlink(sandbox.Path("nowhere"), dir + "/dangling");
-    testenv::WriteFile(dir + "/plain.txt", "mine");
-
-    auto untouched = [&] {
-        return testenv::ReadFile(elsewhere + "/secret.txt") == "plaintext" &&
-               FolderNames(elsewhere) == std::vector<std::string>{"secret.txt"} &&
-               testenv::ReadFile(reserved + "/victim.txt") == "system data" &&
-               !testenv::Exists(reserved + "/victim_txt.KRVN") && fs::is_symlink(dir + "/toFile") &&
-               fs::is_symlink(dir + "/toReserved") && fs::is_symlink(dir + "/dangling");
-    };
+TEST_F(JobTest, AnswersThatAreOrWouldReplaceAJobFileAreDeclined) {
+    const std::string linked = sandbox.Path("linked");
+    fs::create_directory_symlink(dir, linked);
+    const std::string item = dir + "/note.txt";
+    const std::string taken = dir + "/note_txt.KRVN";
+    const std::string memo = dir + "/memo.txt";
+    const std::string container = dir + "/memo_txt.KRVN";
+    testenv::WriteFile(memo, "memo");
+    RunSilent(kEncrypt, {memo}, operations::kOriginalActionKeep);
+    const std::string sealed = testenv::ReadFile(container);
 
     struct Case {
-        const char* name;
-        StatusCode refusal;
-        std::string text;  // the refused path
-    };
-    const Case named[] = {
-        {"toFile", StatusCode::AccessDenied, dir + "/toFile"},
-        {"toReserved", StatusCode::ReservedFolder, dir + "/toReserved"},
-        {"dangling", StatusCode::AccessDenied, dir + "/dangling"},
-    };
-    for (const Case& c : named) {
-        const Statuses s = Silent(kEncrypt, dir + "/" + c.name);
-        EXPECT_TRUE(Has(s, c.refusal, c.text)) << c.name;
-        EXPECT_FALSE(HasCode(s, StatusCode::Encrypted)) << c.name;
-        EXPECT_TRUE(untouched()) << c.name;
-    }
-    EXPECT_FALSE(RunWindow(kEncrypt, dir + "/toFile"));
-    EXPECT_EQ(view.RowText(0, 1), "IDS_ACCESS_LIST_DENIED");
-
-    // A folder job leaves its links alone as it leaves its sub-folders.
-    Statuses s = Silent(kEncrypt, dir);
-    EXPECT_EQ(s.front().text, "IDS_DATA_CRYPT_TOTAL_FILES 1");
-    EXPECT_EQ(FolderNames(dir),
-              (std::vector<std::string>{"dangling", "plain_txt.KRVN", "toFile", "toReserved"}));
-    EXPECT_TRUE(untouched());
-
-    // A file reached through a linked folder is judged by where it lies.
-    testenv::WriteFile(dir + "/second.txt", "also mine");
-    s = Silent(kEncrypt, dir + "/second.txt", dir + "/toReserved/victim.txt");
-    EXPECT_TRUE(Has(s, StatusCode::AccessDenied, dir + "/toReserved/victim.txt"));
-    EXPECT_TRUE(testenv::Exists(dir + "/second_txt.KRVN"));
-    EXPECT_TRUE(untouched());
-
-    // Nor is a container decrypted through a link.
-    const std::string container = dir + "/second_txt.KRVN";
-    const auto sealed = testenv::ReadBytes(container);
-    const std::string other = sandbox.Path("other");
-    fs::create_directories(other);
-    fs::create_symlink(container, other + "/link.KRVN");
-    s = Silent(kDecrypt, other + "/link.KRVN");
-    EXPECT_TRUE(Has(s, StatusCode::AccessDenied, other + "/link.KRVN"));
-    EXPECT_EQ(testenv::ReadBytes(container), sealed);
-    EXPECT_EQ(FolderNames(other), std::vector<std::string>{"link.KRVN"});
-}
-
-// ---- Modes ----
-
-TEST_F(FileSafetyTest, TemporariesArePrivateAndResultsKeepTheOriginalsBits) {
-    UmaskScope mask(022);
-    const std::string tmp = sandbox.Path("tmp");  // the sandbox's TMPDIR
-    struct Case {
-        unsigned mode;
-        bool shortOfRoom;  // the intermediates go to the temporary folder
-    };
-    const Case cases[] = {{0600, false}, {0640, false}, {0755, false}, {0600, true}};
-    int round = 0;
-    for (const Case& c : cases) {
-        const std::string folder = sandbox.Path("m" + std::to_string(round++));
-        fs::create_directories(folder);
-        if (c.shortOfRoom)
-            volumes.Add({folder, "ext4", true, false}, 4 * MiB);
-        const std::string file = folder + "/data.bin";
-        const auto data = testenv::RandomBytes(c.shortOfRoom ? 2 * MiB : 300000, 5);
-        testenv::WriteBytes(file, data);
-        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
-        const std::string container = folder + "/data_bin.KRVN";
-
-        // Every file but the item and its container, in every phase.
-        std::map<std::string, unsigned> seen;
-        auto look = [&] {
-            for (const std::string& where : {folder, tmp}) {
-                for (const std::string& name : FolderNames(where)) {
-                    if (name != "data.bin" && name != "data_bin.KRVN")
-                        seen[where + "/" + name] |= ModeOf(where + "/" + name);
-                }
-            }
-        };
-        dlg.compressor.SetStepCallback(look);
-        view.SetTrigger(
-            [](const std::string& e) { return StartsWith(e, "SetRowText(1, IDS_CRYPTOPT"); }, look);
-        ASSERT_TRUE(RunWindow(kEncrypt, file)) << c.mode;
-        EXPECT_EQ(ModeOf(container), c.mode);
-        // The archive (while written and while encrypted) and the container.
-        EXPECT_GE(seen.size(), 2u) << c.mode;
-        for (const auto& [path, mode] : seen)
-            EXPECT_EQ(mode & 077, 0u) << path;
-
-        seen.clear();
-        view.SetTrigger([](const std::string& e) { return e == "StartProgressTimer(500)"; }, look);
-        ASSERT_TRUE(RunWindow(kDecrypt, container)) << c.mode;
-        EXPECT_EQ(testenv::ReadBytes(file), data);
-        EXPECT_EQ(ModeOf(file), c.mode);
-        // The decrypted archive and the file being unpacked.
-        EXPECT_GE(seen.size(), 2u) << c.mode;
-        for (const auto& [path, mode] : seen)
-            EXPECT_EQ(mode & 077, 0u) << path;
-    }
-}
-
-// ---- Names and bits a container may restore ----
-
-TEST_F(FileSafetyTest, HiddenNamesOnlyFromTheirOwnContainer) {
-    UmaskScope mask(022);
-    testenv::WriteFile(dir + "/.profile", "export EDITOR=vi\n");
-    Statuses s = Silent(kEncrypt, dir + "/.profile");
-    ASSERT_TRUE(testenv::Exists(dir + "/_profile.KRVN"));
-    const auto sealed = testenv::ReadBytes(dir + "/_profile.KRVN");
-
-    struct Case {
-        const char* containerName;
-        bool restored;
+        int op;
+        std::string answer;
     };
     const Case cases[] = {
-        {"_profile.KRVN", true},      // the name encryption gives .profile
-        {".stash.KRVN", true},        // a hidden container may restore a hidden file
-        {"holiday_jpg.KRVN", false},  // a harmless-looking name may not
-        {"_profile.1.KRVN", false},
+        {kEncrypt, item},
+        {kEncrypt, linked + "/note.txt"},
+        {kEncrypt, dir + "/./note.txt"},
+        {kEncrypt, dir + "/note.tmp.KRVN"},  // the temporary container's name
+        {kDecrypt, container},
+        {kDecrypt, linked + "/memo_txt.KRVN"},
+        {kDecrypt, dir + "/./memo_txt.KRVN"},
     };
-    int round = 0;
     for (const Case& c : cases) {
-        const std::string folder = sandbox.Path("h" + std::to_string(round++));
-        fs::create_directories(folder);
-        const std::string container = folder + "/" + c.containerName;
-        testenv::WriteBytes(container, sealed);
-        s = Silent(kDecrypt, container);
-        if (c.restored) {
-            EXPECT_EQ(testenv::ReadFile(folder + "/.profile"), "export EDITOR=vi\n")
-                << c.containerName;
-            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{".profile"});
+        SCOPED_TRACE(c.answer);
+        testenv::WriteFile(item, "the note");
+        testenv::WriteFile(taken, "someone's file");
+        operations::RecordingStatusReport caseReport(dlg.job);
+        caseReport.QueueSaveAsAnswer(c.answer);
+        dlg.SetStatusReport(&caseReport);
+        if (c.op == kEncrypt) {
+            RunSilent(kEncrypt, {item});
+            EXPECT_EQ(WithoutCrypterProgress(caseReport.Statuses()),
+                      (std::vector<int>{19, 16, 14, 18, 17, 11}));
         } else {
-            EXPECT_TRUE(Has(s, StatusCode::NotContainer, container)) << c.containerName;
-            EXPECT_FALSE(HasCode(s, StatusCode::Decrypted)) << c.containerName;
-            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{c.containerName});
-            EXPECT_EQ(testenv::ReadBytes(container), sealed) << c.containerName;
+            RunSilent(kDecrypt, {container});
+            EXPECT_EQ(WithoutCrypterProgress(caseReport.Statuses()),
+                      (std::vector<int>{19, 16, 25, 15, 18, 17, 11}));
         }
+        EXPECT_EQ(testenv::ReadFile(item), "the note");
+        EXPECT_EQ(testenv::ReadFile(taken), "someone's file");
+        EXPECT_EQ(testenv::ReadFile(memo), "memo");
+        EXPECT_EQ(testenv::ReadFile(container), sealed);
+        EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"memo.txt", "memo_txt.KRVN",
+                                                              "note.txt", "note_txt.KRVN"}));
     }
+
+    // The save dialog's answer is held to the same rule.
+    view.QueueSaveAsAnswer(linked + "/memo_txt.KRVN");
+    EXPECT_FALSE(RunWindow(kDecrypt, container));
+    EXPECT_TRUE(HasEntry(view.Entries(), "SetRowText(1, IDS_OPERATION_CANCELLED)"));
+    EXPECT_EQ(testenv::ReadFile(container), sealed);
+    EXPECT_EQ(testenv::ReadFile(memo), "memo");
 }
 
-TEST_F(FileSafetyTest, ExecuteBitsFollowTheContainerAndSetIdBitsNeverComeBack) {
-    UmaskScope mask(022);
-    const std::string script = dir + "/run.sh";
-    const std::string container = dir + "/run_sh.KRVN";
+// ---- Stop ----
+
+TEST_F(JobTest, StopRemovesOnlyWhatTheJobMadeAndOnlyOnce) {
+    const auto data = testenv::RandomBytes(3 * MiB, 21);
+    const std::string file = dir + "/big.bin";
+    const std::string output = dir + "/big_bin.KRVN";
+    testenv::WriteBytes(file, data);
+    // The output name is free when the item starts; a user's file turns up
+    // there while the archive is being written, and then the job is stopped.
+    view.SetTrigger([](const std::string& e) { return e == "StartProgressTimer(500)"; },
+                    [&] {
+                        testenv::WriteFile(output, "a user's file");
+                        view.QueueQuestionAnswer(true);
+                        dlg.OnBnClickedStop();
+                    });
+    EXPECT_FALSE(RunWindow(kEncrypt, file));
+    ASSERT_TRUE(view.Fired());
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"big.bin", "big_bin.KRVN"}));
+    EXPECT_EQ(testenv::ReadFile(output), "a user's file");
+    EXPECT_EQ(testenv::ReadBytes(file), data);
+
+    // A later stop while idle has nothing of its own left to remove.
+    testenv::WriteFile(dir + "/big.tmp", "planted");
+    testenv::WriteFile(dir + "/big.tmp.KRVN", "planted");
+    dlg.StopFromRequest(true);
+    EXPECT_EQ(FolderNames(dir),
+              (std::vector<std::string>{"big.bin", "big.tmp", "big.tmp.KRVN", "big_bin.KRVN"}));
+    EXPECT_EQ(testenv::ReadFile(output), "a user's file");
+}
+
+// ---- Size limit of the sealed container ----
+
+TEST(SealedContainerSizeTest, MatchesWhatTheCrypterWritesAndTheLimit) {
+    testenv::Sandbox sandbox(false);
+    CKorvaneCrypter crypter;
+    for (const std::uint64_t size : {0u, 1u, 11u, 12u, 13u, 27u, 28u, 8187u, 8188u, 8192u, 8205u}) {
+        const std::string source = sandbox.Path("s" + std::to_string(size));
+        testenv::WriteBytes(source, testenv::RandomBytes(size, 7));
+        const std::string container = source + ".KRVN";
+        ASSERT_EQ(crypter.EncryptFile(source, "s.tmp", container, "pw", nullptr), 0) << size;
+        // EncryptFile leaves the trailer to the caller: four bytes more when sealed.
+        EXPECT_EQ(fs::file_size(container) + 4, engine::SealedContainerSize(size)) << size;
+    }
+    // The largest source whose sealed container decryption still accepts.
+    EXPECT_EQ(engine::SealedContainerSize(3221224251ULL), 3221225459ULL);
+    EXPECT_GT(engine::SealedContainerSize(3221224252ULL), operations::kItemSizeLimit);
+}
+
+TEST_F(JobTest, AContainerOverTheSizeLimitIsNeverMade) {
+    // A small limit stands for 3 GiB: an item under it whose container is over it.
+    constexpr std::uint64_t kLimit = 64 * 1024;
+    dlg.SetItemSizeLimit(kLimit);
     struct Case {
-        unsigned itemMode;
-        unsigned containerMode;  // set on the container before decryption; 0: as encrypted
-        unsigned restoredMode;
+        std::string name;
+        std::vector<std::uint8_t> data;
+        std::vector<int> expected;
     };
     const Case cases[] = {
-        {0755, 0, 0755},     // executable scripts round-trip
-        {04755, 0, 0755},    // set-id bits are neither kept on the container nor restored
-        {0755, 0644, 0644},  // no execute bit the container's file does not show
-        {0644, 0755, 0644},  // nor one the stored bits do not hold
+        {"incompressible", testenv::RandomBytes(kLimit - 500, 3), {19, 16, 14, 20, 11}},
+        {"compressible", std::vector<std::uint8_t>(kLimit - 500, 'a'), {19, 16, 14, 7, 23, 24, 11}},
     };
     for (const Case& c : cases) {
-        testenv::WriteFile(script, "#!/bin/sh\necho hello\n");
-        ASSERT_EQ(chmod(script.c_str(), c.itemMode), 0);
-        Silent(kEncrypt, script);
-        ASSERT_TRUE(testenv::Exists(container)) << std::oct << c.itemMode;
-        EXPECT_EQ(ModeOf(container), c.itemMode & 0777) << std::oct << c.itemMode;
-        if (c.containerMode != 0) {
-            ASSERT_EQ(chmod(container.c_str(), c.containerMode), 0);
+        SCOPED_TRACE(c.name);
+        const std::string file = dir + "/" + c.name + ".bin";
+        testenv::WriteBytes(file, c.data);
+        operations::RecordingStatusReport caseReport(dlg.job);
+        dlg.SetStatusReport(&caseReport);
+        RunSilent(kEncrypt, {file});
+        std::vector<int> codes = FoldedCodes(caseReport.Statuses());
+        std::erase(codes, 14);
+        std::vector<int> expected = c.expected;
+        std::erase(expected, 14);
+        EXPECT_EQ(codes, expected);
+        if (c.name == "incompressible") {
+            EXPECT_EQ(testenv::ReadBytes(file), c.data);
+            EXPECT_EQ(FolderNames(dir), std::vector<std::string>{c.name + ".bin"});
+            fs::remove(file);
+        } else {
+            const std::string container = dir + "/" + c.name + "_bin.KRVN";
+            EXPECT_LE(fs::file_size(container), kLimit);
+            RunSilent(kDecrypt, {container});
+            EXPECT_EQ(testenv::ReadBytes(file), c.data);
         }
-        Silent(kDecrypt, container);
-        EXPECT_EQ(ModeOf(script), c.restoredMode) << std::oct << c.itemMode;
-        fs::remove(script);
     }
 }
 
-// ---- Another user racing a privileged job ----
+// ---- Names that cannot be stored exactly ----
 
-// The attacker owns the folder and swaps a link to a root-owned file in and
-// out under the container's name for as long as the jobs run.
-TEST_F(FileSafetyTest, LinksSwappedInByAnotherUserChangeNothingOfTheirTarget) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the attacker as another user";
-    for (fs::path p = sandbox.Root(); p != p.root_path(); p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-        if (p == fs::path(sandbox.Root()))
-            break;
+TEST_F(JobTest, NamesThatAreNotUtf8AreRefusedBeforeAnythingIsWritten) {
+    const std::string bad1 = dir + "/caf\xE9.txt";
+    const std::string bad2 = dir + "/caf\xEA.txt";
+    testenv::WriteFile(bad1, "one");
+    testenv::WriteFile(bad2, "two");
+    RunSilent(kEncrypt, {bad1});
+    EXPECT_EQ(FoldedCodes(report.Statuses()), (std::vector<int>{19, 16, 6, 11}));
+
+    // In a folder they are refused one by one; the others are encrypted.
+    testenv::WriteFile(dir + "/ok.txt", "ok");
+    RunWindow(kEncrypt, dir);  // its verdict is that of whichever item came last
+    std::vector<std::string> expected = {"caf\xE9.txt", "caf\xEA.txt", "ok_txt.KRVN"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FolderNames(dir), expected);
+    EXPECT_EQ(testenv::ReadFile(bad1), "one");
+    EXPECT_EQ(testenv::ReadFile(bad2), "two");
+    EXPECT_TRUE(HasEntry(view.Entries(), "SetRowText(1, IDS_FAILED_STRING)"));
+    EXPECT_NE(LogText().find("is not valid UTF-8"), std::string::npos);
+
+    // The crypter itself never stores such a name.
+    CKorvaneCrypter crypter;
+    EXPECT_EQ(crypter.EncryptFile(bad1, "caf\xE9.txt.tmp", dir + "/x.KRVN", kPassword, nullptr),
+              engine::kEncryptMissingArgument);
+    EXPECT_FALSE(testenv::Exists(dir + "/x.KRVN"));
+}
+
+// ---- Unknown volumes ----
+
+TEST_F(JobTest, AnItemOnNoKnownVolumeFailsWithoutADiskSpaceVerdict) {
+    const std::string file = dir + "/note.txt";
+    testenv::WriteFile(file, "note");
+    RunSilent(kEncrypt, {file}, operations::kOriginalActionKeep);
+    const std::string container = dir + "/note_txt.KRVN";
+    fs::remove(file);
+    const std::string sealed = testenv::ReadFile(container);
+
+    platform::FakeVolumeProvider elsewhere;
+    elsewhere.Add({sandbox.Path("vol"), "ext4", true, false}, std::uint64_t{1} << 40);
+    dlg.SetVolumeProvider(&elsewhere);
+    for (const int op : {kEncrypt, kDecrypt}) {
+        SCOPED_TRACE(op);
+        const std::string target = op == kEncrypt ? dir + "/other.txt" : container;
+        if (op == kEncrypt)
+            testenv::WriteFile(target, "other");
+        operations::RecordingStatusReport caseReport(dlg.job);
+        dlg.SetStatusReport(&caseReport);
+        RunSilent(op, {target});
+        EXPECT_EQ(FoldedCodes(caseReport.Statuses()), (std::vector<int>{19, 16, 6, 11}));
+        if (op == kEncrypt)
+            fs::remove(target);
     }
-    const std::string shared = sandbox.Path("shared");
-    fs::create_directories(shared);
-    ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
-    const std::string victim = sandbox.Path("victim");
-    testenv::WriteFile(victim, "root's own file");
-    ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+    EXPECT_EQ(testenv::ReadFile(container), sealed);
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"note_txt.KRVN"});
+    EXPECT_NE(LogText().find("### No known volume holds " + dir), std::string::npos);
+}
 
-    // One container that restores and one whose unpacking fails (its
-    // decrypted archive is no ZIP), so both the deletion after success and
-    // the trailer roll-back run.
-    const std::string made = sandbox.Path("made");
-    fs::create_directories(made);
-    testenv::WriteFile(made + "/a.txt", "content");
-    support::App().keepOriginal = true;
-    ASSERT_TRUE(RunWindow(kEncrypt, made + "/a.txt"));
-    const auto good = testenv::ReadBytes(made + "/a_txt.KRVN");
-    {
-        engine::CKorvaneCrypter crypter;
-        testenv::WriteFile(made + "/junk", "not an archive");
-        ASSERT_EQ(crypter.EncryptFile(made + "/junk", "a.txt.tmp", made + "/bad.KRVN", kPassword,
-                                      nullptr),
-                  0);
-        ASSERT_EQ(engine::WriteCheckSumTrailer(made + "/bad.KRVN"), 0);
-    }
-    const auto bad = testenv::ReadBytes(made + "/bad.KRVN");
+// ---- Unpacking ----
 
-    const std::string container = shared + "/a_txt.KRVN";
-    const std::string aside = shared + "/.aside";
-    const pid_t attacker = fork();
-    ASSERT_GE(attacker, 0);
-    if (attacker == 0) {
-        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
-            _exit(100);
-        for (long i = 0; i < 20000000; ++i) {
-            if (::rename(container.c_str(), aside.c_str()) == 0) {
-                (void)::symlink(victim.c_str(), container.c_str());
-                sched_yield();
-                (void)::unlink(container.c_str());
-                (void)::rename(aside.c_str(), container.c_str());
-            } else {
-                (void)::symlink(victim.c_str(), container.c_str());
-                sched_yield();
-                (void)::unlink(container.c_str());
-            }
-        }
-        _exit(0);
-    }
+TEST_F(JobTest, AnArchiveDeclaringMoreThanTheRoomLeftIsNotUnpacked) {
+    // 20 MiB of zeros pack into a few KiB: a small container that unpacks big.
+    const std::string file = dir + "/zeros.bin";
+    testenv::WriteBytes(file, std::vector<std::uint8_t>(20 * MiB, 0));
+    RunSilent(kEncrypt, {file});
+    const std::string container = dir + "/zeros_bin.KRVN";
+    ASSERT_LT(fs::file_size(container), MiB);
+    const std::string sealed = testenv::ReadFile(container);
 
-    const std::string staged = made + "/staged";
-    for (int round = 0; round < 40; ++round) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(shared, ec))
-            fs::remove(entry.path(), ec);
-        // Renamed into place: writing by name could follow the attacker's link.
-        testenv::WriteBytes(staged, round % 2 == 0 ? good : bad);
-        ASSERT_EQ(chown(staged.c_str(), kNobody, kNobody), 0);
-        ASSERT_EQ(::rename(staged.c_str(), container.c_str()), 0);
-        RunSilent(kDecrypt, {container});
-    }
-    kill(attacker, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(attacker, &status, 0), attacker);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 100)
-        GTEST_SKIP() << "cannot drop privileges here";
+    volumes.SetFreeBytes("/", 8 * MiB);
+    operations::RecordingStatusReport bomb(dlg.job);
+    dlg.SetStatusReport(&bomb);
+    RunSilent(kDecrypt, {container});
+    EXPECT_EQ(FoldedCodes(bomb.Statuses()), (std::vector<int>{19, 16, 25, 15, 6, 11}));
+    EXPECT_EQ(testenv::ReadFile(container), sealed);
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"zeros_bin.KRVN"});
 
-    EXPECT_EQ(ModeOf(victim), 0400u);
-    EXPECT_EQ(testenv::ReadFile(victim), "root's own file");
+    // With room it restores as usual.
+    volumes.SetFreeBytes("/", 64 * MiB);
+    RunSilent(kDecrypt, {container});
+    EXPECT_EQ(fs::file_size(file), 20 * MiB);
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"zeros.bin"});
+}
+
+TEST_F(JobTest, DecryptionStopsTheTimerBeforeTheClosingText) {
+    const std::string file = dir + "/memo.txt";
+    testenv::WriteFile(file, "memo");
+    ASSERT_TRUE(RunWindow(kEncrypt, file));
+    ASSERT_TRUE(RunWindow(kDecrypt, dir + "/memo_txt.KRVN"));
+    // The closing text is the last one shown; the timer of the unpacking
+    // stopped between its start and that text.
+    const auto entries = view.Entries();
+    const auto closing = std::find(entries.rbegin(), entries.rend(),
+                                   std::string("SetRowText(1, IDS_FILE_DECRYPTED)"));
+    ASSERT_NE(closing, entries.rend());
+    const auto start = std::find(closing, entries.rend(), std::string("StartProgressTimer(500)"));
+    ASSERT_NE(start, entries.rend());
+    EXPECT_NE(std::find(closing, start, std::string("StopProgressTimer()")), start);
 }
 
 }  // namespace

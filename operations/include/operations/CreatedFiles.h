@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/File.h"
+#include "platform/FileIdentity.h"
 
 namespace operations {
 
 class CreatedFiles {
   public:
     // Remembers the file this job has just made at `path`.
-    void Track(const std::string& path, platform::FileIdentity id);
+    void Track(const std::string& path, platform::FileId id);
     // Same, for a file made by a routine that gives no descriptor back: the
     // entry's identity is read now. False (nothing remembered) when nothing is there.
     bool TrackEntry(const std::string& path);
@@ -36,7 +36,7 @@ class CreatedFiles {
   private:
     struct Entry {
         std::string path;
-        platform::FileIdentity id;
+        platform::FileId id;
     };
     bool RemoveIfSame(const Entry& entry);
 

@@ -265,7 +265,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     CreatedFiles createdFiles_;
     bool outputQuestionAsked_ = false;
     // The container being decrypted, open from its verification until the
-    // item ends: the trailer roll-back works on it, not on its name.
+    // item ends: its checks, its mode and its deletion go by this descriptor,
+    // never by its name alone.
     platform::File itemContainer_;
 
     mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_

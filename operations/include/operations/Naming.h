@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/File.h"
+#include "platform/FileIdentity.h"
 
 namespace operations {
 
@@ -22,8 +22,6 @@ struct EncryptNames {
     std::string tempContainer;      // B.tmp.KRVN
     std::string outputContainer;    // B_E.KRVN, or B.KRVN without extension
     std::string storedName;         // N.tmp, the name kept in the container
-    // The temporary container as ReserveEncryptTemporaries created it.
-    platform::FileIdentity tempContainerIdentity;
 };
 
 // Names for `item`; the temporary archive goes to `tempFolder` when it is not
@@ -41,17 +39,16 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 
 // Like FreeTemporaryName, but creates the file, empty and exclusively, so no
 // existing file or planted link is ever taken over; a name taken meanwhile
-// moves on to the next one. The file is private (0600); `identity` (when
-// given) receives what was created.
+// moves on to the next one. `id` (when given) receives the new file's identity.
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
                                                 const std::string& suffix,
-                                                platform::FileIdentity* identity = nullptr);
+                                                platform::FileId* id = nullptr);
 
 // Gives the item a free temporary archive name (the compressor creates the
 // archive exclusively) and reserves its temporary container (the crypter
 // writes over our own empty file). Updates the three temporary fields; false
 // (and nothing left behind) when either fails.
-bool ReserveEncryptTemporaries(EncryptNames& names);
+bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerId = nullptr);
 
 // The path handed to DecryptFile as its placement: the container without its
 // last five characters (".KRVN").

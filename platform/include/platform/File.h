@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace platform {
 
 enum class OpenMode {
@@ -30,11 +32,7 @@ constexpr unsigned kPrivateFileMode = 0600;
 constexpr unsigned kPrivateFolderMode = 0700;
 
 // What a file is, whatever it is called: its device and inode.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = FileId;
 
 struct FileInfo {
     FileIdentity identity;
