@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +192,23 @@ TEST_F(ChecksumTest, DecryptionKilledAtAnyMomentLeavesADecryptableContainer) {
     ASSERT_EQ(VerifyAndRemoveCheckSum(crypter, container), 0);
     ASSERT_EQ(crypter.DecryptFile(container, Doc("k.bin"), "", false, "secret1", nullptr), 0);
     EXPECT_EQ(testenv::ReadBytes(crypter.outputPath), data);
+}
+
+// A container's name may lead elsewhere by the time it is sealed, verified or
+// given its trailer back: none of them writes to a link's target.
+TEST_F(ChecksumTest, ByNameNeverWritesThroughALink) {
+    const std::string victim = Doc("victim");
+    testenv::WriteFile(victim, "someone else's file");
+    ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+    fs::create_symlink(victim, Doc("c.KRVN"));
+    EXPECT_EQ(WriteCheckSumTrailer(Doc("c.KRVN")), 1);
+    EXPECT_EQ(AddCheckSum(Doc("c.KRVN"), 1234), 1);
+    EXPECT_NE(RestoreCheckSum(Doc("c.KRVN"), 1234), 0);
+    EXPECT_EQ(VerifyAndRemoveCheckSum(crypter, Doc("c.KRVN")), engine::kVerifyCannotOpen);
+    EXPECT_EQ(testenv::ReadFile(victim), "someone else's file");
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
 }
 
 TEST_F(ChecksumTest, FailedIntegrityRecords) {
