@@ -245,6 +245,7 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             createdFiles_.TrackEntry(decrypted);
             if (!IsFileValidForDecompress(decrypted)) {
                 // The decrypted file is the result itself; the container stays.
+                createdFiles_.Forget(decrypted);
                 ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
                 SuspendTickerSettled();
                 if (silent)
@@ -297,8 +298,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 // No execute bit the container's own file does not show.
                 const unsigned ceiling = 0666 | (containerInfo->permissions & 0111);
                 unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
-                if (unpacked)
-                    createdFiles_.TrackEntry(*extracting);
+                if (unpacked && compressor.lastOutputIdentity)
+                    createdFiles_.Track(*extracting, *compressor.lastOutputIdentity);
                 if (unpacked && !job.stopRequested.load() &&
                     !PlaceRestoredFile(
                         *extracting, restored, replace,

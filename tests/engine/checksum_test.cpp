@@ -226,4 +226,28 @@ TEST_F(ChecksumTest, FailedIntegrityRecords) {
               "2=/data/second.KRVN|7,0 \r\r\n");
 }
 
+// The record file is replaced in one step: a disk that fills up (or a kill)
+// while it is written leaves every earlier record as it was, and no part-file.
+TEST_F(ChecksumTest, AFailedRecordUpdateLeavesTheEarlierRecords) {
+    const std::string recordFile = sandbox.ProgramDir() + "/FAILDINTIGRITYINFO.INI";
+    AddFileInfoToINI("/data/first.KRVN", 1);
+    const std::string before = testenv::ReadFile(recordFile);
+    for (const std::uint64_t budget : {0u, 10u, 40u}) {
+        platform::InjectWriteFaultAfter(budget);
+        AddFileInfoToINI("/data/second.KRVN", 2);
+        platform::ClearWriteFault();
+        EXPECT_EQ(testenv::ReadFile(recordFile), before) << budget;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.ProgramDir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "FAILDINTIGRITYINFO.INI" || name == "Log") << name;
+    }
+
+    // An empty file (an earlier writer cut short) starts again with its first lines.
+    testenv::WriteFile(recordFile, "");
+    AddFileInfoToINI("/data/third.KRVN", 3);
+    EXPECT_EQ(testenv::ReadFile(recordFile),
+              "[FILEINFO]\r\nCOUNT=1\r\n1=/data/third.KRVN|3,0 \r\r\n");
+}
+
 }  // namespace
