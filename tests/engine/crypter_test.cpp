@@ -234,6 +234,7 @@ TEST_F(CrypterTest, UnsafeStoredNamesAreRefusedAndNothingIsWritten) {
         {u"...tmp", 7},
         {std::u16string(520, u'a'), 1},  // no terminator: over 519 units
         {u".profile.tmp", 7},            // a hidden name from a container not named for it
+        {std::u16string(u"caf") + char16_t(0xD800) + u".tmp", 7},  // would come back as U+FFFD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::Utf16ToUtf8(c.name));
