@@ -202,8 +202,8 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             }
 
             PassWorkerGate();
-            // From here on the container is this descriptor: its mode, its
-            // trailer roll-back and its deletion never go by name alone.
+            // From here on the container is this descriptor: its checks, its
+            // mode and its deletion never go by name alone.
             itemContainer_ = platform::File::Open(container, platform::OpenMode::ReadWriteNoFollow);
             const std::optional<platform::FileInfo> containerInfo = itemContainer_.Info();
             const int verified = containerInfo
