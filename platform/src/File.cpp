@@ -22,6 +22,8 @@ namespace {
 std::atomic<long long> gWriteBudget{-1};
 // Bytes still allowed before the process is killed; negative: never.
 std::atomic<long long> gKillBudget{-1};
+// Folder flushes fail while set.
+std::atomic<bool> gFolderSyncFault{false};
 
 // Shortens `allowed` to what the kill budget leaves; true when the process is
 // to be killed once that much is written.
@@ -265,6 +267,10 @@ void ClearWriteFault() {
     gWriteBudget.store(-1);
 }
 
+void InjectFolderSyncFault(bool fail) {
+    gFolderSyncFault = fail;
+}
+
 void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
     gKillBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
 }
@@ -425,6 +431,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to, const FileI
 }
 
 bool SyncParentFolder(const std::string& path) {
+    if (gFolderSyncFault.load())
+        return false;
     std::string folder = FolderPart(path);
     if (folder.empty())
         folder = path.rfind('/') == 0 ? "/" : ".";

@@ -239,6 +239,52 @@ TEST_F(JobTest, AnItemOnNoKnownVolumeFailsWithoutADiskSpaceVerdict) {
     EXPECT_NE(LogText().find("### No known volume holds " + dir), std::string::npos);
 }
 
+// ---- Placing the container ----
+
+// A container that lies at its output name but whose folder cannot be flushed
+// ends the same way whether it was renamed or copied there: the item counts
+// as encrypted and the original is kept (its deletion might outlive the
+// container's name after a crash).
+TEST_F(JobTest, AFolderThatCannotBeFlushedKeepsTheOriginalOnBothPaths) {
+    const std::string other = sandbox.Path("other");
+    fs::create_directories(other);
+    struct Case {
+        std::string name;
+        std::optional<std::string> answer;  // none: the output name is free (rename)
+        std::string containerAt;
+    };
+    const Case cases[] = {
+        {"rename", std::nullopt, dir + "/note_txt.KRVN"},
+        {"copy", other + "/copied.KRVN", other + "/copied.KRVN"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string item = dir + "/note.txt";
+        testenv::WriteFile(item, "the note");
+        operations::RecordingStatusReport caseReport(dlg.job);
+        if (c.answer) {
+            testenv::WriteFile(dir + "/note_txt.KRVN", "taken");
+            caseReport.QueueSaveAsAnswer(*c.answer);
+        }
+        dlg.SetStatusReport(&caseReport);
+        platform::InjectFolderSyncFault(true);
+        RunSilent(kEncrypt, {item});
+        platform::InjectFolderSyncFault(false);
+        std::vector<int> codes = WithoutCrypterProgress(caseReport.Statuses());
+        std::erase(codes, 18);
+        EXPECT_EQ(codes, (std::vector<int>{19, 16, 14, 7, 23, 24, 11}));
+        EXPECT_EQ(testenv::ReadFile(item), "the note");
+        ASSERT_EQ(engine::IsFileAlreadyEncrypted(c.containerAt), engine::kMagicCurrent);
+        fs::remove(item);
+        RunSilent(kDecrypt, {c.containerAt});
+        EXPECT_EQ(testenv::ReadFile(platform::FolderPart(c.containerAt) + "/note.txt"), "the note");
+        fs::remove_all(dir);
+        fs::remove_all(other);
+        fs::create_directories(dir);
+        fs::create_directories(other);
+    }
+}
+
 // ---- Unpacking ----
 
 TEST_F(JobTest, AnArchiveDeclaringMoreThanTheRoomLeftIsNotUnpacked) {

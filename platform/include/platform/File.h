@@ -90,6 +90,9 @@ void ClearWriteFault();
 // further `bytes` bytes in total; the write that would exceed them writes only
 // what is left and then the process is killed (SIGKILL). Process-wide.
 void InjectKillAfterWrittenBytes(std::uint64_t bytes);
+// Fault injection for tests: while set, SyncParentFolder fails (a folder that
+// cannot be flushed). Process-wide.
+void InjectFolderSyncFault(bool fail);
 
 struct DirEntry {
     std::string name;
