@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-core fonts-wqy-microhei
   xvfb xauth unzip python3 openssl
+  dpkg-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion tmux
 )
 
 missing=()
