@@ -12,7 +12,7 @@ session=korvane-picture-$$
 trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 mkdir -p "$work/pipes" "$work/Documents"
-head -c 400000000 /dev/urandom >"$work/Documents/holiday-video.mp4"
+head -c 150000000 /dev/urandom >"$work/Documents/holiday-video.mp4"
 printf 'Picture.Demo.1\n' >"$work/password"
 cat >"$work/run.sh" <<SCRIPT
 export KORVANE_REGISTRY=$work/registry.db KORVANE_PIPE_DIR=$work/pipes PS1='\$ '
