@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,17 @@ int UsageError(const std::string& message, int code) {
     return code;
 }
 
+// Set while a live progress line may be on the terminal: a message must not
+// be appended to it.
+std::function<void()> gBeforeMessage;
+std::mutex gBeforeMessageMutex;
+
 void Complain(const std::string& message) {
+    {
+        std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+        if (gBeforeMessage)
+            gBeforeMessage();
+    }
     std::cerr << "korvane-job: " << message << "\n";
 }
 
@@ -188,7 +199,21 @@ std::optional<std::uint64_t> ItemSize(const std::string& path) {
 
 class Output {
   public:
-    explicit Output(OutputMode mode) : mode_(mode) {}
+    explicit Output(OutputMode mode) : mode_(mode) {
+        if (mode_ == OutputMode::Live) {
+            std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+            gBeforeMessage = [this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ClearLive();
+            };
+        }
+    }
+    ~Output() {
+        std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+        gBeforeMessage = nullptr;
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     void Status(int code, int value, const std::string& text) {
         std::lock_guard<std::mutex> guard(mutex_);
