@@ -152,6 +152,15 @@ class DropTest : public QObject {
         QCOMPARE(dlg_->job.operationType.load(), operations::kOperationDecrypt);
         QCOMPARE(PathBox().toStdString(), folder_);
 
+        // A FIFO is never opened (that would hang the window): it is taken as it
+        // is, as Browse would, and the job reports what it is.
+        const std::string fifo = sandbox_->Path("pipe");
+        QCOMPARE(mkfifo(fifo.c_str(), 0600), 0);
+        const auto pipe = Files({fifo});
+        QVERIFY(DragAndDrop(Main(), pipe.get()));
+        QCOMPARE(PathBox().toStdString(), fifo);
+        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationDecrypt);
+
         const auto plain = Files({plain_});
         QVERIFY(DragAndDrop(Main(), plain.get()));
         QCOMPARE(dlg_->job.operationType.load(), operations::kOperationEncrypt);

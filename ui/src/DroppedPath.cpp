@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/Crypter.h"
 #include "operations/CryptDlg.h"
@@ -24,6 +28,23 @@ std::vector<std::string> LocalPaths(const QMimeData* data) {
             paths.push_back(url.toLocalFile().toStdString());
     }
     return paths;
+}
+
+// Reads the magic through one descriptor opened without blocking and checked
+// to be a regular file, so an item swapped for a FIFO after the first look
+// cannot hang the window.
+bool HoldsContainerMagic(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    char magic[engine::kMagicSize];
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool read =
+        regular && ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic);
+    ::close(fd);
+    return read && (std::memcmp(magic, engine::kContainerMagic, sizeof magic) == 0 ||
+                    std::memcmp(magic, engine::kOlderContainerMagic, sizeof magic) == 0);
 }
 
 DroppedPath Refuse(const char* key, platform::MessageKind kind) {
@@ -62,12 +83,10 @@ DroppedPath ChooseDroppedPath(const QMimeData* data, operations::CKorvaneCryptDl
         return drop;  // a dangling link: the job reports it, as for Browse
     if (S_ISDIR(target.st_mode))
         return drop;
-    // Only regular files are opened: reading a FIFO would hang the window.
+    // Only regular files are opened: opening a device can have effects.
     if (S_ISREG(target.st_mode)) {
-        const int magic = engine::IsFileAlreadyEncrypted(path);
-        drop.operationType = magic == engine::kMagicCurrent || magic == engine::kMagicOlder
-                                 ? operations::kOperationDecrypt
-                                 : operations::kOperationEncrypt;
+        drop.operationType = HoldsContainerMagic(path) ? operations::kOperationDecrypt
+                                                       : operations::kOperationEncrypt;
     }
     return drop;
 }
