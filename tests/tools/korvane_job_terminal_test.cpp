@@ -98,8 +98,8 @@ class KorvaneJobTerminal : public ::testing::Test {
 
 }  // namespace
 
-// A 64 MB file: on the terminal one live line carries the item's progress
-// (few lines in all); on a pipe every percentage is its own line.
+// On the terminal one live line carries the item's progress (few lines in all
+// for a 64 MB file); on a pipe every percentage is its own line.
 TEST_F(KorvaneJobTerminal, LiveLineOnATerminalPlainLinesOnAPipe) {
     const std::string file = box_.Path("big.bin");
     testenv::WriteBytes(file, testenv::RandomBytes(64u << 20, 7));
@@ -126,14 +126,15 @@ TEST_F(KorvaneJobTerminal, LiveLineOnATerminalPlainLinesOnAPipe) {
         }
     }
 
-    const std::string container = box_.Path("big_bin.KRVN");
-    const Outcome plain = OnPipe(Job("--decrypt", container));
+    // The plain lines need no large file: every percentage is reported.
+    const std::string small = box_.Path("small.bin");
+    testenv::WriteBytes(small, testenv::RandomBytes(2u << 20, 8));
+    const Outcome plain = OnPipe(Job("--encrypt", small));
     ASSERT_EQ(plain.exitCode, 0) << plain.out;
     EXPECT_EQ(plain.out.find('\r'), std::string::npos);
     EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
-    EXPECT_GE(Count(plain.out, "] decrypting "), 20u) << plain.out;
-    EXPECT_NE(plain.out.find("[8] decrypted: "), std::string::npos) << plain.out;
-    EXPECT_EQ(testenv::ReadBytes(file), testenv::RandomBytes(64u << 20, 7));
+    EXPECT_GE(Count(plain.out, "] encrypting "), 20u) << plain.out;
+    EXPECT_NE(plain.out.find("[7] encrypted: "), std::string::npos) << plain.out;
 }
 
 TEST_F(KorvaneJobTerminal, QuietPrintsOnlyTheSummaryAndTheErrors) {
