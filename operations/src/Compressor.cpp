@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "EntryInflater.h"
+#include "operations/EntryInflater.h"
 #include "operations/ParallelDeflate.h"
 #include "platform/File.h"
 #include "support/Log.h"

@@ -1,4 +1,4 @@
-#include "EntryInflater.h"
+#include "operations/EntryInflater.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -69,9 +69,12 @@ long long EntryInflater::Inflate(unsigned char* out, std::size_t capacity) {
     totalOut_ += made;
     if (state_->block_state == ISAL_BLOCK_FINISH) {
         finished_ = true;
-    } else if (made == 0 && state_->avail_in == inBefore) {
+    } else if (made == 0 && inBefore > 0 && state_->avail_in == inBefore) {
         return -1;  // no progress on input it was given: never loop forever
     }
+    // Output and input can run out in the same call; then more input comes
+    // first (NeedsInput), and a call without input and without output is no
+    // fault.
     return static_cast<long long>(made);
 }
 

@@ -74,10 +74,9 @@ CParallelDeflater::CParallelDeflater(unsigned threads, Sink sink)
       maxInFlight_(2 * static_cast<std::size_t>(threads_)),
       crc_(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0))) {
     current_.reserve(kBlockSize);
-    if (threads_ == 1) {
-        inlineEngine_ = std::make_unique<Engine>();
-        return;
-    }
+}
+
+void CParallelDeflater::StartWorkers() {
     workers_.reserve(threads_);
     for (unsigned i = 0; i < threads_; ++i)
         workers_.emplace_back([this](std::stop_token stop) { WorkerLoop(stop); });
@@ -142,11 +141,17 @@ bool CParallelDeflater::SubmitCurrent() {
     current_ = {};
     current_.reserve(kBlockSize);
 
-    if (inlineEngine_) {
+    // A file that fits one block (most files of a folder job) is compressed
+    // on the calling thread: no threads are started for it.
+    if (threads_ == 1 || (workers_.empty() && finished_)) {
+        if (!inlineEngine_)
+            inlineEngine_ = std::make_unique<Engine>();
         block->done = true;
         block->failed = !inlineEngine_->Compress(*block);
         inFlight_.push_back(std::move(block));
     } else {
+        if (workers_.empty())
+            StartWorkers();
         {
             std::lock_guard lock(mutex_);
             inFlight_.push_back(block);

@@ -31,7 +31,8 @@ class CParallelDeflater {
     static constexpr std::size_t kDictionarySize = 32 * 1024;
     static constexpr int kLevel = 6;
 
-    // threads == 1 compresses on the calling thread and starts no other.
+    // threads == 1 compresses on the calling thread and starts no other; so
+    // does a stream that ends within its first block.
     CParallelDeflater(unsigned threads, Sink sink);
     ~CParallelDeflater();
     CParallelDeflater(const CParallelDeflater&) = delete;
@@ -72,6 +73,7 @@ class CParallelDeflater {
         bool ready_ = false;
     };
 
+    void StartWorkers();
     bool SubmitCurrent();
     bool WriteDoneBlocks(std::size_t keepInFlight);
     bool WriteBlock(const Block& block);
@@ -87,7 +89,7 @@ class CParallelDeflater {
     bool failed_ = false;
     bool finished_ = false;
 
-    std::unique_ptr<Engine> inlineEngine_;  // threads == 1
+    std::unique_ptr<Engine> inlineEngine_;  // compression on the calling thread
 
     // Blocks in stream order (owned by the calling thread); the workers take
     // them from queue_ and mark them done under mutex_.
