@@ -414,6 +414,7 @@ TEST_F(CompressorTest, AbortEndsExtractionAfterTheCurrentStep) {
 
 TEST_F(CompressorTest, AbortEndsCreationEarlyButStillClosesTheArchive) {
     testenv::WriteBytes(P("big.bin"), testenv::RandomBytes(300000, 4));
+    CompressorTestPeer::SetThreads(compressor_, 2);  // a block is already with a thread
     CompressorTestPeer::SetStepHook(compressor_, [&] {
         if (compressor_.archiveCounters.chunksDone == 2) {
             compressor_.archiveCounters.abortRequested = 1;
@@ -428,6 +429,7 @@ TEST_F(CompressorTest, AbortEndsCreationEarlyButStillClosesTheArchive) {
 
 TEST_F(CompressorTest, WriteFaultsFailAndRemoveThePartialFile) {
     testenv::WriteBytes(P("big.bin"), testenv::RandomBytes(400000, 9));
+    CompressorTestPeer::SetThreads(compressor_, 2);  // failures while threads hold blocks
     ASSERT_TRUE(compressor_.CreateArchive(P("good.zip"), P("big.bin")));
     const std::uint64_t size = *platform::FileSize(P("good.zip"));
     // Faults at the first byte, inside the entry data and in the central directory.
