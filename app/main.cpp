@@ -1,5 +1,5 @@
 // KorvaneCrypt: the program's entry. Start-up lives in app/ (KorvaneCryptApp);
-// the windows register their front end here.
+// the windows come from a module loaded only for an interactive start.
 #include <cstdio>
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "korvane/Version.h"
 
 #ifdef KORVANE_WITH_UI
-#include "ui/FrontEndEntry.h"
+#include "app/WindowsModule.h"
 #endif
 
 namespace {
@@ -45,10 +45,10 @@ int main(int argc, char** argv) {
     if (AnswerInformationRequest(argc, argv))
         return 0;
 #ifdef KORVANE_WITH_UI
-    // Registration point of the windows: the ui library defines the factory and
-    // ui/CMakeLists.txt links it into this target with KORVANE_WITH_UI set.
-    // Without it an interactive start says that the windows are not built.
-    app::SetFrontEndFactory(&ui::CreateFrontEnd);
+    // Nothing is loaded here: the factory maps the windows module (and Qt)
+    // only when start-up asks for the front end. Without the module an
+    // interactive start says that the windows are not available.
+    app::SetFrontEndFactory(&app::LoadWindowsFrontEnd);
 #endif
     return app::RunKorvaneCrypt(argc, argv);
 }

@@ -30,7 +30,7 @@ deb=$(ls "$work"/cpack/*.deb)
 # ---- File list
 list=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
 P=./usr/lib/korvane-crypt
-for f in KorvaneCrypt korvane-job korvane-reg korvane-text KRVSETTINGS/ProductSettings.ini \
+for f in KorvaneCrypt libkorvane-windows.so korvane-job korvane-reg korvane-text KRVSETTINGS/ProductSettings.ini \
   KRVSETTINGS/ENGLISH.INI KRVSETTINGS/HINDI.INI KRVSETTINGS/GERMAN.INI \
   KRVSETTINGS/CHINESE.INI KRVSETTINGS/SPANISH.INI KRVSETTINGS/FRENCH.INI; do
   has "program folder: $f" "^$P/$f\$" "$list"
