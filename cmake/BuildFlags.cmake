@@ -23,6 +23,11 @@ endif()
 add_compile_options(-Wall -Wextra)
 if(KORVANE_WERROR)
   add_compile_options(-Werror)
+  # GCC 12 at -O3 reports overlaps that cannot happen inside the inlined
+  # std::string assignment (GCC bug 105329); there it stays a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
+  endif()
 endif()
 
 if(KORVANE_SANITIZE)

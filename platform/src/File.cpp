@@ -315,11 +315,10 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
 }
 
 bool SyncParentFolder(const std::string& path) {
-    // No assignment of a literal to the string: GCC 12 at -O3 reports a
-    // false -Wrestrict overlap in that inlined copy.
-    const std::string parent = FolderPart(path);
-    const char* folder = !parent.empty() ? parent.c_str() : (path.rfind('/') == 0 ? "/" : ".");
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string folder = FolderPart(path);
+    if (folder.empty())
+        folder = path.rfind('/') == 0 ? "/" : ".";
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::fsync(fd) == 0;
