@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12 (only what is missing) and
-# configures the normal and the sanitizer build trees. Safe to run again.
+# configures the build trees scripts/test.sh uses (see README.md); with
+# KORVANE_SKIP_SANITIZE=1 only build/normal. Safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fonts-wqy-microhei
   xvfb xauth unzip python3 openssl
   dpkg-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion tmux
+  clang libclang-rt-dev
 )
 
 missing=()
@@ -26,13 +28,33 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Configures DIR when it has no build files yet, or when one of the -D
+# options given differs from its cache (an older tree gets the new options).
 configure() {  # dir, extra cmake arguments
   local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
+  local stale=0 arg
+  [ -f "$dir/build.ninja" ] || stale=1
+  for arg in "$@"; do
+    case $arg in
+      -D*=*)
+        local name=${arg#-D}; name=${name%%=*}
+        grep -q "^$name:[A-Z]*=${arg#*=}\$" "$dir/CMakeCache.txt" 2>/dev/null || stale=1 ;;
+    esac
+  done
+  if ((stale)); then
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
   fi
 }
-configure build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_WERROR=ON
 if [ "${KORVANE_SKIP_SANITIZE:-0}" != 1 ]; then
-  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF
+  configure build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BUILD_BENCH=OFF \
+    -DKORVANE_WERROR=ON
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON -DKORVANE_BUILD_BENCH=OFF \
+    -DKORVANE_WERROR=ON
+  # Users' and packagers' builds: only the programs, at -O3.
+  configure build/release -DCMAKE_BUILD_TYPE=Release -DKORVANE_BUILD_TESTS=OFF -DKORVANE_WERROR=ON
+  # The programs built by clang, with the fuzz targets (address + undefined
+  # behaviour sanitizers, libFuzzer).
+  CC=clang CXX=clang++ configure build/clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_SANITIZE=ON \
+    -DKORVANE_FUZZ=ON -DKORVANE_BUILD_TESTS=OFF -DKORVANE_BUILD_BENCH=OFF -DKORVANE_WERROR=ON
 fi

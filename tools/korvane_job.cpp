@@ -343,6 +343,7 @@ class JobOwner {
         server_ = std::make_unique<ipc::CVexaCommunicatorServer>(
             ipc::kStatusPipeName, [this](const ipc::PipeMessage* record) { OnRecord(record); },
             /*notifyOnDisconnect=*/true, /*stopOnDestroy=*/true);
+        serving_ = server_.get();
         if (server_->StartServer())
             return true;
         const std::string why = LastDiagnostic();
@@ -427,7 +428,7 @@ class JobOwner {
             answer.SetText("");
         }
         output_.SaveAsAnswer(taken, decision.answer, decision.note);
-        if (!server_->SendResponse(answer))
+        if (!serving_->SendResponse(answer))
             Complain("could not send the save-as answer");
     }
 
@@ -470,6 +471,9 @@ class JobOwner {
     std::set<std::thread::id> active_;
     std::chrono::steady_clock::time_point lastActivity_ = std::chrono::steady_clock::now();
     std::unique_ptr<ipc::CVexaCommunicatorServer> server_;
+    // What the connection threads answer through: the destructor clears
+    // server_ before the server has ended them.
+    ipc::CVexaCommunicatorServer* serving_ = nullptr;
 };
 
 // ---------------------------------------------------------------- requests

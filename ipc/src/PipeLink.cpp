@@ -68,8 +68,11 @@ CKorvanePipeLink::CKorvanePipeLink(operations::CKorvaneCryptDlg& dlg)
         kRequestPipeName,
         [this](const PipeMessage* record) { handler_.OnDataReceiveCallBack(record); },
         /*notifyOnDisconnect=*/false, /*stopOnDestroy=*/true);
-    handler_.SetResponder(
-        [this](const PipeMessage& answer) { return server_->SendResponse(answer); });
+    // The server itself, not server_: the destructor clears server_ before the
+    // server has ended the connection threads that may still be answering.
+    handler_.SetResponder([server = server_.get()](const PipeMessage& answer) {
+        return server->SendResponse(answer);
+    });
     dlg_.SetStatusReport(&report_);
 }
 

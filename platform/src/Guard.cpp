@@ -373,8 +373,9 @@ void DisarmAllFaultPoints() {
     ArmedPoints().clear();
 }
 
-// Real faults, not raise(): the sanitizers must not stop them first.
-[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void RaiseFault(FaultKind kind) {
+// Real faults, not raise(): the sanitizers must not stop them first. The
+// GNU attribute spelling is the one both GCC and clang accept.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void RaiseFault(FaultKind kind) {
     switch (kind) {
         case FaultKind::AccessViolation: {
             volatile int* volatile target = nullptr;

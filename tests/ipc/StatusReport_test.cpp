@@ -31,6 +31,9 @@ class FakeOwner {
     FakeOwner()
         : server_(std::make_unique<ipc::CVexaCommunicatorServer>(
               ipc::kStatusPipeName, [this](const PipeMessage* r) { OnRecord(r); })) {}
+    // The server first: its connection threads use the members below until it
+    // has stopped.
+    ~FakeOwner() { server_.reset(); }
 
     bool Start() { return server_->StartServer(); }
     void QueueAnswer(std::string answer) { answers_.push_back(std::move(answer)); }

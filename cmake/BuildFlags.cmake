@@ -1,0 +1,46 @@
+# Warnings, sanitizers and fuzzing for every target of the tree.
+#
+# KORVANE_WERROR   warnings are errors; off for users' and packagers' builds
+#                  (a newer compiler's new warning must not break them), on in
+#                  every configuration scripts/test.sh builds.
+# KORVANE_SANITIZE address + undefined behaviour sanitizers.
+# KORVANE_TSAN     thread sanitizer (cannot be combined with KORVANE_SANITIZE).
+# KORVANE_FUZZ     libFuzzer targets under tests/fuzz (clang only); every
+#                  library gets coverage instrumentation for them.
+
+option(KORVANE_WERROR "Treat compiler warnings as errors" OFF)
+option(KORVANE_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+option(KORVANE_TSAN "Build with the thread sanitizer" OFF)
+option(KORVANE_FUZZ "Build the libFuzzer targets (clang)" OFF)
+
+if(KORVANE_SANITIZE AND KORVANE_TSAN)
+  message(FATAL_ERROR "KORVANE_SANITIZE and KORVANE_TSAN cannot be combined")
+endif()
+if(KORVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "KORVANE_FUZZ needs clang (CC=clang CXX=clang++)")
+endif()
+
+add_compile_options(-Wall -Wextra)
+if(KORVANE_WERROR)
+  add_compile_options(-Werror)
+  # GCC 12 at -O3 reports overlaps that cannot happen inside the inlined
+  # std::string assignment (GCC bug 105329); there it stays a warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
+  endif()
+endif()
+
+if(KORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(KORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+if(KORVANE_FUZZ)
+  # Coverage for the fuzzer in every library; the fuzz targets alone link
+  # libFuzzer's main (tests/fuzz/CMakeLists.txt).
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
