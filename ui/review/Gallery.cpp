@@ -132,6 +132,9 @@ std::vector<Message> Messages() {
         {"IDS_MSG_FAILED", GetString("IDS_MSG_FAILED"), product, MessageKind::Error},
         {"Failed", "Failed", "Korvane", MessageKind::Error},
         {"Invalid-parameters", "Invalid parameters", "Korvane", MessageKind::Warning},
+        {"IDS_DROP_JOB_RUNNING", GetAppString("IDS_DROP_JOB_RUNNING"), "Korvane",
+         MessageKind::Warning},
+        {"IDS_DROP_ONE_ITEM", GetAppString("IDS_DROP_ONE_ITEM"), "Korvane", MessageKind::Warning},
     };
     for (const char* rule :
          {"IDS_STATIC_FLDRLCKPSSWRD_VALID5", "IDS_STATIC_FLDRLCKPSSWRD_VALID25",
