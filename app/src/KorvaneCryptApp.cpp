@@ -66,6 +66,8 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     support::AppContext& context = support::App();
     context.silentMode = true;
     const SilentParseResult parsed = ParseSilentCommand(commandLine);
+    // Other local users can read our arguments for as long as the job runs.
+    MaskSilentPassword(argc_, argv_);
     if (parsed.error != SilentError::None) {
         dlg_->CryptOprFailed();
         WriteLog(SilentErrorLogLine(parsed.error), 2);

@@ -128,11 +128,14 @@ void CKorvaneCryptDlg::WaitForJobEnd() {
         EndTicker();
 }
 
-void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
+void CKorvaneCryptDlg::GatedProgress::PassChunkGate() {
     // Pause holds the crypter here, between two chunks; a stop that came
     // before the crypter cleared its cancel flag still cancels it.
     if (!owner_.PassWorkerGate() || owner_.job.stopRequested.load())
         owner_.crypter.cancelRequested = true;
+}
+
+void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
     owner_.ShowCryptProgress(percent);
 }
 
@@ -312,6 +315,8 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
     try {
         job.statusSuppressed = !keepStatuses;
         RaiseStopFlags();
+        // The worker may be waiting for the job owner's save-as answer.
+        report_->EndAnswerWait();
         workerGate_.ResumeAll();
         SleepMs(500);
         view_->StopProgressTimer();

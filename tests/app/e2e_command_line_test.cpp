@@ -136,6 +136,35 @@ TEST_F(CommandLineTest, InteractiveStartsWithoutWindowsEndWithZero) {
     }
 }
 
+// DISPLAY names an X server that is not there: every interactive start says
+// so and ends with 0 instead of letting the toolkit abort the process.
+TEST_F(CommandLineTest, BrokenDisplayEndsWithZeroOnEveryPath) {
+#if !KORVANE_PROGRAM_HAS_WINDOWS
+    GTEST_SKIP() << "this KorvaneCrypt has no windows";
+#endif
+    int number = 99;
+    while (testenv::Exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           testenv::Exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"-ENC", sandbox_.Path("a.txt")}, {"-dec", "/x"}}) {
+        SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+        args.insert(args.begin(), ProgramPath());
+        const std::string out = sandbox_.Path("broken.out");
+        std::filesystem::remove(out);
+        Child child =
+            Child::Spawn(args, out, {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
+        ASSERT_TRUE(child.WaitFor(20s));
+        EXPECT_EQ(child.ExitCode(), 0);
+        const std::string said = testenv::ReadFile(out);
+        EXPECT_NE(said.find("the display \"" + display + "\" cannot be opened"), std::string::npos)
+            << said;
+        if (args.size() == 3 && args[1] == "-dec")
+            EXPECT_NE(said.find("Invalid parameters"), std::string::npos) << said;
+    }
+}
+
 // A second interactive copy hands its preset path to the running instance
 // (1052 on the request pipe) and asks it to come to the front (1001 on the
 // home page's socket); without a preset it only asks for the front. It never

@@ -19,6 +19,7 @@
 #include "support/AppContext.h"
 #include "ui/AboutDlg.h"
 #include "ui/ControlId.h"
+#include "ui/Display.h"
 #include "ui/HomePage.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
     const std::string root = MakeProgramFolder(language);
     if (root.empty())
         return 1;
+    // The pictures need no screen: without a display, render off screen
+    // rather than let Qt abort.
+    if (!ui::DisplayAvailable())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ui::InstallMessageBoxService();
     QDir().mkpath(out);
