@@ -159,10 +159,14 @@ void CKorvaneCryptApp::HandOverToRunningInstance() {
         WriteLog("### error in CKorvaneCryptDlg::InitInstance::SingleInstanceCheck", 2);
         return;
     }
-    // The running instance opens the path; then its current page comes to
-    // the front either way (its home page serves the bring-to-front socket).
-    if (presetOperation_ != 0)
+    // With a preset the running instance opens the path, and raises its main
+    // window and the password window it asks with: a bring-to-front as well
+    // would lift the main window over that password window. Without one its
+    // current page comes to the front (its home page serves the socket).
+    if (presetOperation_ != 0) {
         ipc::SendEmailPluginChange2Service(presetOperation_, presetPath_);
+        return;
+    }
     if (!ipc::SendBringToFront())
         WriteLog(kHomePageMissingLogLine, 0);
 }

@@ -17,7 +17,8 @@ std::atomic<int> CVexaCommunicatorServer::failThreadStarts_{0};
 
 namespace {
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
-}
+constexpr unsigned kRecordStallMs = 10000;
+}  // namespace
 
 CVexaCommunicatorServer::CVexaCommunicatorServer(std::string pipeName, DataCallback callback,
                                                  bool notifyOnDisconnect, bool stopOnDestroy)
@@ -231,13 +232,17 @@ void CVexaCommunicatorServer::MakeRoomLocked(std::unique_lock<std::mutex>& held)
 }
 
 bool CVexaCommunicatorServer::EvictIdleLocked() {
+    // Idle: waiting for its next record with nothing received. Connections
+    // that were served already go first; a client that has never sent
+    // anything goes only when no served one is idle.
     PipeConnection* oldest = nullptr;
     for (const auto& c : connections_) {
-        // A client whose request is already on its way is not idle.
         if (c->accepting || c->busy || c->evicted || !c->socket.IsOpen() ||
             c->socket.PendingBytes() != 0)
             continue;
-        if (!oldest || c->lastActive < oldest->lastActive)
+        const bool better = !oldest || (c->served && !oldest->served) ||
+                            (c->served == oldest->served && c->lastActive < oldest->lastActive);
+        if (better)
             oldest = c.get();
     }
     if (!oldest)
@@ -257,18 +262,25 @@ bool CVexaCommunicatorServer::EvictIdleLocked() {
 
 void CVexaCommunicatorServer::ServeClient(PipeConnection* connection,
                                           std::unique_lock<std::mutex>& held) {
+    // A record that stops half-way holds its thread this long at most.
+    connection->socket.SetReceiveTimeout(kRecordStallMs);
     for (;;) {
+        // Idle (and so open to being closed for room) only while nothing has
+        // arrived; from the first byte on the record is read and handled.
+        const bool readable = connection->socket.WaitReadable();
+        held.lock();
+        connection->busy = readable && !connection->evicted;
+        held.unlock();
         PipeMessage record;
-        auto result = connection->socket.ReceiveAll(record.Data(), messageSize_);
+        auto result = readable ? connection->socket.ReceiveAll(record.Data(), messageSize_)
+                               : platform::LocalSocket::ReceiveResult::Error;
         if (result == platform::LocalSocket::ReceiveResult::Complete) {
             if (stopping_)
                 return;
-            held.lock();
-            connection->busy = true;
-            held.unlock();
             OnDataReceived(&record);
             held.lock();
             connection->busy = false;
+            connection->served = true;
             connection->lastActive = std::chrono::steady_clock::now();
             held.unlock();
             // A listener waiting for room may close this one now.

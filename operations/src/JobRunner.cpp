@@ -148,7 +148,7 @@ void CKorvaneCryptDlg::GatedProgress::ResolveExistingOutput(const std::string& t
 
 void CKorvaneCryptDlg::OnBnClickedStart() {
     try {
-        job.operationActive = true;
+        const bool wasActive = job.operationActive.exchange(true);
         const bool silent = Silent();
         if (!silent) {
             const std::string caption = view_->GetControlText(control::kStart);
@@ -172,10 +172,17 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
                 }
                 return;
             }
-            // The stopped job's worker is still ending its item: clearing the
-            // stop flags now would let it carry on.
-            if (WorkerAlive())
-                return;
+            if (WorkerAlive()) {
+                // The stopped job's worker is still ending its item: clearing
+                // the stop flags now would let it carry on.
+                if (wasActive)
+                    return;
+                // The busy flag is cleared as the worker's last step, after
+                // its last window call: what is left of it is only its end,
+                // so this Start (an open-path request, say) waits for it
+                // rather than being dropped.
+                workerDone_.Wait();
+            }
             job.stopRequested = false;
             crypter.cancelRequested = false;
         }

@@ -218,6 +218,7 @@ std::string EnsurePipeFolder(std::string* error) {
             (fallback.empty() ? std::string("no other folder (no home folder)") : fallback) +
             " instead (set XDG_RUNTIME_DIR or KORVANE_PIPE_DIR to choose one)";
         std::fprintf(stderr, "Korvane: %s\n", message.c_str());
+        std::fflush(stderr);
         ReportDiagnostic("### " + message);
     }
     std::string fallbackProblem;
@@ -394,6 +395,25 @@ std::size_t LocalSocket::PendingBytes() const {
     if (fd_ < 0 || ioctl(fd_, FIONREAD, &pending) != 0 || pending < 0)
         return 0;
     return static_cast<std::size_t>(pending);
+}
+
+bool LocalSocket::WaitReadable() const {
+    for (;;) {
+        pollfd fd{fd_, POLLIN, 0};
+        const int rc = poll(&fd, 1, -1);
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void LocalSocket::SetReceiveTimeout(unsigned milliseconds) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    if (fd_ >= 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
 long long LocalSocket::PeerUid() const {

@@ -166,8 +166,9 @@ TEST_F(CommandLineTest, BrokenDisplayEndsWithZeroOnEveryPath) {
 }
 
 // A second interactive copy hands its preset path to the running instance
-// (1052 on the request pipe) and asks it to come to the front (1001 on the
-// home page's socket); without a preset it only asks for the front. It never
+// (1052 on the request pipe) and nothing else: a bring-to-front would lift the
+// running main window over the password window the request opens. Without a
+// preset it only asks for the front (1001 on the home page's socket). It never
 // opens windows of its own.
 TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
     platform::InstanceLock running;
@@ -195,7 +196,10 @@ TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
     };
     const std::string path = sandbox_.Path("My-Files/a b.KRVN");
     runCopy({"-DEC", path});
-    ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size() == 1;
+    }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(requests.size(), 1u);
@@ -203,8 +207,9 @@ TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
         EXPECT_EQ(requests[0].FirstNumber(), 2);
         EXPECT_EQ(requests[0].Text(), path);
     }
+    EXPECT_EQ(fronts.load(), 0) << "a preset copy sends no bring-to-front";
     runCopy({});
-    ASSERT_TRUE(Eventually([&] { return fronts.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(requests.size(), 1u) << "no preset, no open-path request";

@@ -186,6 +186,9 @@ TEST_F(PipeServerTest, SendResponseFromAThreadServingNoConnectionIsRefused) {
     EXPECT_EQ(answer.SecondNumber(), 42);
 }
 
+// 200 clients, each connected with its request sent, all staying connected:
+// every one is answered although the threads are bounded (a client that
+// connects and sends nothing may be closed to make room: see below).
 TEST_F(PipeServerTest, TwoHundredClientsConnectedAtOnceAreEachServed) {
     TestServer server;
     ASSERT_TRUE(server.Server().StartServer());
@@ -193,10 +196,7 @@ TEST_F(PipeServerTest, TwoHundredClientsConnectedAtOnceAreEachServed) {
     std::vector<std::unique_ptr<CPipeClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<CPipeClient>(ipc::kRequestPipeName, false));
-        ASSERT_TRUE(clients.back()->Connect()) << i;
-    }
-    for (int i = 0; i < kClients; ++i) {
-        ASSERT_TRUE(clients[i]->SendData(Request(1, i, "client " + std::to_string(i)))) << i;
+        ASSERT_TRUE(clients.back()->SendData(Request(1, i, "client " + std::to_string(i)))) << i;
     }
     for (int i = 0; i < kClients; ++i) {
         PipeMessage answer;

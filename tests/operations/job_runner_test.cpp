@@ -718,6 +718,29 @@ TEST_F(JobTest, PauseDuringEncryptionLandsWithinOneChunk) {
     EXPECT_EQ(testenv::ReadBytes(file), data);
 }
 
+// An open-path request may come the moment a job has ended: its busy flag is
+// clear while the worker has not quite returned. That Start waits for the
+// worker's end and runs the new job instead of dropping it.
+TEST_F(JobTest, StartRightAfterTheBusyFlagClearsRunsTheNewJob) {
+    const std::string first = dir + "/first.txt";
+    const std::string second = dir + "/second.txt";
+    testenv::WriteFile(first, "first");
+    testenv::WriteFile(second, "second");
+    support::App().silentMode = false;
+    dlg.job.operationType = kEncrypt;
+    view.SetControlText(control::kStart, IdleCaption(kEncrypt));
+    view.SetControlText(control::kPathEdit, first);
+    prompt.QueuePassword(kPassword);
+    dlg.OnBnClickedStart();
+    dlg.job.jobEndEvent.Wait();  // set with the busy flag's clearing
+    ASSERT_FALSE(dlg.job.operationActive.load());
+    view.SetControlText(control::kPathEdit, second);
+    prompt.QueuePassword(kPassword);
+    dlg.OnBnClickedStart();
+    dlg.WaitForJobEnd();
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"first_txt.KRVN", "second_txt.KRVN"}));
+}
+
 // ---- Job verdicts ----
 
 TEST_F(JobTest, LastItemFailingFailsTheJob) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -106,14 +107,19 @@ TEST_F(LocalPipeTest, UnsafeFoldersAreRefused) {
 TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to plant another user's folder";
-    const std::string home = sandbox_.Path("home");
-    ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
-    const std::string said = sandbox_.Path("stderr");
+    ASSERT_EQ(mkdir(sandbox_.Path("home").c_str(), 0755), 0);
+    // The sandbox may itself lie in /tmp: the child reaches it through a
+    // descriptor opened before its own /tmp hides it.
+    const int keep = open(sandbox_.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    const std::string root = "/proc/self/fd/" + std::to_string(keep);
+    const std::string home = root + "/home";
+    const std::string said = root + "/stderr";
+    const std::string sinkFile = root + "/sink";
     char host[256] = {};
     gethostname(host, sizeof(host) - 1);
     const std::string fallback = home + "/.korvane/pipes-" + host;
     const std::string shared = "/tmp/korvane-" + std::to_string(geteuid());
-    const std::string sinkFile = sandbox_.Path("sink");
     fflush(nullptr);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -141,13 +147,16 @@ TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
             _exit(6);
         _exit(0);
     }
+    close(keep);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77)
         GTEST_SKIP() << "no private /tmp can be made here";
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    for (const std::string& text : {testenv::ReadFile(said), testenv::ReadFile(sinkFile)}) {
+    const std::string stderrText = testenv::ReadFile(sandbox_.Path("stderr"));
+    const std::string sinkText = testenv::ReadFile(sandbox_.Path("sink"));
+    for (const std::string& text : {stderrText, sinkText}) {
         EXPECT_NE(text.find("the pipe folder " + shared +
                             " cannot be used: it belongs to another "
                             "user (uid 65534); using " +
@@ -155,8 +164,8 @@ TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
                   std::string::npos)
             << text;
     }
-    EXPECT_EQ(testenv::ReadFile(said).find("Korvane: "), 0u);
-    EXPECT_EQ(testenv::ReadFile(sinkFile).find("### "), 0u);
+    EXPECT_EQ(stderrText.find("Korvane: "), 0u);
+    EXPECT_EQ(sinkText.find("### "), 0u);
 }
 
 TEST_F(LocalPipeTest, PipeNames) {

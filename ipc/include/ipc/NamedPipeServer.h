@@ -48,8 +48,11 @@ struct PipeConnection {
     bool notifyOnDisconnect = false;
     // Set while the thread waits for a client (it then uses the listener).
     bool accepting = true;
-    // Inside the data callback; such a connection is never closed for room.
+    // Reading a record or inside the data callback; such a connection is
+    // never closed for room.
     bool busy = false;
+    // Has had at least one record handled; these are closed for room first.
+    bool served = false;
     // Closed to make room; its thread is on its way out.
     bool evicted = false;
     std::chrono::steady_clock::time_point lastActive{};

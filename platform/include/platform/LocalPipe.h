@@ -82,6 +82,11 @@ class LocalSocket {
 
     // Bytes received and not read yet (0 when it cannot be told).
     std::size_t PendingBytes() const;
+    // Blocks until a read would not block (data, the peer's end, a shutdown);
+    // false on an error.
+    bool WaitReadable() const;
+    // A read that gets no byte for this long fails (0: no limit).
+    void SetReceiveTimeout(unsigned milliseconds);
 
     // The peer's effective user id, or -1 when it cannot be told.
     long long PeerUid() const;
