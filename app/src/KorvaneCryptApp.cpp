@@ -123,9 +123,8 @@ void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
     if (!frontEnd) {
         if (GetFrontEndFactory())
             std::fprintf(stderr,
-                         "KorvaneCrypt: the windows cannot open: no display is available "
-                         "(DISPLAY or WAYLAND_DISPLAY); the silent mode (-NOGUI ...) works "
-                         "without one.\n");
+                         "KorvaneCrypt: the windows cannot be opened; the silent mode "
+                         "(-NOGUI ...) works without a display.\n");
         else
             std::fprintf(stderr,
                          "KorvaneCrypt: this build has no windows (built without the Qt front "

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -147,22 +148,29 @@ TEST_F(CommandLineTest, BrokenDisplayEndsWithZeroOnEveryPath) {
            testenv::Exists("/tmp/.X" + std::to_string(number) + "-lock"))
         ++number;
     const std::string display = ":" + std::to_string(number);
+    // The child inherits this environment: no platform may be chosen for it
+    // (the test command sets offscreen for the window tests).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string savedPlatform = platform ? platform : "";
+    unsetenv("QT_QPA_PLATFORM");
     for (std::vector<std::string> args :
          {std::vector<std::string>{}, {"-ENC", sandbox_.Path("a.txt")}, {"-dec", "/x"}}) {
         SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
         args.insert(args.begin(), ProgramPath());
         const std::string out = sandbox_.Path("broken.out");
         std::filesystem::remove(out);
-        Child child =
-            Child::Spawn(args, out, {"DISPLAY=" + display, "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="});
-        ASSERT_TRUE(child.WaitFor(20s));
+        Child child = Child::Spawn(args, out, {"DISPLAY=" + display, "WAYLAND_DISPLAY="});
+        EXPECT_TRUE(child.WaitFor(20s));
         EXPECT_EQ(child.ExitCode(), 0);
         const std::string said = testenv::ReadFile(out);
         EXPECT_NE(said.find("the display \"" + display + "\" cannot be opened"), std::string::npos)
             << said;
-        if (args.size() == 3 && args[1] == "-dec")
+        if (args.size() == 3 && args[1] == "-dec") {
             EXPECT_NE(said.find("Invalid parameters"), std::string::npos) << said;
+        }
     }
+    if (!savedPlatform.empty())
+        setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1);
 }
 
 // A second interactive copy hands its preset path to the running instance
