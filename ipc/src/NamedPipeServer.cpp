@@ -140,6 +140,7 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
     platform::LocalSocket client;
     bool accepted = false;
     bool handedOn = false;
+    bool succeeded = false;  // a successor listener runs
     detail::RunPipeRoutine(
         "### Exception in CVexaCommunicatorServer::ListenerThread",
         [&] {
@@ -174,6 +175,7 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
                     accepted = false;
                     continue;
                 }
+                succeeded = !single;
                 bool serve = false;
                 held.lock();
                 connection->accepting = false;
@@ -201,7 +203,7 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
             // A fault between taking a client and starting the next listener
             // would leave nobody listening. A fault while waiting is not
             // retried: a defect there would fault again at once.
-            if (accepted && !handedOn && !singleConnection_)
+            if (accepted && !handedOn && !succeeded && !singleConnection_)
                 StartServer();
         });
     if (held.owns_lock())
