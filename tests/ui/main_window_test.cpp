@@ -4,11 +4,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QWindow>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <memory>
 #include <thread>
