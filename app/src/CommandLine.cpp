@@ -40,6 +40,12 @@ std::vector<std::string> SplitPaths(const std::string& list) {
 
 }  // namespace
 
+std::string AbsoluteJobPath(const std::string& path, const std::string& workingFolder) {
+    if (path.empty() || path.front() == '/' || workingFolder.empty())
+        return path;
+    return workingFolder.back() == '/' ? workingFolder + path : workingFolder + "/" + path;
+}
+
 std::string JoinArguments(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,10 @@
 #include "app/KorvaneCryptApp.h"
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "ipc/PipeLink.h"
@@ -76,8 +79,13 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     const SilentCommand& command = parsed.command;
     context.password = command.password;
     context.jobPaths.fill(std::string());
+    // Relative paths are made absolute once, against the folder the program
+    // started in: every later rule (volumes, reserved folders, space) needs
+    // a whole path.
+    std::error_code cwdError;
+    const std::string workingFolder = std::filesystem::current_path(cwdError).string();
     for (std::size_t i = 0; i < command.paths.size() && i < context.jobPaths.size(); ++i)
-        context.jobPaths[i] = command.paths[i];
+        context.jobPaths[i] = AbsoluteJobPath(command.paths[i], cwdError ? "" : workingFolder);
     dlg_->job.operationType = static_cast<int>(command.operationType);
     dlg_->job.originalFileAction = static_cast<int>(command.originalFileAction);
 

@@ -93,35 +93,53 @@ std::uint32_t ComputeFileCheckSum(const std::string& path) {
 
 int WriteCheckSumTrailer(const std::string& containerPath) {
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return 1;
+    return WriteCheckSumTrailer(file);
+}
+
+int WriteCheckSumTrailer(platform::File& file) {
     if (!file.IsOpen())
         return 1;
     const std::optional<std::uint64_t> size = file.Size();
     // A trailer made from an unreadable container would lock it for ever.
     const std::optional<std::uint32_t> sum = size ? ChecksumOfPrefix(file, *size) : std::nullopt;
     if (!sum) {
-        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     if (!file.Seek(*size) || !WriteLe32(file, *sum)) {
         file.Truncate(*size);
-        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     // The caller deletes the original next: the sealed container must be on disk first.
     if (!file.Sync()) {
-        WriteLog("### Failed to flush the container in WriteCheckSumTrailer [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        WriteLog("### Failed to flush the container in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
-    return file.Close() ? 0 : 1;
+    return 0;
 }
+
+namespace {
+
+int AppendTrailer(platform::File& file, std::uint32_t value) {
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size || !file.Seek(*size))
+        return 2;
+    if (!WriteLe32(file, value)) {
+        file.Truncate(*size);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
 
 int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
     if (!file.IsOpen())
         return 1;
     const std::optional<std::uint64_t> size = file.Size();
@@ -137,11 +155,21 @@ int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath) {
     crypter.verifiedContainerPath.clear();
     platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteExisting);
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return kVerifyCannotOpen;
+    return VerifyAndRemoveCheckSum(crypter, containerPath, file);
+}
+
+int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
+                            platform::File& file) {
+    crypter.verifiedContainerPath.clear();
+    crypter.verifiedContainerIdentity.reset();
     if (!file.IsOpen())
         return kVerifyCannotOpen;
     const std::optional<std::uint64_t> size = file.Size();
-    if (!size)
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (!size || !info)
         return kVerifyCannotOpen;
     if (*size == 0)
         return kVerifyEmpty;
@@ -155,24 +183,85 @@ int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& contain
     const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
     if (computed != *stored)
         return kVerifyMismatch;
-    // The trailer stays; the crypter's next decryption of this path stops before it.
+    // The trailer stays; the crypter's next decryption of this file stops before it.
     crypter.verifiedContainerPath = containerPath;
+    crypter.verifiedContainerIdentity = info->identity;
     return kVerifyOk;
 }
 
 int RestoreCheckSum(const std::string& containerPath, std::uint32_t value) {
-    {
-        platform::File file = platform::File::Open(containerPath, platform::OpenMode::Read);
-        if (!file.IsOpen())
-            return 1;
-        const std::optional<std::uint64_t> size = file.Size();
-        if (!size)
-            return 1;
-        if (HasValidTrailer(file, *size))
-            return 0;
-    }
-    return AddCheckSum(containerPath, value);
+    // One descriptor for the test and the append, so both see the same file.
+    platform::File file =
+        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    if (!file.IsOpen())
+        return 1;
+    return RestoreCheckSum(file, value);
 }
+
+int RestoreCheckSum(platform::File& file, std::uint32_t value) {
+    if (!file.IsOpen())
+        return 1;
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return 1;
+    if (HasValidTrailer(file, *size))
+        return 0;
+    return AppendTrailer(file, value);
+}
+
+namespace {
+
+constexpr char kRecordOpenFailed[] =
+    ">>> Failed during FAILDINTIGRITYINFO.INI file open for write "
+    "CKorvaneCryptDlg::AddFileInfoToINI";
+constexpr char kRecordCreateFailed[] =
+    ">>> Failed during FAILDINTIGRITYINFO.INI file creation in CKorvaneCryptDlg::AddFileInfoToINI";
+
+// The record file's bytes; nullopt when it exists but cannot be read.
+std::optional<std::string> ReadRecordFile(const std::string& path, bool& exists) {
+    int error = 0;
+    platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow, &error);
+    exists = file.IsOpen() || error != ENOENT;
+    if (!file.IsOpen())
+        return exists ? std::nullopt : std::optional<std::string>(std::string());
+    std::string data;
+    std::vector<char> buffer(8192);
+    for (;;) {
+        const long long n = file.Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return data;
+        data.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+}
+
+// Writes `data` to a new file beside `path`, flushes it and renames it over
+// `path`: readers see the old file or the new one, never a part of either.
+bool ReplaceFile(const std::string& path, const std::string& data) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string temporary = path + ".~" + std::to_string(n);
+        int error = 0;
+        platform::File file =
+            platform::File::Open(temporary, platform::OpenMode::CreateNew, &error, 0644);
+        if (!file.IsOpen()) {
+            if (error == EEXIST)
+                continue;
+            return false;
+        }
+        const bool written = file.WriteAll(data.data(), data.size()) && file.Sync() &&
+                             file.Close() && platform::RenameReplace(temporary, path);
+        if (!written) {
+            platform::RemoveFile(temporary);
+            return false;
+        }
+        platform::SyncParentFolder(path);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) {
     try {
@@ -182,57 +271,33 @@ void AddFileInfoToINI(const std::string& containerPath, std::uint32_t checksum) 
             return;
         }
         const std::string recordFile = folder + "/" + kIntegrityRecordFile;
-        if (!platform::PathExists(recordFile)) {
-            int error = 0;
-            platform::File created =
-                platform::File::Open(recordFile, platform::OpenMode::CreateNew, &error);
-            // Another writer may have created it in between; then it has its first lines.
-            if (!created.IsOpen() && error != EEXIST) {
-                WriteLog(
-                    ">>> Failed during FAILDINTIGRITYINFO.INI file creation in "
-                    "CKorvaneCryptDlg::AddFileInfoToINI",
-                    nullptr, nullptr, 2);
-                return;
-            }
-            if (created.IsOpen()) {
-                // Written as a text-mode stream writes "[%s]\n" and "%s = 0\n".
-                const std::string start = std::string("[") + kIntegrityRecordSection + "]\r\n" +
-                                          kIntegrityRecordCount + " = 0\r\n";
-                if (!created.WriteAll(start.data(), start.size()) || !created.Close()) {
-                    WriteLog(
-                        ">>> Failed during FAILDINTIGRITYINFO.INI file creation in "
-                        "CKorvaneCryptDlg::AddFileInfoToINI",
-                        nullptr, nullptr, 2);
-                    return;
-                }
-            }
-        }
-        platform::File stream = platform::File::Open(recordFile, platform::OpenMode::AppendAlways);
-        if (!stream.IsOpen()) {
-            WriteLog(
-                ">>> Failed during FAILDINTIGRITYINFO.INI file open for write "
-                "CKorvaneCryptDlg::AddFileInfoToINI",
-                nullptr, nullptr, 2);
+        // The record only grows: the new contents are made in memory and
+        // replace the file in one step, so a full disk or a kill at any moment
+        // leaves the records written before. One job runs at a time (the
+        // single-instance lock), so no other writer takes turns with this one.
+        bool exists = false;
+        std::optional<std::string> data = ReadRecordFile(recordFile, exists);
+        if (!data) {
+            WriteLog(kRecordOpenFailed, nullptr, nullptr, 2);
             return;
         }
-        const std::string count = platform::ini::GetString(
-            recordFile, kIntegrityRecordSection, kIntegrityRecordCount, "", kCountBufferUnits);
+        if (data->empty()) {
+            // A new file starts as a text-mode stream writes "[%s]\n" and "%s = 0\n".
+            *data = std::string("[") + kIntegrityRecordSection + "]\r\n" + kIntegrityRecordCount +
+                    " = 0\r\n";
+        }
+        const std::string count = platform::ini::GetStringFrom(
+            *data, kIntegrityRecordSection, kIntegrityRecordCount, "", kCountBufferUnits);
         const std::uint32_t number =
             static_cast<std::uint32_t>(platform::ParseScanfUnsigned(count)) + 1;
-        if (!platform::ini::WriteString(recordFile, kIntegrityRecordSection, kIntegrityRecordCount,
-                                        std::to_string(static_cast<std::int32_t>(number)))) {
-            WriteLog(">>> Failed to update COUNT of FAILDINTIGRITYINFO.INI in AddFileInfoToINI",
-                     nullptr, nullptr, 2);
-        }
+        std::string updated =
+            platform::ini::WithString(*data, kIntegrityRecordSection, kIntegrityRecordCount,
+                                      std::to_string(static_cast<std::int32_t>(number)));
         // "%lu=%s|%lu,%lu \r\n" through a text-mode stream: the LF becomes CR LF.
-        const std::string line = std::to_string(number) + "=" + containerPath + "|" +
-                                 std::to_string(checksum) + ",0 \r\r\n";
-        if (!stream.WriteAll(line.data(), line.size()) || !stream.Close()) {
-            WriteLog(
-                ">>> Failed during FAILDINTIGRITYINFO.INI file open for write "
-                "CKorvaneCryptDlg::AddFileInfoToINI",
-                nullptr, nullptr, 2);
-        }
+        updated += std::to_string(number) + "=" + containerPath + "|" + std::to_string(checksum) +
+                   ",0 \r\r\n";
+        if (!ReplaceFile(recordFile, updated))
+            WriteLog(exists ? kRecordOpenFailed : kRecordCreateFailed, nullptr, nullptr, 2);
     } catch (...) {
         WriteLog(">>> Exception in GetModulePath in AddFileInfoToINI", nullptr, nullptr, 2);
     }

@@ -199,6 +199,12 @@ bool IsSafeRestoredStem(const std::string& name) {
     return !stem.empty() && stem != "." && stem != "..";
 }
 
+// Names travel as UTF-16: one that would not come back byte for byte (text
+// that is not UTF-8, an unpaired surrogate) would be restored as another name.
+bool StoresExactly(const std::string& name) {
+    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) == name;
+}
+
 // Creates `path` exclusively (a planted link or a user's file of that name is
 // never followed or replaced). When the name is taken, the first free
 // "<stem>.<n><.ext>" beside it is used instead.
@@ -309,6 +315,25 @@ bool IsSafeStoredName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+std::string ContainerNameFor(const std::string& name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos)
+        return name + ".KRVN";
+    return name.substr(0, dot) + "_" + name.substr(dot + 1) + ".KRVN";
+}
+
+bool IsHiddenNameAllowed(const std::string& storedName, const std::string& containerPath) {
+    if (storedName.empty() || storedName[0] != '.')
+        return true;
+    const std::string containerName = platform::NamePart(containerPath);
+    if (!containerName.empty() && containerName[0] == '.')
+        return true;
+    // The name the file lands under: an archive's stored name less its ".tmp".
+    const bool archive = storedName.size() > 4 && storedName.ends_with(".tmp");
+    const std::string landing = archive ? storedName.substr(0, storedName.size() - 4) : storedName;
+    return containerName == ContainerNameFor(landing);
+}
+
 }  // namespace engine
 
 using namespace engine;
@@ -384,7 +409,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     wideName = platform::Utf8ToUtf16(storedName);
     // A container is never written that DecryptFile would refuse to place.
     if (widePassword.size() > kMaxPasswordLength || wideName.size() > kMaxStoredNameUnits ||
-        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||
+        !StoresExactly(storedName)) {
         WriteLog(
             "### Password or stored name not accepted in CKorvaneCrypter::EncryptFile [File: %s]",
             sourcePath.c_str(), nullptr, 2);
@@ -392,7 +418,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     }
 
     platform::File& source = resources.input;
-    source = platform::File::Open(sourcePath, platform::OpenMode::Read);
+    // Never through a link: the plaintext encrypted is the file named.
+    source = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
     if (!source.IsOpen())
         return kEncryptSourceUnreadable;
     const std::optional<std::uint64_t> sourceSize = source.Size();
@@ -510,6 +537,8 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     // The trailer-kept mark is good for one decryption only.
     const std::string& verifiedPath = resources.verifiedPath =
         std::exchange(verifiedContainerPath, std::string());
+    const std::optional<platform::FileIdentity> verifiedIdentity =
+        std::exchange(verifiedContainerIdentity, std::nullopt);
     if (containerPath.empty() || placementPath.empty() || password.empty()) {
         return kDecryptMissingArgument;
     }
@@ -519,9 +548,15 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         return kDecryptMissingArgument;
 
     platform::File& container = resources.input;
-    container = platform::File::Open(containerPath, platform::OpenMode::Read);
+    container = platform::File::Open(containerPath, platform::OpenMode::ReadNoFollow);
     if (!container.IsOpen())
         return kDecryptContainerUnreadable;
+    if (verifiedPath == containerPath && verifiedIdentity) {
+        // Swapped since its trailer was checked: not the container verified.
+        const std::optional<platform::FileInfo> info = container.Info();
+        if (!info || info->identity != *verifiedIdentity)
+            return kDecryptContainerUnreadable;
+    }
     const std::optional<std::uint64_t> containerSize = container.Size();
     if (!containerSize)
         return kDecryptContainerUnreadable;
@@ -585,9 +620,15 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
             return kDecryptMissingArgument;
         }
         resources.storedName = platform::Utf16ToUtf8(*wideName);
+        if (platform::Utf8ToUtf16(resources.storedName) != *wideName) {
+            WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
+                     containerPath.c_str(), nullptr, 2);
+            return kDecryptInvalidContainer;
+        }
     }
     const std::string& storedName = resources.storedName;
-    if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName)) {
+    if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||
+        !IsHiddenNameAllowed(storedName, containerPath)) {
         WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
                  containerPath.c_str(), nullptr, 2);
         return kDecryptInvalidContainer;

@@ -49,7 +49,7 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
         // whatever may already sit at the name.
         openMode = platform::OpenMode::CreateNew;
     } else if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
-        openMode = platform::OpenMode::Read;
+        openMode = platform::OpenMode::ReadNoFollow;
     } else {
         return nullptr;
     }
@@ -166,6 +166,7 @@ std::time_t EntryTime(const tm_unz& date) {
     return std::mktime(&t);
 }
 
+// A file system that refuses time stamps must not cost the restored data.
 void RestoreTime(const std::string& path, const tm_unz& date) {
     std::time_t when = EntryTime(date);
     if (when == static_cast<std::time_t>(-1))
@@ -174,8 +175,18 @@ void RestoreTime(const std::string& path, const tm_unz& date) {
     times[0].tv_sec = when;
     times[0].tv_nsec = 0;
     times[1] = times[0];
-    // A file system that refuses time stamps must not cost the restored data.
     (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+void RestoreTime(platform::File& file, const tm_unz& date) {
+    std::time_t when = EntryTime(date);
+    if (when == static_cast<std::time_t>(-1))
+        return;
+    timespec times[2];
+    times[0].tv_sec = when;
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    (void)futimens(file.Descriptor(), times);
 }
 
 bool HasNonAscii(const std::string& text) {
@@ -204,16 +215,12 @@ mode_t EntryPermissions(const unz_file_info64& info) {
     return (info.external_fa & kDosReadOnly) ? 0555 : 0777;
 }
 
-// Narrows the new file's mode to the entry's permissions. The result never
-// grants more read or write access than a new file gets here; execute bits are
-// kept only where reading is allowed. Set-id and sticky bits are never restored.
-void RestorePermissions(platform::File& file, const unz_file_info64& info) {
-    struct stat st {};
-    if (fstat(file.Descriptor(), &st) != 0)
-        return;
-    mode_t created = st.st_mode & 0666;
-    mode_t allowed = created | ((created & 0444) >> 2);
-    (void)fchmod(file.Descriptor(), EntryPermissions(info) & allowed);
+// The entry's permission bits, less the umask and less whatever the ceiling
+// lacks; set-id and sticky bits are never restored.
+bool RestorePermissions(platform::File& file, const unz_file_info64& info, unsigned ceiling) {
+    const unsigned permissions =
+        static_cast<unsigned>(EntryPermissions(info)) & ceiling & ~platform::CurrentUmask() & 0777;
+    return file.SetPermissions(permissions);
 }
 
 }  // namespace
@@ -251,6 +258,20 @@ bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     return unzipHandle_ != nullptr;
 }
 
+std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::string& archivePath) {
+    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath))
+        return std::nullopt;
+    std::optional<std::uint64_t> size;
+    auto unzip = static_cast<unzFile>(unzipHandle_);
+    unz_file_info64 info{};
+    if (unzGoToFirstFile(unzip) == UNZ_OK &&
+        unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
+        size = info.uncompressed_size;
+    }
+    CloseArchive();
+    return size;
+}
+
 void CKorvaneCompressor::StartSteps() {
     archiveCounters.chunkSize = kChunkSize;
     archiveCounters.chunksDone = 0;
@@ -263,7 +284,8 @@ void CKorvaneCompressor::CountStep() {
 }
 
 bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
-                                       const std::string& sourcePath) {
+                                       const std::string& sourcePath,
+                                       const platform::FileIdentity* expected) {
     archiveCounters.abortRequested = 0;
     if (IsArchiveOpen())
         return false;
@@ -271,7 +293,7 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
     bool created = false;
     bool ok = false;
     try {
-        ok = WriteArchive(archivePath, sourcePath, created);
+        ok = WriteArchive(archivePath, sourcePath, expected, created);
     } catch (...) {
         ok = false;
     }
@@ -287,14 +309,18 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
 }
 
 bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std::string& sourcePath,
-                                      bool& created) {
-    // The source is opened first, so an unreadable source leaves no archive behind.
-    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::Read);
+                                      const platform::FileIdentity* expected, bool& created) {
+    // The source is opened first, so an unreadable source leaves no archive
+    // behind; a link is never followed.
+    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
     if (!source.IsOpen())
         return false;
     struct stat st {};
     if (fstat(source.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
+    if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
+        return false;
+    }
     std::string entryName = platform::NamePart(sourcePath);
     if (entryName.empty())
         return false;
@@ -353,8 +379,10 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
 }
 
 bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
-                                        const std::string& destinationPath) {
+                                        const std::string& destinationPath,
+                                        unsigned permissionCeiling) {
     archiveCounters.abortRequested = 0;
+    lastOutputIdentity.reset();
     if (IsArchiveOpen()) {
         CloseArchive();
         return false;
@@ -370,7 +398,7 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                 CloseArchive();
                 return false;
             }
-            result = ExtractFirstEntry(destinationPath, created);
+            result = ExtractFirstEntry(destinationPath, permissionCeiling, created);
         }
     } catch (...) {
         result = EntryResult::Failed;
@@ -378,6 +406,8 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     CloseArchive();
     if (result == EntryResult::Failed)
         WriteLog(kExtractFailed, nullptr, nullptr, 2);
+    if (result != EntryResult::Done)
+        lastOutputIdentity.reset();
     // Never leave a partial or unverified file under the restored name.
     if (result != EntryResult::Done && created)
         platform::RemoveFile(destinationPath);
@@ -385,7 +415,7 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
 }
 
 CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
-    const std::string& destinationPath, bool& created) {
+    const std::string& destinationPath, unsigned permissionCeiling, bool& created) {
     auto unzip = static_cast<unzFile>(unzipHandle_);
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(unzip, &global) != UNZ_OK || global.number_entry == 0) {
@@ -428,6 +458,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         int n = unzReadCurrentFile(unzip, buffer.data(), kChunkSize);
         if (n < 0)
             return EntryResult::Failed;
+        // Never more than the entry declares: the room for it was checked
+        // against that figure, and a stream that goes on is damaged or hostile.
+        if (static_cast<std::uint64_t>(n) > info.uncompressed_size - total)
+            return EntryResult::Failed;
         if (n > 0) {
             if (!output.WriteAll(buffer.data(), static_cast<std::size_t>(n))) {
                 return EntryResult::Failed;
@@ -450,9 +484,13 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     if (total != info.uncompressed_size || crc != info.crc)
         return EntryResult::Failed;
 
-    RestorePermissions(output, info);
-    if (!output.Close())
+    // Private until here: only the complete file gets its own bits.
+    RestorePermissions(output, info, permissionCeiling);
+    RestoreTime(output, info.tmu_date);
+    lastOutputIdentity = output.Info().value_or(platform::FileInfo{}).identity;
+    if (!output.Close()) {
+        lastOutputIdentity.reset();
         return EntryResult::Failed;
-    RestoreTime(destinationPath, info.tmu_date);
+    }
     return EntryResult::Done;
 }

@@ -1,6 +1,5 @@
 #include "operations/CryptDlg.h"
 
-#include "engine/Checksum.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -60,14 +59,11 @@ void CKorvaneCryptDlg::SendStatustoUI(int crypterResult, const std::string& path
 }
 
 bool CKorvaneCryptDlg::RollbackCheckSum() {
-    if (job.operationType.load() == kOperationEncrypt)
-        return true;
-    // Puts the trailer back unless the container already ends with it, so a
-    // second rollback never appends it twice.
-    if (RestoreCheckSum(job.selectedPath, crypter.trailerChecksum) == 0)
-        return true;
-    WriteLog("### failed to rollback integrity operation CKorvaneCryptDlg::AddCheckSum", 0);
-    return false;
+    // Verification leaves the trailer on the container (the crypter reads up
+    // to it), so there is never a trailer to put back. Writing one anyway
+    // would append four bytes to whatever the name holds by now, and a
+    // failure would report a restart for a container that was never touched.
+    return true;
 }
 
 void CKorvaneCryptDlg::ApplyOperationType() {

@@ -1,6 +1,8 @@
 // The decrypt operation: every container of the job back into its file. The
 // container keeps its trailer throughout (the crypter stops before it) and is
 // deleted only once the restored file lies durably under its name.
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/Checksum.h"
@@ -18,9 +20,21 @@ namespace {
 constexpr char kExtractSuffix[] = ".restoring";
 
 bool SyncFile(const std::string& path) {
-    platform::File file = platform::File::Open(path, platform::OpenMode::Read);
+    platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow);
     return file.IsOpen() && file.Sync();
 }
+
+// Closes the held container when an item ends, however it ends.
+class ItemContainerScope {
+  public:
+    explicit ItemContainerScope(platform::File& file) : file_(file) {}
+    ~ItemContainerScope() { file_.Close(); }
+    ItemContainerScope(const ItemContainerScope&) = delete;
+    ItemContainerScope& operator=(const ItemContainerScope&) = delete;
+
+  private:
+    platform::File& file_;
+};
 
 }  // namespace
 
@@ -35,16 +49,46 @@ void CKorvaneCryptDlg::RollbackOrRecord() {
 }
 
 bool CKorvaneCryptDlg::PlaceRestoredFile(const std::string& extracted, const std::string& restored,
-                                         bool replace) {
+                                         bool replace, const platform::FileIdentity& identity) {
     // The extracted file is flushed before it takes the restored name, and the
     // name is flushed with its folder before the container may go.
     if (!platform::IsDirectory(extracted) && !SyncFile(extracted))
         return false;
     const bool renamed = replace ? platform::RenameReplace(extracted, restored)
                                  : platform::RenameNoReplace(extracted, restored);
-    if (!renamed)
+    if (!renamed || !platform::SyncParentFolder(restored))
         return false;
-    return platform::SyncParentFolder(restored);
+    const std::optional<platform::FileInfo> there = platform::InfoOf(restored);
+    return there && there->identity == identity;
+}
+
+bool CKorvaneCryptDlg::HasRoomToUnpack(const std::string& archive, const std::string& restored) {
+    // The size the archive declares is checked against the free room of the
+    // restored file's volume, by the same whole-MB rule as every space check;
+    // the unpacking itself stops at the declared size.
+    const std::optional<std::uint64_t> declared = compressor.FirstEntrySize(archive);
+    if (!declared) {
+        WriteLog("### Cannot read the archive of %s", restored.c_str(), nullptr, 0);
+        return false;
+    }
+    const std::string drive = GetDefaultDrive(restored);
+    if (drive.empty()) {
+        WriteLog("### No known volume holds %s", restored.c_str(), nullptr, 0);
+        return false;
+    }
+    if (const auto freeBytes = volumes_->FreeBytes(drive))
+        lastFreeBytes_ = *freeBytes;
+    else
+        WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
+    const auto required = static_cast<std::int64_t>(*declared >> 20);
+    const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
+    if (required < freeMB)
+        return true;
+    job.diskShortfallMB = required - freeMB;
+    WriteLog("### Not enough room to unpack " + restored + " ( " +
+                 std::to_string(job.diskShortfallMB) + " MB short )",
+             0);
+    return false;
 }
 
 bool CKorvaneCryptDlg::DecryptOperation() {
@@ -67,9 +111,36 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 job.finalizing = false;
                 job.itemsHandled.fetch_add(1);
             };
+            ItemContainerScope containerScope(itemContainer_);
 
+            // A link is not decrypted through: the restored file would land
+            // beside the link and only the link would be deleted.
+            if (platform::IsSymlink(container)) {
+                if (!silent)
+                    view_->InsertRowAtTop(container);
+                RefuseLinkItem(container);
+                itemDone();
+                continue;
+            }
+
+            const std::string drive = GetDefaultDrive(container);
+            if (drive.empty()) {
+                // No space rule can speak for a volume that is not known.
+                WriteLog("### No known volume holds %s; the container is not decrypted",
+                         container.c_str(), nullptr, 0);
+                if (!silent)
+                    view_->InsertRowAtTop(container);
+                if (silent) {
+                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
+                    SendMessage2UI(container, StatusCode::ItemFailed, 1);
+                }
+                ShowRowText(GetAppString("IDS_FAILED_STRING"));
+                result = false;
+                itemDone();
+                continue;
+            }
             job.finalizing = true;
-            const bool room = IsDriveHaveRequiredSpace(GetDefaultDrive(container), container, 3);
+            const bool room = IsDriveHaveRequiredSpace(drive, container, 3);
             std::string tempFolder;
             if (!room)
                 GetSystemTempPath(container, tempFolder);
@@ -131,7 +202,13 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             }
 
             PassWorkerGate();
-            const int verified = VerifyAndRemoveCheckSum(crypter, container);
+            // From here on the container is this descriptor: its checks, its
+            // mode and its deletion never go by name alone.
+            itemContainer_ = platform::File::Open(container, platform::OpenMode::ReadWriteNoFollow);
+            const std::optional<platform::FileInfo> containerInfo = itemContainer_.Info();
+            const int verified = containerInfo
+                                     ? VerifyAndRemoveCheckSum(crypter, container, itemContainer_)
+                                     : engine::kVerifyCannotOpen;
             job.finalizing = false;
             if (verified == engine::kVerifyMismatchNotRestored) {
                 // Recorded in window mode as well: the record is what lets the
@@ -164,8 +241,11 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             }
 
             const std::string decrypted = job.decryptedTempPath;
+            // The crypter made it exclusively and has just closed it.
+            createdFiles_.TrackEntry(decrypted);
             if (!IsFileValidForDecompress(decrypted)) {
                 // The decrypted file is the result itself; the container stays.
+                createdFiles_.Forget(decrypted);
                 ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
                 SuspendTickerSettled();
                 if (silent)
@@ -205,14 +285,25 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             // Unpacked under a free temporary name and renamed once complete,
             // so the restored name never holds a partial file.
             bool unpacked = false;
+            bool declined = false;
+            // A name the user or the job owner chose may replace the file there.
+            const bool replace = outputQuestionAsked_ && !crypter.saveAsPath.empty() &&
+                                 restored == crypter.saveAsPath;
             const auto extracting = FreeTemporaryName(restored + kExtractSuffix, kExtractSuffix);
-            if (extracting) {
-                unpacked = compressor.ExtractArchive(decrypted, *extracting);
-                // A name the user or the job owner chose may replace the file there.
-                const bool replace = outputQuestionAsked_ && !crypter.saveAsPath.empty() &&
-                                     restored == crypter.saveAsPath;
+            if (replace && ReachesJobFile(restored, {decrypted})) {
+                WriteLog("### The answer %s names a file the job uses; not used", restored.c_str(),
+                         nullptr, 2);
+                declined = true;
+            } else if (extracting && HasRoomToUnpack(decrypted, restored)) {
+                // No execute bit the container's own file does not show.
+                const unsigned ceiling = 0666 | (containerInfo->permissions & 0111);
+                unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
+                if (unpacked && compressor.lastOutputIdentity)
+                    createdFiles_.Track(*extracting, *compressor.lastOutputIdentity);
                 if (unpacked && !job.stopRequested.load() &&
-                    !PlaceRestoredFile(*extracting, restored, replace)) {
+                    !PlaceRestoredFile(
+                        *extracting, restored, replace,
+                        compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
                     WriteLog("### Failed to put the restored file into place [File: %s]",
                              restored.c_str(), nullptr, 0);
                     unpacked = false;
@@ -221,15 +312,20 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                     // Stopped after the unpacking: the restored file is not kept.
                     unpacked = false;
                 }
+                if (unpacked)
+                    createdFiles_.Forget(*extracting);  // it is the restored file now
                 RemoveLeftover(*extracting);
             }
 
             StatusCode outcome = StatusCode::Decrypted;
             if (unpacked) {
                 job.filesProcessed.fetch_add(1);
-                platform::SetAttributesNormal(container);
-                platform::RemoveFile(container);
-                platform::SyncParentFolder(container);
+                // No chmod first; and only the container that was decrypted.
+                if (platform::RemoveFileIfSame(container, containerInfo->identity))
+                    platform::SyncParentFolder(container);
+                else
+                    WriteLog("### Container changed during decryption, kept [File: %s]",
+                             container.c_str(), nullptr, 0);
             } else {
                 // The container stays, with its trailer; the restored file is
                 // either complete under its name or not there at all.
@@ -237,6 +333,9 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 result = false;
                 if (job.stopRequested.load()) {
                     closing = GetAppString("IDS_STRING_ABORTED");
+                    outcome = StatusCode::Cancelled;
+                } else if (declined) {
+                    closing = GetAppString("IDS_OPERATION_CANCELLED");
                     outcome = StatusCode::Cancelled;
                 } else {
                     closing = GetAppString("IDS_FAILED_STRING");
@@ -249,14 +348,16 @@ bool CKorvaneCryptDlg::DecryptOperation() {
             job.decryptedTempPath.clear();
 
             job.currentFilePath = restored;
-            ShowRowText(closing);
+            // Timer and ticker stop first: a late tick must not put a
+            // percentage over the closing text.
+            view_->StopProgressTimer();
             SuspendTickerSettled();
             // The next item's unpacking must not start from this one's figures.
             compressor.archiveCounters.ResetProgress();
+            ShowRowText(closing);
             if (silent)
                 SendMessage2UI(job.sourcePathBuf, outcome, 1);
             LogItemEnd();
-            view_->StopProgressTimer();
             itemDone();
         }
         job.jobItems.clear();

@@ -181,7 +181,8 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
         } else {
             folder = JoinPath(chosen, "Temp");
             if (!platform::PathExists(folder))
-                platform::CreateFolder(folder);
+                // It will hold plaintext temporaries: nobody else may list or enter it.
+                platform::CreateFolder(folder, platform::kPrivateFolderMode);
         }
     } catch (...) {
         WriteLog(">>> Exception in GetSystemTempPath", 2);
@@ -195,7 +196,7 @@ int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
         size = 0;
     if (size == 0)
         return IsAccessDenied(lastSizeError_) ? kItemSizeAccessDenied : kItemSizeZero;
-    return size > kItemSizeLimit ? kItemSizeOverLimit : kItemSizeOk;
+    return size > itemSizeLimit_ ? kItemSizeOverLimit : kItemSizeOk;
 }
 
 void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {
@@ -211,8 +212,16 @@ void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {
 }
 
 bool CKorvaneCryptDlg::JobHasRoom() {
+    // A shortfall is reported only when this check found one.
+    job.diskShortfallMB = 0;
     GetAllSystemDrive();
     const std::string jobDrive = GetDefaultDrive(job.selectedPath);
+    if (jobDrive.empty()) {
+        // Nothing can be said about the room on a volume that is not known;
+        // each item on it fails with its own log line.
+        WriteLog("### No known volume holds %s", job.selectedPath.c_str(), nullptr, 0);
+        return true;
+    }
     job.fixedDrives.push_back(jobDrive);
     if (IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) && IsSizeForTempAvble())
         return true;

@@ -1,5 +1,7 @@
 // The encrypt operation: every item of the job into a sealed container at its
 // output name, the original deleted only once the container lies there durably.
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/Checksum.h"
@@ -7,6 +9,7 @@
 #include "operations/CryptDlg.h"
 #include "operations/Naming.h"
 #include "platform/File.h"
+#include "platform/FileIdentity.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
 
@@ -27,7 +30,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         const bool silent = Silent();
         job.operationActive = true;
 
-        if (IsPathBelongsToOSReservDirectory(job.selectedPath)) {
+        // The rule holds for the place a link leads to as well as for the text.
+        if (IsPathBelongsToOSReservDirectory(job.selectedPath) ||
+            IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.selectedPath))) {
             job.jobRefused = true;
             if (silent) {
                 SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
@@ -67,8 +72,26 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             job.currentFileName = platform::NamePart(item);
 
+            // Never encrypted through a link: deleting "the original" would
+            // remove only the link and leave the target's plaintext.
+            if (platform::IsSymlink(item)) {
+                RefuseLinkItem(item);
+                itemDone();
+                continue;
+            }
+
             GetAllSystemDrive();
             const std::string drive = GetDefaultDrive(item);
+            if (drive.empty()) {
+                // No space rule can speak for a volume that is not known.
+                WriteLog("### No known volume holds %s; the item is not encrypted", item.c_str(),
+                         nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
             job.fixedDrives.push_back(drive);
             const bool room = IsDriveHaveRequiredSpace(drive, item, 3);
             std::string tempFolder;
@@ -107,7 +130,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     break;
             }
 
-            if (IsPathInProtectedFileList(item)) {
+            if (IsPathInProtectedFileList(item) || IsItemRefusedByResolvedPath(item)) {
                 if (silent) {
                     SendMessage2UI(item, StatusCode::ItemStarted, 1);
                     SendMessage2UI(item, StatusCode::AccessDenied, 1);
@@ -125,6 +148,30 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 }
                 ShowRowText(GetAppString("IDS_FILE_ALREADY_ENCRYPTED"));
                 WriteLog("### File Already Encrypted [File: %s]", item.c_str(), nullptr, 0);
+                itemDone();
+                continue;
+            }
+
+            if (!StoresNameExactly(job.currentFileName)) {
+                // The container keeps the name as UTF-16: this one would come
+                // back as another name, and two such names could collide.
+                WriteLog(
+                    "### The name of %s is not valid UTF-8 and cannot be stored exactly; the "
+                    "item is not encrypted",
+                    item.c_str(), nullptr, 0);
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
+                itemDone();
+                continue;
+            }
+            // What the item is now; the archive must read this very file and
+            // only this file may be deleted as the original.
+            const std::optional<platform::FileInfo> itemInfo = platform::InfoOf(item);
+            if (!itemInfo || !itemInfo->regular) {
+                if (silent)
+                    SendMessage2UI(item, StatusCode::ItemStarted, 1);
+                itemFailed(item);
                 itemDone();
                 continue;
             }
@@ -152,7 +199,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 SendMessage2UI(compressing, StatusCode::EncryptProgress, 0);
             }
 
-            const OutputPlacement placement = ResolveEncryptOutput(item, names->outputContainer);
+            const OutputPlacement placement = ResolveEncryptOutput(
+                item, names->outputContainer, {names->tempArchive, names->tempContainer});
             if (placement.declined) {
                 job.tempContainerPath.clear();
                 itemDone();
@@ -160,12 +208,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             }
             // Both temporaries get names no file holds; the container's is
             // reserved by creating it, so nothing else is ever written over.
-            if (!ReserveEncryptTemporaries(*names)) {
+            platform::FileId containerId;
+            if (!ReserveEncryptTemporaries(*names, &containerId)) {
                 job.tempContainerPath.clear();
                 itemFailed(item);
                 itemDone();
                 continue;
             }
+            createdFiles_.Track(names->tempContainer, containerId);
             job.tempContainerPath = names->tempContainer;
 
             LogItemStart();
@@ -174,7 +224,11 @@ bool CKorvaneCryptDlg::EncryptOperation() {
 
             PassWorkerGate();
             job.tempArchivePath = names->tempArchive;
-            const bool archived = compressor.CreateArchive(names->tempArchive, item);
+            const bool archived =
+                compressor.CreateArchive(names->tempArchive, item, &itemInfo->identity);
+            // The compressor creates the archive exclusively and removes it itself on failure.
+            if (archived)
+                createdFiles_.TrackEntry(names->tempArchive);
 
             LogItemEnd();
             view_->StopProgressTimer();
@@ -197,6 +251,28 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             if (job.stopRequested.load())
                 return false;  // the job's clean-up removes the temporaries
 
+            // Decryption refuses a container over the size limit: a container
+            // that would exceed it is never made, so no original is ever
+            // deleted for a container that could not be restored.
+            auto refuseOverLimit = [&] {
+                WriteLog("### The container of %s would exceed the size limit", item.c_str(),
+                         nullptr, 0);
+                RemoveLeftover(names->tempArchive);
+                job.tempArchivePath.clear();
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+                if (silent)
+                    SendMessage2UI(item, StatusCode::SizeLimit, 1);
+                ShowRowText(GetAppString("IDS_FILE_SIZE_LIMIT_EXCEDED"));
+                result = false;
+                itemDone();
+            };
+            const std::optional<std::uint64_t> archiveSize = platform::FileSize(names->tempArchive);
+            if (archiveSize && engine::SealedContainerSize(*archiveSize) > itemSizeLimit_) {
+                refuseOverLimit();
+                continue;
+            }
+
             PassWorkerGate();
             bool ok =
                 EncryptItemFile(names->tempArchive, names->tempContainerBase, job.currentFileName);
@@ -208,8 +284,15 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 if (silent)
                     SendMessage2UI(names->tempArchive, StatusCode::Finalizing, 1);
                 ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
-                // The trailer write flushes the container to stable storage.
-                sealed = WriteCheckSumTrailer(names->tempContainer) == 0;
+                // Sealed on the file reserved for it, never through a name
+                // that may lead elsewhere by now; it gets the original's
+                // permission bits, and the trailer write flushes both.
+                platform::File sealing = platform::File::Open(
+                    names->tempContainer, platform::OpenMode::ReadWriteNoFollow);
+                const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
+                sealed = sealingInfo && sealingInfo->identity == containerId &&
+                         sealing.SetPermissions(itemInfo->permissions & 0777) &&
+                         WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
@@ -217,25 +300,70 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 }
             }
 
+            if (ok && sealed) {
+                // Measured as it lies on disk: the source may have changed since it was archived.
+                const std::optional<std::uint64_t> sealedSize =
+                    platform::FileSize(names->tempContainer);
+                if (!sealedSize || *sealedSize > itemSizeLimit_) {
+                    job.filesProcessed.fetch_sub(1);
+                    refuseOverLimit();
+                    continue;
+                }
+            }
+
             RemoveLeftover(names->tempArchive);
             job.tempArchivePath.clear();
 
+            // The answer is checked again now that every temporary has its
+            // final name: a name that reaches the item or one of the job's
+            // own files is never written over.
+            if (ok && sealed && placement.asked && ReachesJobFile(placement.path, {item})) {
+                WriteLog("### The answer %s names a file the job uses; not used",
+                         placement.path.c_str(), nullptr, 2);
+                job.filesProcessed.fetch_sub(1);
+                RemoveLeftover(names->tempContainer);
+                job.tempContainerPath.clear();
+                if (silent)
+                    SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
+                ShowRowText(GetAppString("IDS_OPERATION_CANCELLED"));
+                result = false;
+                itemDone();
+                continue;
+            }
+
             bool placed = false;
-            if (ok && sealed && platform::PathExists(names->tempContainer)) {
+            bool durable = false;
+            if (ok && sealed && createdFiles_.Holds(names->tempContainer)) {
                 if (placement.move) {
-                    placed = platform::RenameReplace(names->tempContainer, placement.path) &&
-                             platform::SyncParentFolder(placement.path);
-                } else if (platform::CopyFileReplace(names->tempContainer, placement.path)) {
-                    // The copy is flushed with its folder before the rename into place.
+                    // A free name is never taken from a file that appeared
+                    // there meanwhile; an answer's name is replaced as asked.
+                    // Only the sealed container counts as placed, whatever
+                    // else the temporary name held by the time of the rename.
+                    placed = placement.asked
+                                 ? platform::RenameReplace(names->tempContainer, placement.path)
+                                 : platform::RenameNoReplace(names->tempContainer, placement.path);
+                    if (placed)
+                        createdFiles_.Forget(names->tempContainer);
+                    const std::optional<platform::FileInfo> there =
+                        platform::InfoOf(placement.path);
+                    placed = placed && there && there->identity == containerId;
+                } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
+                                                     &containerId)) {
                     placed = true;
-                    platform::RemoveFile(names->tempContainer);
+                    RemoveLeftover(names->tempContainer);
                 }
+                // Both ways end the same: the container is in place, and the
+                // original may go only once its folder entry is on disk.
+                durable = placed && platform::SyncParentFolder(placement.path);
                 if (placed) {
                     job.tempContainerPath.clear();
                     if (placement.path != names->outputContainer)
                         job.itemOutputPath = placement.path;
                 }
-            } else if (platform::PathExists(names->tempContainer)) {
+                if (placed && !durable)
+                    WriteLog("### Failed to flush the folder of %s; the original is kept",
+                             placement.path.c_str(), nullptr, 0);
+            } else {
                 RemoveLeftover(names->tempContainer);
                 job.tempContainerPath.clear();
             }
@@ -262,10 +390,14 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             const bool deleteOriginal = silent
                                             ? job.originalFileAction.load() == kOriginalActionDelete
                                             : !support::App().keepOriginal.load();
-            if (ok && placed && !job.stopRequested.load() && deleteOriginal) {
-                platform::SetAttributesNormal(item);
-                platform::RemoveFile(item);
-                platform::SyncParentFolder(item);
+            if (ok && placed && durable && !job.stopRequested.load() && deleteOriginal) {
+                // The file that was encrypted, and no other that took its name;
+                // no mode change first.
+                if (platform::RemoveFileIfSame(item, itemInfo->identity))
+                    platform::SyncParentFolder(item);
+                else
+                    WriteLog("### Original changed during encryption, kept [File: %s]",
+                             item.c_str(), nullptr, 0);
             }
             itemDone();
         }

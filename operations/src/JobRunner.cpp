@@ -10,6 +10,7 @@
 #include "operations/CryptDlg.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/FileIdentity.h"
 #include "platform/Process.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
@@ -41,10 +42,22 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
 }
 
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
-    if (path.empty() || !platform::PathExists(path))
-        return;
-    platform::SetAttributesNormal(path);
-    platform::RemoveFile(path);
+    if (!path.empty())
+        createdFiles_.Remove(path);
+}
+
+bool CKorvaneCryptDlg::ReachesJobFile(const std::string& target,
+                                      const std::vector<std::string>& more) const {
+    std::vector<std::string> guarded = job.jobItems;
+    guarded.push_back(job.selectedPath);
+    for (const std::string& path : createdFiles_.Paths())
+        guarded.push_back(path);
+    guarded.insert(guarded.end(), more.begin(), more.end());
+    for (const std::string& path : guarded) {
+        if (!path.empty() && platform::MayReachSameFile(target, path))
+            return true;
+    }
+    return false;
 }
 
 // ---- Threads ----
@@ -455,12 +468,16 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
             break;
         if (!platform::PathExists(path))
             continue;
-        if (platform::IsDirectory(path)) {
+        // A link named directly is an item of its own, which the operations
+        // refuse; it is never a folder to list.
+        if (!platform::IsSymlink(path) && platform::IsDirectory(path)) {
             const auto entries = platform::ListFolder(path);
             if (!entries)
                 continue;
             for (const platform::DirEntry& entry : *entries) {
-                if (entry.isDirectory)
+                // Sub-folders and links are left alone: the job works on the
+                // files that lie in the folder itself.
+                if (entry.isDirectory || entry.isSymlink)
                     continue;
                 const std::string full = path + "/" + entry.name;
                 if (!platform::PathExists(full))
@@ -482,6 +499,8 @@ void CKorvaneCryptDlg::ResetJobCounters() {
     job.tempArchivePath.clear();
     job.tempContainerPath.clear();
     job.itemOutputPath.clear();
+    // Files an earlier job left behind are not this job's to remove.
+    createdFiles_.Clear();
     job.jobEndEvent.Reset();
     if (!Silent())
         view_->DeleteAllRows();
@@ -532,16 +551,15 @@ void CKorvaneCryptDlg::CloseChildThread() {
             workerGate_.Terminate();
         }
         ReapWorker();
-        if (job.operationType.load() == kOperationEncrypt) {
-            RemoveLeftover(job.tempArchivePath);
-            RemoveLeftover(job.tempContainerPath);
-            RemoveLeftover(job.itemOutputPath);
-        } else {
+        if (job.operationType.load() != kOperationEncrypt)
             SleepMs(200);
-            RemoveLeftover(job.itemOutputPath);
-            RemoveLeftover(job.tempArchivePath);
-            RemoveLeftover(job.decryptedTempPath);
-        }
+        // Only what this job made, and only while it is still what the job
+        // made; what is removed is forgotten, so a later stop removes nothing.
+        createdFiles_.RemoveAll();
+        job.tempArchivePath.clear();
+        job.tempContainerPath.clear();
+        job.itemOutputPath.clear();
+        job.decryptedTempPath.clear();
         job.stopRequested = false;
         crypter.cancelRequested = false;
         EndTicker();

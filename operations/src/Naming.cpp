@@ -7,6 +7,7 @@
 #include "engine/Crypter.h"
 #include "operations/CryptDlg.h"
 #include "platform/File.h"
+#include "platform/FileIdentity.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
@@ -93,7 +94,7 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 }
 
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix) {
+                                                const std::string& suffix, platform::FileId* id) {
     if (!EndsWith(candidate, suffix))
         return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
@@ -102,16 +103,26 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
             return std::nullopt;
         int error = 0;
         platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
-        if (file.IsOpen())
+        if (file.IsOpen()) {
+            if (id != nullptr) {
+                const std::optional<platform::FileId> made =
+                    platform::IdOfDescriptor(file.Descriptor());
+                if (!made) {
+                    platform::RemoveFile(name);
+                    return std::nullopt;
+                }
+                *id = *made;
+            }
             return name;
+        }
         if (error != EEXIST)
             return std::nullopt;
     }
     return std::nullopt;
 }
 
-bool ReserveEncryptTemporaries(EncryptNames& names) {
-    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN");
+bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerId) {
+    const auto container = ReserveTemporaryFile(names.tempContainer, ".tmp.KRVN", containerId);
     if (!container)
         return false;
     const auto archive = FreeTemporaryName(names.tempArchive, ".tmp");
@@ -151,6 +162,10 @@ std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
     return folder + restoredName;
 }
 
+bool StoresNameExactly(const std::string& name) {
+    return platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) == name;
+}
+
 bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::string& second) {
     try {
         auto folderOf = [](const std::string& path) {
@@ -188,18 +203,26 @@ std::string CKorvaneCryptDlg::SaveAsDoublicateFile(const std::string& path) {
     }
 }
 
-OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPath,
-                                                       const std::string& proposedPath) {
+OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
+    const std::string& itemPath, const std::string& proposedPath,
+    const std::vector<std::string>& temporaries) {
     OutputPlacement placement;
     if (!platform::PathExists(proposedPath)) {
         placement.path = proposedPath;
         placement.move = true;
         return placement;
     }
-    // An answer naming the item itself would put the container over the
+    // An answer that is, or would replace, the item (by any spelling: a
+    // linked folder, "./", a hard link) would put the container over the
     // original and then delete it with the original: treat it as declined.
     auto namesItem = [&](const std::string& answer) {
-        return platform::NormalizePathText(answer) == platform::NormalizePathText(itemPath);
+        std::vector<std::string> guarded = temporaries;
+        guarded.push_back(itemPath);
+        if (!ReachesJobFile(answer, guarded))
+            return false;
+        WriteLog("### The answer %s names a file the job uses; not used", answer.c_str(), nullptr,
+                 2);
+        return true;
     };
     if (support::App().silentMode.load()) {
         job.peerOutputPath.clear();
@@ -211,6 +234,7 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPa
             return placement;
         }
         placement.path = answer;
+        placement.asked = true;
         placement.move = IsPathBelongToSameCurntDirectory(proposedPath, answer);
         return placement;
     }
@@ -226,6 +250,7 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPa
         return placement;
     }
     placement.path = chosen;
+    placement.asked = true;
     placement.move = false;
     return placement;
 }
@@ -257,6 +282,13 @@ void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
     } else {
         answer = SaveAsDoublicateFile(restored);
         job.peerOutputPath = answer;
+    }
+    // The restored file is renamed over the answer: an answer that is, or
+    // would replace, the container or another file of the job is declined.
+    if (!answer.empty() && ReachesJobFile(answer)) {
+        WriteLog("### The answer %s names a file the job uses; not used", answer.c_str(), nullptr,
+                 2);
+        answer.clear();
     }
     crypter.saveAsPath = answer;
     job.decryptedTempPath = answer.empty() ? std::string() : answer + ".tmp";

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +22,8 @@ namespace {
 std::atomic<long long> gWriteBudget{-1};
 // Bytes still allowed before the process is killed; negative: never.
 std::atomic<long long> gKillBudget{-1};
+// Folder flushes fail while set.
+std::atomic<bool> gFolderSyncFault{false};
 
 // Shortens `allowed` to what the kill budget leaves; true when the process is
 // to be killed once that much is written.
@@ -50,8 +54,42 @@ int OpenFlags(OpenMode mode) {
             return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
         case OpenMode::AppendAlways:
             return O_WRONLY | O_CREAT | O_APPEND;
+        case OpenMode::ReadNoFollow:
+            return O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+        case OpenMode::ReadWriteNoFollow:
+            return O_RDWR | O_NOFOLLOW | O_NONBLOCK;
     }
     return O_RDONLY;
+}
+
+bool NoFollowMode(OpenMode mode) {
+    return mode == OpenMode::ReadNoFollow || mode == OpenMode::ReadWriteNoFollow;
+}
+
+FileInfo InfoFromStat(const struct stat& st) {
+    FileInfo info;
+    info.identity.device = st.st_dev;
+    info.identity.inode = st.st_ino;
+    info.permissions = static_cast<unsigned>(st.st_mode & 07777);
+    info.regular = S_ISREG(st.st_mode);
+    info.symlink = S_ISLNK(st.st_mode);
+    return info;
+}
+
+std::string AbsoluteOf(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr)
+        return path;
+    return std::string(cwd) + "/" + path;
+}
+
+std::string RealPathOf(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (::realpath(path.c_str(), buffer) == nullptr)
+        return {};
+    return buffer;
 }
 
 }  // namespace
@@ -73,7 +111,7 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File File::Open(const std::string& path, OpenMode mode, int* error) {
+File File::Open(const std::string& path, OpenMode mode, int* error, unsigned permissions) {
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
         struct stat st {};
@@ -82,12 +120,24 @@ File File::Open(const std::string& path, OpenMode mode, int* error) {
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (error)
             *error = errno;
         return File();
+    }
+    if (NoFollowMode(mode)) {
+        // O_NONBLOCK only kept a planted FIFO from hanging the open.
+        struct stat st {};
+        const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            if (error)
+                *error = regular ? EIO : EINVAL;
+            return File();
+        }
     }
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExisting ||
         mode == OpenMode::WriteExisting) {
@@ -186,6 +236,17 @@ bool File::Truncate(std::uint64_t size) {
     return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
+std::optional<FileInfo> File::Info() const {
+    struct stat st {};
+    if (fd_ < 0 || fstat(fd_, &st) != 0)
+        return std::nullopt;
+    return InfoFromStat(st);
+}
+
+bool File::SetPermissions(unsigned permissions) {
+    return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(permissions)) == 0;
+}
+
 bool File::Sync() {
     return fd_ >= 0 && ::fsync(fd_) == 0;
 }
@@ -204,6 +265,10 @@ void InjectWriteFaultAfter(std::uint64_t bytes) {
 
 void ClearWriteFault() {
     gWriteBudget.store(-1);
+}
+
+void InjectFolderSyncFault(bool fail) {
+    gFolderSyncFault = fail;
 }
 
 void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
@@ -225,6 +290,56 @@ bool IsSymlink(const std::string& path) {
     return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+std::optional<FileInfo> InfoOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || lstat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return InfoFromStat(st);
+}
+
+bool RemoveFileIfSame(const std::string& path, const FileIdentity& identity) {
+    const std::optional<FileInfo> info = InfoOf(path);
+    if (!info || info->identity != identity)
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+std::string ResolvedPath(const std::string& path) {
+    if (path.empty())
+        return {};
+    std::string resolved = RealPathOf(path);
+    if (!resolved.empty())
+        return resolved;
+    // Missing or dangling: resolve the folder, then follow a link's text
+    // (a bounded number of times) to where its target would be.
+    std::string current = AbsoluteOf(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string folder = FolderPart(current);
+        const std::string name = NamePart(current);
+        const std::string realFolder = RealPathOf(folder.empty() ? "/" : folder);
+        if (realFolder.empty())
+            return current;
+        const std::string joined = (realFolder == "/" ? "" : realFolder) + "/" + name;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(joined.c_str(), target, sizeof target - 1);
+        if (n < 0)
+            return joined;
+        target[n] = '\0';
+        current = target[0] == '/' ? std::string(target) : realFolder + "/" + target;
+    }
+    return {};
+}
+
+unsigned CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
 std::optional<std::uint64_t> FileSize(const std::string& path, int* error) {
     int err = 0;
     File f = File::Open(path, OpenMode::Read, &err);
@@ -244,12 +359,12 @@ bool RemoveFile(const std::string& path) {
 }
 
 bool SetAttributesNormal(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode))
+    if (IsSymlink(path))
         return true;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
+    // On the descriptor, so a link swapped in after the test is never followed.
+    File file = File::Open(path, OpenMode::ReadNoFollow);
+    const std::optional<FileInfo> info = file.Info();
+    return info && file.SetPermissions(info->permissions | S_IWUSR);
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
@@ -269,9 +384,10 @@ bool RenameReplace(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool CopyFileReplace(const std::string& from, const std::string& to) {
-    File in = File::Open(from, OpenMode::Read);
-    if (!in.IsOpen())
+bool CopyFileReplace(const std::string& from, const std::string& to, const FileIdentity* expected) {
+    File in = File::Open(from, OpenMode::ReadNoFollow);
+    const std::optional<FileInfo> source = in.Info();
+    if (!source || (expected != nullptr && source->identity != *expected))
         return false;
     const std::string folder = FolderPart(to);
     std::string tmpl = (folder.empty() ? std::string(".") : folder) + "/.korvane-copy-XXXXXX";
@@ -284,7 +400,7 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
     const std::string tmp = name.data();
     bool ok = false;
     {
-        File out = File::Open(tmp, OpenMode::ReadWriteExisting);
+        File out = File::Open(tmp, OpenMode::ReadWriteNoFollow);
         if (out.IsOpen()) {
             std::vector<char> buf(1 << 16);
             ok = true;
@@ -301,7 +417,7 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
                     break;
                 }
             }
-            ok = ok && out.Sync() && out.Close();
+            ok = ok && out.SetPermissions(source->permissions & 0777) && out.Sync() && out.Close();
         }
     }
     if (ok)
@@ -315,6 +431,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to) {
 }
 
 bool SyncParentFolder(const std::string& path) {
+    if (gFolderSyncFault.load())
+        return false;
     std::string folder = FolderPart(path);
     if (folder.empty())
         folder = path.rfind('/') == 0 ? "/" : ".";
@@ -326,8 +444,8 @@ bool SyncParentFolder(const std::string& path) {
     return ok;
 }
 
-bool CreateFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0)
+bool CreateFolder(const std::string& path, unsigned permissions) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0)
         return true;
     return errno == EEXIST && IsDirectory(path);
 }

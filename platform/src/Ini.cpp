@@ -73,13 +73,10 @@ bool SplitEntry(const std::string& line, std::string& key, std::string& value) {
     return !key.empty() && key.front() != ';';
 }
 
-std::optional<std::string> Lookup(const std::string& path, const std::string& section,
-                                  const std::string& key) {
-    const auto data = ReadAll(path);
-    if (!data)
-        return std::nullopt;
+std::optional<std::string> LookupIn(const std::string& data, const std::string& section,
+                                    const std::string& key) {
     bool inSection = false;
-    for (const Line& line : SplitLines(*data)) {
+    for (const Line& line : SplitLines(data)) {
         if (auto s = SectionOf(line.text)) {
             if (inSection)
                 return std::nullopt;  // only the first matching section counts
@@ -94,6 +91,14 @@ std::optional<std::string> Lookup(const std::string& path, const std::string& se
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> Lookup(const std::string& path, const std::string& section,
+                                  const std::string& key) {
+    const auto data = ReadAll(path);
+    if (!data)
+        return std::nullopt;
+    return LookupIn(*data, section, key);
 }
 
 std::string CutToUnits(const std::string& text, std::size_t units) {
@@ -116,6 +121,16 @@ std::string GetString(const std::string& path, const std::string& section, const
     return CutToUnits(value ? *value : defaultValue, bufferUnits - 1);
 }
 
+std::string GetStringFrom(const std::string& text, const std::string& section,
+                          const std::string& key, const std::string& defaultValue,
+                          std::size_t bufferUnits) {
+    if (bufferUnits == 0)
+        return {};
+    const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    auto value = LookupIn(bom ? text.substr(3) : text, section, key);
+    return CutToUnits(value ? *value : defaultValue, bufferUnits - 1);
+}
+
 int GetInt(const std::string& path, const std::string& section, const std::string& key,
            int defaultValue) {
     auto value = Lookup(path, section, key);
@@ -135,15 +150,8 @@ int GetInt(const std::string& path, const std::string& section, const std::strin
     return static_cast<int>(negative ? -n : n);
 }
 
-bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                 const std::string& value) {
-    std::string data;
-    if (PathExists(path)) {
-        auto existing = ReadAll(path);
-        if (!existing)
-            return false;
-        data = std::move(*existing);
-    }
+std::string WithString(const std::string& data, const std::string& section, const std::string& key,
+                       const std::string& value) {
     const std::string eol =
         (data.find("\r\n") != std::string::npos || data.empty()) ? "\r\n" : "\n";
     const std::string entry = key + "=" + value;
@@ -192,8 +200,23 @@ bool WriteString(const std::string& path, const std::string& section, const std:
             out += "[" + section + "]" + eol + entry + eol;
         }
     }
+    return out;
+}
+
+bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    std::string data;
+    if (PathExists(path)) {
+        auto existing = ReadAll(path);
+        if (!existing)
+            return false;
+        data = std::move(*existing);
+    }
+    const std::string out = WithString(data, section, key, value);
     // Write in place so other openers keep seeing the same file.
-    File f = File::Open(path, PathExists(path) ? OpenMode::ReadWriteExisting : OpenMode::CreateNew);
+    // Profile files are read by the suite's other processes.
+    File f = File::Open(path, PathExists(path) ? OpenMode::ReadWriteExisting : OpenMode::CreateNew,
+                        nullptr, 0644);
     if (!f.IsOpen())
         return false;
     return f.Truncate(0) && f.Seek(0) && f.WriteAll(out.data(), out.size());

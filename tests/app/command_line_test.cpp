@@ -190,6 +190,17 @@ TEST(CommandLine, PasswordIsMaskedInTheArgumentsThemselves) {
     }
 }
 
+TEST(SilentCommandLine, RelativePathsAreTakenAgainstTheWorkingFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"notes.txt", "/home/u/notes.txt"}, {"docs/a.txt", "/home/u/docs/a.txt"},
+        {"./a.txt", "/home/u/./a.txt"},     {"../b.txt", "/home/u/../b.txt"},
+        {"/abs/c.txt", "/abs/c.txt"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(app::AbsoluteJobPath(in, "/home/u"), out) << in;
+    EXPECT_EQ(app::AbsoluteJobPath("x", "/"), "/x");
+}
+
 TEST(InteractivePreset, EncOrDecThenPath) {
     struct Case {
         const char* line;

@@ -97,6 +97,22 @@ TEST_F(CommandLineTest, LowerCaseKeywordsAndAPathWithADash) {
     EXPECT_EQ(testenv::ReadFile(file), "dash");
 }
 
+// A relative path is the working folder's file: encrypted like any other,
+// never refused as a disk-space problem.
+TEST_F(CommandLineTest, RelativePathIsTakenAgainstTheWorkingFolder) {
+    const std::string folder = sandbox_.Path("work");
+    std::filesystem::create_directories(folder);
+    testenv::WriteFile(folder + "/rel.txt", "relative");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    const auto statuses = RunProgram({"-NOGUI", "-ENC", "-pw", "-KEEPORIGINAL", "-rel.txt"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(Codes(statuses), (std::vector<int>{19, 16, 7, 23, 24, 11}));
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_EQ(statuses[1].text, folder + "/rel.txt");
+    EXPECT_TRUE(testenv::Exists(folder + "/rel_txt.KRVN"));
+}
+
 // A second silent copy, while another copy holds the instance lock, is
 // refused the same way.
 TEST_F(CommandLineTest, SecondSilentCopyIsRefused) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,23 @@ TEST_F(ChecksumTest, DecryptionKilledAtAnyMomentLeavesADecryptableContainer) {
     EXPECT_EQ(testenv::ReadBytes(crypter.outputPath), data);
 }
 
+// A container's name may lead elsewhere by the time it is sealed, verified or
+// given its trailer back: none of them writes to a link's target.
+TEST_F(ChecksumTest, ByNameNeverWritesThroughALink) {
+    const std::string victim = Doc("victim");
+    testenv::WriteFile(victim, "someone else's file");
+    ASSERT_EQ(chmod(victim.c_str(), 0400), 0);
+    fs::create_symlink(victim, Doc("c.KRVN"));
+    EXPECT_EQ(WriteCheckSumTrailer(Doc("c.KRVN")), 1);
+    EXPECT_EQ(AddCheckSum(Doc("c.KRVN"), 1234), 1);
+    EXPECT_NE(RestoreCheckSum(Doc("c.KRVN"), 1234), 0);
+    EXPECT_EQ(VerifyAndRemoveCheckSum(crypter, Doc("c.KRVN")), engine::kVerifyCannotOpen);
+    EXPECT_EQ(testenv::ReadFile(victim), "someone else's file");
+    struct stat st {};
+    ASSERT_EQ(stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+}
+
 TEST_F(ChecksumTest, FailedIntegrityRecords) {
     const std::string recordFile = sandbox.ProgramDir() + "/FAILDINTIGRITYINFO.INI";
     ASSERT_FALSE(testenv::Exists(recordFile));
@@ -206,6 +224,30 @@ TEST_F(ChecksumTest, FailedIntegrityRecords) {
     EXPECT_EQ(testenv::ReadFile(recordFile),
               "[FILEINFO]\r\nCOUNT=2\r\n1=/data/a|b,c.KRVN|4242,0 \r\r\n"
               "2=/data/second.KRVN|7,0 \r\r\n");
+}
+
+// The record file is replaced in one step: a disk that fills up (or a kill)
+// while it is written leaves every earlier record as it was, and no part-file.
+TEST_F(ChecksumTest, AFailedRecordUpdateLeavesTheEarlierRecords) {
+    const std::string recordFile = sandbox.ProgramDir() + "/FAILDINTIGRITYINFO.INI";
+    AddFileInfoToINI("/data/first.KRVN", 1);
+    const std::string before = testenv::ReadFile(recordFile);
+    for (const std::uint64_t budget : {0u, 10u, 40u}) {
+        platform::InjectWriteFaultAfter(budget);
+        AddFileInfoToINI("/data/second.KRVN", 2);
+        platform::ClearWriteFault();
+        EXPECT_EQ(testenv::ReadFile(recordFile), before) << budget;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox.ProgramDir())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "FAILDINTIGRITYINFO.INI" || name == "Log") << name;
+    }
+
+    // An empty file (an earlier writer cut short) starts again with its first lines.
+    testenv::WriteFile(recordFile, "");
+    AddFileInfoToINI("/data/third.KRVN", 3);
+    EXPECT_EQ(testenv::ReadFile(recordFile),
+              "[FILEINFO]\r\nCOUNT=1\r\n1=/data/third.KRVN|3,0 \r\r\n");
 }
 
 }  // namespace

@@ -223,11 +223,18 @@ TEST_F(CrypterTest, UnsafeStoredNamesAreRefusedAndNothingIsWritten) {
         int code;
     };
     const Case cases[] = {
-        {u"", 7},          {u".", 7},
-        {u"..", 7},        {u"../evil.tmp", 7},
-        {u"sub/x.tmp", 7}, {u"/abs.tmp", 7},
-        {u".tmp", 7},      {u"..tmp", 7},
-        {u"...tmp", 7},    {std::u16string(520, u'a'), 1},  // no terminator: over 519 units
+        {u"", 7},
+        {u".", 7},
+        {u"..", 7},
+        {u"../evil.tmp", 7},
+        {u"sub/x.tmp", 7},
+        {u"/abs.tmp", 7},
+        {u".tmp", 7},
+        {u"..tmp", 7},
+        {u"...tmp", 7},
+        {std::u16string(520, u'a'), 1},  // no terminator: over 519 units
+        {u".profile.tmp", 7},            // a hidden name from a container not named for it
+        {std::u16string(u"caf") + char16_t(0xD800) + u".tmp", 7},  // would come back as U+FFFD
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(platform::Utf16ToUtf8(c.name));
@@ -402,6 +409,29 @@ TEST_F(CrypterTest, MissingProductKeyKeepsTheVersionAndLogs) {
     EXPECT_NE(testenv::ReadFile(support::LogFilePath())
                   .find("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx"),
               std::string::npos);
+}
+
+TEST(HiddenStoredNames, OnlyFromAHiddenContainerOrTheOneNamedForThem) {
+    struct Case {
+        const char* stored;
+        const char* container;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {".profile.tmp", "/h/_profile.KRVN", true},
+        {".bash_login.tmp", "/h/_bash_login.KRVN", true},
+        {".config.yml.tmp", "/h/.config_yml.KRVN", true},
+        {".profile.tmp", "/h/.anything.KRVN", true},
+        {".profile", "/h/_profile.KRVN", true},  // not an archive: the name itself
+        {".bash_login.tmp", "/h/holiday_jpg.KRVN", false},
+        {".profile.tmp", "/h/_PROFILE.KRVN", false},
+        {".profile.tmp", "/h/_profile.2.KRVN", false},
+        {".profile.tmp", "/h/profile.KRVN", false},
+        {"report.docx.tmp", "/h/anything.KRVN", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::IsHiddenNameAllowed(c.stored, c.container), c.allowed)
+            << c.stored << " from " << c.container;
 }
 
 TEST(GetFileNamePart, TextAfterTheLastSeparator) {

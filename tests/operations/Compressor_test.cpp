@@ -223,6 +223,19 @@ TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {
         "    b[i:i + 4] = struct.pack('<I', 5010)\n"
         "open(sys.argv[1], 'wb').write(bytes(b))\n";
     ASSERT_EQ(Python(makeShort, P("short.zip")), 0);
+    // A deflate stream that goes on far past the size the directory declares.
+    const char* makeLong =
+        "import sys, struct, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('long.txt', 'C' * 2000000)\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "for sig, at in ((b'PK\\x03\\x04', 22), (b'PK\\x01\\x02', 24)):\n"
+        "    i = b.index(sig) + at\n"
+        "    b[i:i + 4] = struct.pack('<I', 1000)\n"
+        "open(sys.argv[1], 'wb').write(bytes(b))\n";
+    ASSERT_EQ(Python(makeLong, P("long.zip")), 0);
+    EXPECT_EQ(compressor_.FirstEntrySize(P("long.zip")), 1000u);
+    EXPECT_FALSE(compressor_.FirstEntrySize(P("missing.zip")));
     const char* makeEmpty =
         "import sys, zipfile\n"
         "zipfile.ZipFile(sys.argv[1], 'w').close()\n";
@@ -238,13 +251,16 @@ TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {
         testenv::WriteBytes(P("deflated.zip"), bytes);
     }
 
-    for (const char* archive :
-         {"crc.zip", "short.zip", "deflated.zip", "empty.zip", "notzip.zip", "missing.zip"}) {
+    for (const char* archive : {"crc.zip", "short.zip", "long.zip", "deflated.zip", "empty.zip",
+                                "notzip.zip", "missing.zip"}) {
         SCOPED_TRACE(archive);
         std::string out = P(std::string(archive) + ".out");
         EXPECT_FALSE(compressor_.ExtractArchive(P(archive), out));
         EXPECT_FALSE(testenv::Exists(out));
         EXPECT_FALSE(compressor_.IsArchiveOpen());
+        if (std::string(archive) == "long.zip") {  // stopped at once, not after 2 MB
+            EXPECT_LE(compressor_.archiveCounters.chunksDone.load(), 1u);
+        }
     }
     EXPECT_NE(Log().find(kExtractLine), std::string::npos);
 }

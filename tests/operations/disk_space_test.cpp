@@ -217,7 +217,10 @@ TEST_F(DiskSpaceTest, TemporaryFolderOfTheChosenVolume) {
     EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));
     EXPECT_EQ(folder, volD + "/Temp");
     EXPECT_TRUE(std::filesystem::is_directory(volD + "/Temp"));  // created when missing
-    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));            // and reused
+    struct stat st {};
+    ASSERT_EQ(::stat((volD + "/Temp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);               // it will hold plaintext temporaries
+    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));  // and reused
 
     // No room anywhere: the last volume examined is used anyway.
     volumes.SetFreeBytes(volD, 0);

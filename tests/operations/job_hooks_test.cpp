@@ -76,28 +76,24 @@ TEST(ThreadGateTest, SuspensionsNest) {
     EXPECT_TRUE(gate.Pass());
 }
 
-TEST_F(JobHooksTest, RollbackPutsTheTrailerBackOnce) {
+// Verification leaves the trailer in place, so the roll-back has nothing to
+// do: it never writes to the name (which may hold anything by now) and never
+// reports a restart for a container it did not change.
+TEST_F(JobHooksTest, RollbackNeverWritesAndNeverFails) {
     const std::string container = sandbox.Path("x.KRVN");
-    testenv::WriteFile(container, "KRVANEE and some container bytes");
-    const auto size = std::filesystem::file_size(container);
-    dlg.crypter.trailerChecksum = ComputeFileCheckSum(container);
-    dlg.job.selectedPath = container;
-
-    dlg.job.operationType = operations::kOperationEncrypt;
-    EXPECT_TRUE(dlg.RollbackCheckSum());  // nothing to do for encryption
-    EXPECT_EQ(std::filesystem::file_size(container), size);
-
-    dlg.job.operationType = operations::kOperationDecrypt;
-    EXPECT_TRUE(dlg.RollbackCheckSum());
-    EXPECT_EQ(std::filesystem::file_size(container), size + 4);
-    EXPECT_TRUE(dlg.RollbackCheckSum());  // already in place
-    EXPECT_EQ(std::filesystem::file_size(container), size + 4);
-
-    dlg.job.selectedPath = sandbox.Path("gone.KRVN");
-    EXPECT_FALSE(dlg.RollbackCheckSum());
-    EXPECT_NE(LogText().find("### failed to rollback integrity operation "
-                             "CKorvaneCryptDlg::AddCheckSum"),
-              std::string::npos);
+    testenv::WriteFile(container, "KRVANEE and some container bytes without a trailer");
+    const std::string before = testenv::ReadFile(container);
+    dlg.crypter.trailerChecksum = 12345;
+    for (const int type : {operations::kOperationEncrypt, operations::kOperationDecrypt}) {
+        dlg.job.operationType = type;
+        for (const std::string& path : {container, sandbox.Path("gone.KRVN")}) {
+            dlg.job.selectedPath = path;
+            EXPECT_TRUE(dlg.RollbackCheckSum()) << type << " " << path;
+        }
+    }
+    EXPECT_EQ(testenv::ReadFile(container), before);
+    EXPECT_FALSE(testenv::Exists(sandbox.Path("gone.KRVN")));
+    EXPECT_EQ(LogText().find("### failed to rollback"), std::string::npos);
 }
 
 TEST_F(JobHooksTest, ResetControlsClearsTheJobAndTheWindow) {

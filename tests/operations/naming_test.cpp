@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "OpsTestSupport.h"
+#include "engine/Crypter.h"
 #include "operations/Naming.h"
 
 namespace {
@@ -47,6 +48,8 @@ TEST(EncryptNamesTest, NamesOfEveryKindOfItem) {
         EXPECT_EQ(n->tempContainer, c.tempContainer) << c.item;
         EXPECT_EQ(n->tempContainerBase + ".KRVN", n->tempContainer) << c.item;
         EXPECT_EQ(n->outputContainer, c.output) << c.item;
+        // Decryption's hidden-name rule relies on the same container names.
+        EXPECT_EQ(n->folder + "/" + engine::ContainerNameFor(n->name), c.output) << c.item;
         EXPECT_EQ(n->storedName, c.stored) << c.item;
     }
 }

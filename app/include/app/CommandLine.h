@@ -78,6 +78,11 @@ struct SilentParseResult {
 // that no file the job owner named is silently left out.
 SilentParseResult ParseSilentCommand(const std::string& commandLine);
 
+// A job path as the job uses it: a relative path is taken against the
+// working folder the program started in (the job runs with paths that do not
+// depend on where it is later asked about them); an absolute path is kept.
+std::string AbsoluteJobPath(const std::string& path, const std::string& workingFolder);
+
 // The interactive preset form.
 enum class PresetStatus {
     None,     // no "-" on the line: the home page opens

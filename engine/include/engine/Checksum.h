@@ -10,6 +10,9 @@
 #include <string>
 
 class CKorvaneCrypter;
+namespace platform {
+class File;
+}
 
 namespace engine {
 
@@ -30,8 +33,11 @@ constexpr char kIntegrityRecordCount[] = "COUNT";
 std::uint32_t ComputeFileCheckSum(const std::string& path);
 
 // Appends the checksum of the container as it is. 0 when sealed; 1 when it
-// cannot be opened, read or written (a failed write is taken back).
+// cannot be opened, read or written (a failed write is taken back). By name
+// the container is never reached through a symbolic link; the descriptor
+// form works on the file the caller holds.
 int WriteCheckSumTrailer(const std::string& containerPath);
+int WriteCheckSumTrailer(platform::File& container);
 
 // Appends `value` as the trailer: 0, 1 (cannot be opened) or 2 (not written
 // completely; the container is left as it was).
@@ -42,11 +48,18 @@ int AddCheckSum(const std::string& containerPath, std::uint32_t value);
 // and writing; 2: empty; 3: no match (trailerChecksum holds the last four
 // bytes; the container is untouched).
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath);
+// The same on a container the caller holds open for reading and writing;
+// the crypter's next DecryptFile of `containerPath` must then open this file.
+int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
+                            platform::File& container);
 
 // Puts the trailer back when the container lacks it: 0 when the container
 // already ends with a valid trailer or `value` was appended; non-zero (the
 // AddCheckSum code, or 1 when it cannot be read) on failure.
 int RestoreCheckSum(const std::string& containerPath, std::uint32_t value);
+// The same on the descriptor the caller kept: never appends to whatever the
+// name may lead to by now.
+int RestoreCheckSum(platform::File& container, std::uint32_t value);
 
 // Appends "<n>=<path>|<checksum>,0 \r\r\n" to FAILDINTIGRITYINFO.INI beside the
 // program and sets COUNT to n, creating the file with "[FILEINFO]" and

@@ -10,9 +10,8 @@
 #include <optional>
 #include <string>
 
-namespace platform {
-class File;
-}
+#include "platform/File.h"
+
 namespace engine {
 struct CryptResources;
 }
@@ -79,6 +78,14 @@ std::optional<std::string> GetFileNamePart(const std::string& path);
 // A name taken from a container may only name a file inside the folder it is
 // placed in: not empty, not "." or "..", no '/', no NUL.
 bool IsSafeStoredName(const std::string& name);
+// The container name encryption gives a file named `name`: "<B>_<E>.KRVN"
+// when the name has an extension E (B: the name before its last '.'),
+// "<name>.KRVN" otherwise; ".profile" gives "_profile.KRVN".
+std::string ContainerNameFor(const std::string& name);
+// A stored name that would restore a hidden file (one beginning with '.') is
+// accepted only from a container that is itself hidden or whose own name is
+// the one encryption gives that file; any other stored name is accepted.
+bool IsHiddenNameAllowed(const std::string& storedName, const std::string& containerPath);
 
 }  // namespace engine
 
@@ -147,6 +154,8 @@ class CKorvaneCrypter {
     // valid and left in place. The next DecryptFile of that path reads its
     // data area only up to the trailer.
     std::string verifiedContainerPath;
+    // The file that verification saw; DecryptFile refuses another one there.
+    std::optional<platform::FileIdentity> verifiedContainerIdentity;
 
     // The last percentage computed in each direction is process-wide.
     static void ResetProgressMemoryForTests();
@@ -170,3 +179,16 @@ using ::ProgressSink;
 using engine::GetFileNamePart;
 using engine::IsFileAlreadyEncrypted;
 using engine::ReadContainerMagic;
+
+namespace engine {
+// Size of the sealed container (trailer included) that EncryptFile makes of a
+// source of `sourceBytes` bytes.
+constexpr std::uint64_t SealedContainerSize(std::uint64_t sourceBytes) {
+    // The source, the end marker, then zero fill up to the next whole block
+    // (a whole block of fill when the marker ends on a block boundary).
+    constexpr std::uint64_t kBlock = 16;
+    constexpr std::uint64_t kMarker = sizeof(kEndMarker) - 1;
+    constexpr std::uint64_t kTrailer = 4;
+    return kDataOffset + ((sourceBytes + kMarker) / kBlock + 1) * kBlock + kTrailer;
+}
+}  // namespace engine

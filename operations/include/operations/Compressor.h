@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+
+#include "platform/File.h"
 
 // Progress and abort values of the running copy loop. The worker thread writes
 // them; the progress timer, the ticker and Stop touch them from other threads.
@@ -26,15 +29,25 @@ class CKorvaneCompressor {
     // Writes a new archive at archivePath (which must not exist yet) holding
     // sourcePath as its one entry. An aborted copy still gives true: the
     // caller checks its own stop flag and discards the archive. On failure the
-    // partly written archive is removed.
-    bool CreateArchive(const std::string& archivePath, const std::string& sourcePath);
+    // partly written archive is removed. The archive is created private
+    // (0600); the source is never read through a link, and when `expected`
+    // is given it must be that file.
+    bool CreateArchive(const std::string& archivePath, const std::string& sourcePath,
+                       const platform::FileIdentity* expected = nullptr);
 
     // Writes the first entry of archivePath as the new file destinationPath
     // (which must not exist yet). False on any failure and on abort; a partly
-    // written output is removed.
-    bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath);
+    // written output is removed. The output is private (0600) until its last
+    // byte is written; it then gets the entry's permission bits, less the
+    // umask, less any bit `permissionCeiling` lacks, never a set-id bit.
+    bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath,
+                        unsigned permissionCeiling = 0777);
 
     bool IsArchiveOpen() const;
+
+    // The size the archive's first entry declares for its unpacked data;
+    // nullopt when it cannot be read (or an archive is already open).
+    std::optional<std::uint64_t> FirstEntrySize(const std::string& archivePath);
 
     // Runs on the calling thread after every counted step of either copy loop
     // (the job runner holds a paused worker there).
@@ -43,6 +56,9 @@ class CKorvaneCompressor {
     static constexpr std::uint32_t kChunkSize = 65536;
 
     ArchiveCounters archiveCounters;
+
+    // The file the last successful ExtractArchive wrote.
+    std::optional<platform::FileIdentity> lastOutputIdentity;
 
   protected:
     friend class CompressorTestPeer;
@@ -61,8 +77,10 @@ class CKorvaneCompressor {
   private:
     enum class EntryResult { Done, Failed, Aborted };
 
-    bool WriteArchive(const std::string& archivePath, const std::string& sourcePath, bool& created);
-    EntryResult ExtractFirstEntry(const std::string& destinationPath, bool& created);
+    bool WriteArchive(const std::string& archivePath, const std::string& sourcePath,
+                      const platform::FileIdentity* expected, bool& created);
+    EntryResult ExtractFirstEntry(const std::string& destinationPath, unsigned permissionCeiling,
+                                  bool& created);
     void StartSteps();
     void CountStep();
 

@@ -16,12 +16,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/Crypter.h"
 #include "operations/Compressor.h"
+#include "operations/CreatedFiles.h"
 #include "operations/JobHooks.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
+#include "platform/File.h"
 #include "platform/Volumes.h"
 
 namespace operations {
@@ -44,6 +47,7 @@ struct OutputPlacement {
     std::string path;
     bool move = true;       // rename into place; false: copy, then delete the temporary
     bool declined = false;  // no other name was given; the item is skipped
+    bool asked = false;     // the path is an answer (it may replace the file there)
 };
 
 class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
@@ -89,14 +93,21 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     bool IsSizeForTempAvble();
     bool GetSystemTempPath(const std::string& path, std::string& folder);
     int CheckItemSize(const std::string& path);
+    // The size limit of CheckItemSize, which also bounds the sealed container
+    // an encryption may make (default kItemSizeLimit; tests use a small one).
+    void SetItemSizeLimit(std::uint64_t bytes) { itemSizeLimit_ = bytes; }
+    std::uint64_t ItemSizeLimit() const { return itemSizeLimit_; }
     void ShowLowDiskSpaceMessage();
 
     // ---- Output naming and duplicates (Naming.cpp) ----
     std::string SaveAsDoublicateFile(const std::string& path);
     // Decides where the container of `itemPath` goes when `proposedPath` may
-    // be taken: asks the job owner (silent) or the user (window).
+    // be taken: asks the job owner (silent) or the user (window). An answer
+    // that reaches the item, another file of the job or one of `temporaries`
+    // counts as declined.
     OutputPlacement ResolveEncryptOutput(const std::string& itemPath,
-                                         const std::string& proposedPath);
+                                         const std::string& proposedPath,
+                                         const std::vector<std::string>& temporaries = {});
     void ResolveExistingOutput(const std::string& tentativePath) override;
     ExistingOutputResolver* OutputResolver() override { return this; }
 
@@ -234,12 +245,30 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();
-    // Puts the extracted file `extracted` durably under `restored`.
-    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace);
+    // The archive's declared size fits the free room of `restored`'s volume.
+    bool HasRoomToUnpack(const std::string& archive, const std::string& restored);
+    // Puts the extracted file `extracted` (the file `identity`) durably under
+    // `restored`; false unless that file lies there afterwards.
+    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
+                           const platform::FileIdentity& identity);
+    // A link named as an item: refused as a protected file (16, 29).
+    void RefuseLinkItem(const std::string& path);
+    // The reserved and protected rules on what `item` resolves to.
+    bool IsItemRefusedByResolvedPath(const std::string& item);
+    // Removes `path` only when it still holds a file this job made there.
     void RemoveLeftover(const std::string& path);
+    // True when writing, renaming or copying onto `target` could reach a file
+    // the job is using: an item of the job (the item being encrypted, the
+    // container being decrypted), a file the job made, or one of `more`.
+    bool ReachesJobFile(const std::string& target, const std::vector<std::string>& more = {}) const;
 
     GatedProgress gatedProgress_{*this};
+    CreatedFiles createdFiles_;
     bool outputQuestionAsked_ = false;
+    // The container being decrypted, open from its verification until the
+    // item ends: its checks, its mode and its deletion go by this descriptor,
+    // never by its name alone.
+    platform::File itemContainer_;
 
     mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_
     std::thread worker_;
@@ -267,6 +296,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     std::uint64_t lastFreeBytes_ = 0;
     // errno of the last file that could not be measured (0: none).
     int lastSizeError_ = 0;
+    std::uint64_t itemSizeLimit_ = kItemSizeLimit;
 };
 
 }  // namespace operations

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 namespace operations {
 
 // For an item path P = D/N: E is the text after the last '.' of N (N has an
@@ -37,15 +39,16 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 
 // Like FreeTemporaryName, but creates the file, empty and exclusively, so no
 // existing file or planted link is ever taken over; a name taken meanwhile
-// moves on to the next one.
+// moves on to the next one. `id` (when given) receives the new file's identity.
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
-                                                const std::string& suffix);
+                                                const std::string& suffix,
+                                                platform::FileId* id = nullptr);
 
 // Gives the item a free temporary archive name (the compressor creates the
 // archive exclusively) and reserves its temporary container (the crypter
 // writes over our own empty file). Updates the three temporary fields; false
 // (and nothing left behind) when either fails.
-bool ReserveEncryptTemporaries(EncryptNames& names);
+bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerId = nullptr);
 
 // The path handed to DecryptFile as its placement: the container without its
 // last five characters (".KRVN").
@@ -57,6 +60,9 @@ std::string DecryptPlacementBase(const std::string& containerPath);
 // nullopt when the name has no '.' or nothing is left of it.
 std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
                                             const std::string& containerFolder = std::string());
+
+// The name survives the container's UTF-16 unchanged (it is valid UTF-8).
+bool StoresNameExactly(const std::string& name);
 
 // Both paths have the same folder part, compared with regard to case.
 bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::string& second);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace platform {
 
 enum class OpenMode {
@@ -17,6 +19,26 @@ enum class OpenMode {
     CreateAlways,  // read and write; created or truncated (a symlink is replaced, not followed)
     CreateNew,     // read and write; fails when the path exists (never follows a link)
     AppendAlways,  // write at the end; created when missing
+    // An existing regular file, never reached through a symbolic link: a link
+    // fails with ELOOP, anything but a regular file (a FIFO, a device) with
+    // EINVAL, and opening never blocks.
+    ReadNoFollow,
+    ReadWriteNoFollow,
+};
+
+// Mode of every file the program creates unless a caller asks otherwise:
+// temporaries hold plaintext, so nobody else may read them.
+constexpr unsigned kPrivateFileMode = 0600;
+constexpr unsigned kPrivateFolderMode = 0700;
+
+// What a file is, whatever it is called: its device and inode.
+using FileIdentity = FileId;
+
+struct FileInfo {
+    FileIdentity identity;
+    unsigned permissions = 0;  // st_mode & 07777
+    bool regular = false;
+    bool symlink = false;
 };
 
 class File {
@@ -29,7 +51,9 @@ class File {
     File& operator=(const File&) = delete;
 
     // On failure the result is closed and *error (when given) holds errno.
-    static File Open(const std::string& path, OpenMode mode, int* error = nullptr);
+    // A file created by the call gets `permissions` (less the umask).
+    static File Open(const std::string& path, OpenMode mode, int* error = nullptr,
+                     unsigned permissions = kPrivateFileMode);
 
     bool IsOpen() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
@@ -45,6 +69,10 @@ class File {
     std::optional<std::uint64_t> Position();
     std::optional<std::uint64_t> Size();
     bool Truncate(std::uint64_t size);
+    // What the descriptor refers to (fstat); nullopt when closed or on failure.
+    std::optional<FileInfo> Info() const;
+    // fchmod: the open file itself, never whatever its name leads to now.
+    bool SetPermissions(unsigned permissions);
     // Flushes the file's data to stable storage.
     bool Sync();
     bool Close();
@@ -62,6 +90,9 @@ void ClearWriteFault();
 // further `bytes` bytes in total; the write that would exceed them writes only
 // what is left and then the process is killed (SIGKILL). Process-wide.
 void InjectKillAfterWrittenBytes(std::uint64_t bytes);
+// Fault injection for tests: while set, SyncParentFolder fails (a folder that
+// cannot be flushed). Process-wide.
+void InjectFolderSyncFault(bool fail);
 
 struct DirEntry {
     std::string name;
@@ -75,19 +106,35 @@ struct DirEntry {
 bool PathExists(const std::string& path);  // files and folders; a dangling link counts
 bool IsDirectory(const std::string& path);
 bool IsSymlink(const std::string& path);
+// lstat: the name itself, a link included, never followed.
+std::optional<FileInfo> InfoOf(const std::string& path);
+// Unlinks `path` only while it still names `identity`; false otherwise. Never
+// changes a mode first (Linux needs none to delete a read-only file).
+bool RemoveFileIfSame(const std::string& path, const FileIdentity& identity);
+// The absolute path with every symbolic link resolved, the last component
+// included; for a dangling link the place its target would be. Empty when
+// nothing can be resolved.
+std::string ResolvedPath(const std::string& path);
+// The process's file-creation mask, read without changing it.
+unsigned CurrentUmask();
 // Size of a file; nullopt on failure with *error = errno.
 std::optional<std::uint64_t> FileSize(const std::string& path, int* error = nullptr);
 bool RemoveFile(const std::string& path);
-// Clears read-only (adds owner write permission).
+// Clears read-only (adds owner write permission) on a regular file; a link is
+// left alone and never followed.
 bool SetAttributesNormal(const std::string& path);
 // Fails when `to` exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 bool RenameReplace(const std::string& from, const std::string& to);
-// Copies into a temporary beside `to`, syncs it, then renames it over `to`.
-bool CopyFileReplace(const std::string& from, const std::string& to);
+// Copies into a private temporary beside `to`, gives it the permission bits of
+// `from`, syncs it, then renames it over `to`. `from` is never read through a
+// link, and when `expected` is given it must be that file.
+bool CopyFileReplace(const std::string& from, const std::string& to,
+                     const FileIdentity* expected = nullptr);
 // Flushes the folder holding `path` (so a rename or a new entry is durable).
 bool SyncParentFolder(const std::string& path);
-bool CreateFolder(const std::string& path);  // one level; true when it exists afterwards
+// One level; true when it exists afterwards.
+bool CreateFolder(const std::string& path, unsigned permissions = 0755);
 // Entries in the order the file system lists them, without "." and "..".
 std::optional<std::vector<DirEntry>> ListFolder(const std::string& path);
 

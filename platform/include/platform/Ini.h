@@ -11,6 +11,11 @@ namespace platform::ini {
 std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                       const std::string& defaultValue, std::size_t bufferUnits);
 
+// GetString on text already read.
+std::string GetStringFrom(const std::string& text, const std::string& section,
+                          const std::string& key, const std::string& defaultValue,
+                          std::size_t bufferUnits);
+
 // Leading decimal digits (an optional sign first); a value that does not
 // begin with one reads as 0; a missing key gives defaultValue.
 int GetInt(const std::string& path, const std::string& section, const std::string& key,
@@ -19,6 +24,11 @@ int GetInt(const std::string& path, const std::string& section, const std::strin
 // Rewrites the first matching "key=value" line in its own form (no blanks),
 // or appends the key to the section, or appends the section. Creates the
 // file when missing. False when the file cannot be written.
+// The text with WriteString's change made to it, for a caller that writes
+// the file itself (for example, to replace it in one step).
+std::string WithString(const std::string& text, const std::string& section, const std::string& key,
+                       const std::string& value);
+
 bool WriteString(const std::string& path, const std::string& section, const std::string& key,
                  const std::string& value);
 

@@ -1,0 +1,40 @@
+#pragma once
+// Which file a path names, by identity rather than by text: two paths that
+// differ in text (a linked folder, "DIR/./NAME", another letter case on a
+// case-insensitive volume, a hard link) may still name one file, and a file's
+// fate must never depend on how its name happens to be spelt.
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+// The file at `path` itself (a link is not followed); nullopt when nothing is there.
+std::optional<FileId> EntryIdOf(const std::string& path);
+// The file `path` leads to, links followed; nullopt when it leads nowhere.
+std::optional<FileId> TargetIdOf(const std::string& path);
+// The file behind an open descriptor.
+std::optional<FileId> IdOfDescriptor(int fd);
+
+// Where a directory entry lives: its folder (resolved, links followed) and its
+// name. Defined for names that do not exist yet.
+struct EntryPlace {
+    FileId folder;
+    std::string name;
+    bool operator==(const EntryPlace&) const = default;
+};
+std::optional<EntryPlace> PlaceOf(const std::string& path);
+
+// True when writing, renaming or copying onto `candidate` could reach the
+// file named by `guarded`: both name the same file (with or without links
+// followed), or both name the same entry of the same folder.
+bool MayReachSameFile(const std::string& candidate, const std::string& guarded);
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+// Creation modes, no-follow opens, deletion by identity and link resolution.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "TestEnv.h"
+#include "platform/File.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+class FileTest : public ::testing::Test {
+  protected:
+    std::string P(const std::string& name) const { return sandbox.Path(name); }
+    testenv::Sandbox sandbox{false};
+};
+
+TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
+    const mode_t old = ::umask(0);
+    {
+        platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
+        platform::File b = platform::File::Open(P("b"), platform::OpenMode::CreateAlways);
+        platform::File c =
+            platform::File::Open(P("c"), platform::OpenMode::CreateNew, nullptr, 0644);
+        EXPECT_TRUE(a.IsOpen() && b.IsOpen() && c.IsOpen());
+    }
+    EXPECT_TRUE(platform::CreateFolder(P("d"), platform::kPrivateFolderMode));
+    ::umask(old);
+    EXPECT_EQ(ModeOf(P("a")), 0600u);
+    EXPECT_EQ(ModeOf(P("b")), 0600u);
+    EXPECT_EQ(ModeOf(P("c")), 0644u);
+    EXPECT_EQ(ModeOf(P("d")), 0700u);
+
+    // A copy carries the permission bits of what it copies, never a set-id bit.
+    testenv::WriteFile(P("src"), "data");
+    ASSERT_EQ(chmod(P("src").c_str(), 04750), 0);
+    ASSERT_TRUE(platform::CopyFileReplace(P("src"), P("copy")));
+    EXPECT_EQ(ModeOf(P("copy")), 0750u);
+    EXPECT_EQ(testenv::ReadFile(P("copy")), "data");
+}
+
+TEST_F(FileTest, NoFollowOpensTakeOnlyRegularFiles) {
+    testenv::WriteFile(P("target"), "target");
+    fs::create_symlink(P("target"), P("link"));
+    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);  // nobody writes: a blocking open would hang
+    fs::create_directories(P("folder"));
+    struct Case {
+        const char* name;
+        bool opens;
+        int error;
+    };
+    const Case cases[] = {
+        {"target", true, 0}, {"link", false, ELOOP}, {"fifo", false, EINVAL}, {"folder", false, 0}};
+    for (const auto mode :
+         {platform::OpenMode::ReadNoFollow, platform::OpenMode::ReadWriteNoFollow}) {
+        for (const Case& c : cases) {
+            int error = 0;
+            platform::File f = platform::File::Open(P(c.name), mode, &error);
+            EXPECT_EQ(f.IsOpen(), c.opens) << c.name;
+            if (!c.opens && c.error != 0) {
+                EXPECT_EQ(error, c.error) << c.name;
+            }
+        }
+    }
+    // The by-name helpers that change a file never follow a link either.
+    ASSERT_EQ(chmod(P("target").c_str(), 0400), 0);
+    EXPECT_TRUE(platform::SetAttributesNormal(P("link")));
+    EXPECT_EQ(ModeOf(P("target")), 0400u);
+    EXPECT_FALSE(platform::CopyFileReplace(P("link"), P("copy")));
+    EXPECT_FALSE(testenv::Exists(P("copy")));
+}
+
+TEST_F(FileTest, RemoveFileIfSameRemovesOnlyThatFile) {
+    testenv::WriteFile(P("x"), "first");
+    const auto first = platform::InfoOf(P("x"));
+    ASSERT_TRUE(first && first->regular);
+    // Another file took the name (the first is kept aside, so its inode
+    // cannot be reused): it stays.
+    fs::rename(P("x"), P("aside"));
+    testenv::WriteFile(P("other"), "second");
+    fs::rename(P("other"), P("x"));
+    EXPECT_FALSE(platform::RemoveFileIfSame(P("x"), first->identity));
+    EXPECT_EQ(testenv::ReadFile(P("x")), "second");
+    // The same file, read-only, goes without a mode change.
+    ASSERT_EQ(chmod(P("x").c_str(), 0400), 0);
+    EXPECT_TRUE(platform::RemoveFileIfSame(P("x"), platform::InfoOf(P("x"))->identity));
+    EXPECT_FALSE(testenv::Exists(P("x")));
+}
+
+TEST_F(FileTest, ResolvedPathFollowsLinksDanglingOnesIncluded) {
+    const std::string root = platform::ResolvedPath(sandbox.Root());
+    fs::create_directories(P("real/sub"));
+    testenv::WriteFile(P("real/sub/f"), "f");
+    fs::create_symlink(P("real"), P("dirlink"));
+    fs::create_symlink("real/sub/f", P("relative"));
+    fs::create_symlink(P("dirlink/sub/missing"), P("dangling"));
+    fs::create_symlink(P("dangling"), P("chain"));
+    struct Case {
+        const char* path;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"dirlink/sub/f", "real/sub/f"},  {"relative", "real/sub/f"},
+        {"dangling", "real/sub/missing"}, {"chain", "real/sub/missing"},
+        {"dirlink/new", "real/new"},      {"real/./sub/../sub/f", "real/sub/f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ResolvedPath(P(c.path)), root + "/" + c.resolved) << c.path;
+}
+
+}  // namespace
