@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,8 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ipc/NamedPipeServer.h"
@@ -30,11 +33,14 @@
 #include "jobowner/ChildProcess.h"
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Json.h"
+#include "jobowner/LiveProgress.h"
 #include "jobowner/SaveAsPolicy.h"
 #include "jobowner/SilentCommand.h"
 #include "jobowner/StatusText.h"
 #include "jobowner/Terminal.h"
+#include "korvane/Version.h"
 #include "platform/Diagnostics.h"
+#include "platform/Env.h"
 #include "platform/File.h"
 #include "platform/LocalPipe.h"
 #include "platform/Text.h"
@@ -52,11 +58,12 @@ const char* const kUsage =
     "usage:\n"
     "  korvane-job run --encrypt|--decrypt [--keep-original|--delete-original]\n"
     "                  [--password-file FILE | --password-stdin] [--program PATH]\n"
-    "                  [--json] [--save-as PATH | --decline] PATH...\n"
-    "  korvane-job listen [--json] [--save-as PATH | --decline]\n"
+    "                  [--json | --quiet] [--save-as PATH | --decline] PATH...\n"
+    "  korvane-job listen [--json | --quiet] [--save-as PATH | --decline]\n"
     "  korvane-job open --encrypt|--decrypt [--timeout SECONDS] PATH\n"
     "  korvane-job stop [--no-status]\n"
     "  korvane-job pause|resume [--timeout SECONDS]\n"
+    "  korvane-job --help | --version\n"
     "\n"
     "run      serves the status pipe, starts KorvaneCrypt silently on up to 7 paths\n"
     "         and prints every status it reports. The original is kept unless\n"
@@ -64,7 +71,10 @@ const char* const kUsage =
     "         line), from standard input (first line) or from a prompt on the\n"
     "         terminal; never from the arguments. --program names the program\n"
     "         (default: KorvaneCrypt beside korvane-job).\n"
+    "         On a terminal each item shows one live progress line (percentage,\n"
+    "         bytes, rate, time left); otherwise every status is a line.\n"
     "listen   serves the status pipe for a job started elsewhere, until it ends.\n"
+    "--quiet  (-q) prints only the summary and the errors.\n"
     "--json   one JSON object a line: {\"status\":N,\"name\":..,\"value\":N,\"text\":..},\n"
     "         {\"save_as\":TAKEN,\"answer\":PATH} and a final {\"result\":..} line.\n"
     "save-as  when an output name is taken: --save-as FOLDER answers every request\n"
@@ -88,7 +98,17 @@ int UsageError(const std::string& message, int code) {
     return code;
 }
 
+// Set while a live progress line may be on the terminal: a message must not
+// be appended to it.
+std::function<void()> gBeforeMessage;
+std::mutex gBeforeMessageMutex;
+
 void Complain(const std::string& message) {
+    {
+        std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+        if (gBeforeMessage)
+            gBeforeMessage();
+    }
     std::cerr << "korvane-job: " << message << "\n";
 }
 
@@ -154,18 +174,74 @@ int TakeStopSignal(int ms) {
 
 // ---------------------------------------------------------------- output
 
+enum class OutputMode {
+    Lines,  // a readable line per status (output is not a terminal)
+    Live,   // a live progress line per item, readable lines otherwise
+    Quiet,  // the summary and the errors only
+    Json,   // one JSON object a line
+};
+
+// Columns of the terminal on standard output (80 when unknown).
+int TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20)
+        return size.ws_col;
+    return 80;
+}
+
+// The item's size in bytes, for the live line; nullopt when it cannot be had.
+std::optional<std::uint64_t> ItemSize(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 class Output {
   public:
-    explicit Output(bool json) : json_(json) {}
+    explicit Output(OutputMode mode) : mode_(mode) {
+        if (mode_ == OutputMode::Live) {
+            std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+            gBeforeMessage = [this] {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ClearLive();
+            };
+        }
+    }
+    ~Output() {
+        std::lock_guard<std::mutex> guard(gBeforeMessageMutex);
+        gBeforeMessage = nullptr;
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
 
     void Status(int code, int value, const std::string& text) {
-        Print(json_ ? StatusJson(code, value, text) : DescribeStatus(code, value, text));
+        std::lock_guard<std::mutex> guard(mutex_);
+        switch (mode_) {
+            case OutputMode::Json:
+                PrintLine(StatusJson(code, value, text));
+                return;
+            case OutputMode::Lines:
+                PrintLine(DescribeStatus(code, value, text));
+                return;
+            case OutputMode::Quiet:
+                if (IsFailureStatus(code) || IsRefusalStatus(code, value))
+                    ErrorLine(DescribeStatus(code, value, text));
+                return;
+            case OutputMode::Live:
+                LiveStatus(code, value, text);
+                return;
+        }
     }
 
     void SaveAsAnswer(const std::string& taken, const std::string& answer,
                       const std::string& note) {
-        if (json_) {
-            Print("{\"save_as\":" + JsonString(taken) + ",\"answer\":" + JsonString(answer) + "}");
+        if (mode_ == OutputMode::Json) {
+            {
+                std::lock_guard<std::mutex> guard(mutex_);
+                PrintLine("{\"save_as\":" + JsonString(taken) +
+                          ",\"answer\":" + JsonString(answer) + "}");
+            }
             if (!note.empty())
                 Complain("save-as declined: " + note);
             return;
@@ -174,37 +250,79 @@ class Output {
                                           : "     save-as answer: " + PrintableText(answer);
         if (!note.empty())
             line += " (" + note + ")";
-        Print(line);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (mode_ == OutputMode::Quiet) {
+            if (answer.empty())
+                ErrorLine(line);
+            return;
+        }
+        PrintLine(line);
     }
 
     void Result(const JobOutcome& outcome) {
-        if (json_) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (mode_ == OutputMode::Json) {
             const char* result = outcome.Verdict() == JobVerdict::Succeeded ? "succeeded"
                                  : outcome.Verdict() == JobVerdict::Refused ? "refused"
                                                                             : "failed";
-            Print(std::string("{\"result\":\"") + result +
-                  "\",\"exit_code\":" + std::to_string(outcome.ExitCode()) +
-                  ",\"items\":" + std::to_string(outcome.Items().size()) +
-                  ",\"succeeded\":" + std::to_string(outcome.SucceededCount()) +
-                  ",\"summary\":" + JsonString(outcome.Summary()) + "}");
+            PrintLine(std::string("{\"result\":\"") + result +
+                      "\",\"exit_code\":" + std::to_string(outcome.ExitCode()) +
+                      ",\"items\":" + std::to_string(outcome.Items().size()) +
+                      ",\"succeeded\":" + std::to_string(outcome.SucceededCount()) +
+                      ",\"summary\":" + JsonString(outcome.Summary()) + "}");
         } else {
-            Print(outcome.Summary());
+            PrintLine(outcome.Summary());
         }
     }
 
-    // Serialises the terminal question with the status lines.
-    std::mutex& Mutex() { return mutex_; }
+    // Serialises the terminal question with the status lines; the live line
+    // is taken away first so the question starts on a clean line.
+    std::unique_lock<std::mutex> ForQuestion() {
+        std::unique_lock<std::mutex> guard(mutex_);
+        ClearLive();
+        return guard;
+    }
 
   private:
-    void Print(const std::string& line) {
-        std::lock_guard<std::mutex> guard(mutex_);
+    // Progress replaces the live line; every other status is a readable line
+    // above it. The item's line starts again with its next percentage.
+    void LiveStatus(int code, int value, const std::string& text) {
+        if (code == kStatusEncryptProgress || code == kStatusDecryptProgress) {
+            liveText_ = live_.Update(value, LiveProgress::Clock::now(), TerminalWidth());
+            const std::string out = "\r\x1b[K" + liveText_;
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            std::fflush(stdout);
+            return;
+        }
+        PrintLine(DescribeStatus(code, value, text));
+        if (code == kStatusItem)
+            live_.StartItem(text, ItemSize(text), LiveProgress::Clock::now());
+        else if (code == kStatusJobEnded || IsFailureStatus(code) || code == kStatusEncrypted ||
+                 code == kStatusDecrypted)
+            live_.EndItem();
+    }
+
+    void ClearLive() {
+        if (liveText_.empty())
+            return;
+        std::fputs("\r\x1b[K", stdout);
+        std::fflush(stdout);
+        liveText_.clear();
+    }
+
+    void PrintLine(const std::string& line) {
+        ClearLive();
         std::fwrite(line.data(), 1, line.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }
 
-    bool json_;
+    void ErrorLine(const std::string& line) { std::cerr << line << std::endl; }
+
+    OutputMode mode_;
     std::mutex mutex_;
+    LiveProgress live_;
+    std::string liveText_;  // what the live line shows now; empty: none
 };
 
 // ---------------------------------------------------------------- job owner
@@ -315,7 +433,7 @@ class JobOwner {
 
     SaveAsPolicy::Decision AskUser(const std::string& taken, const SaveAsPolicy::ExistsFn& exists) {
         SaveAsPolicy::Decision decision;
-        std::lock_guard<std::mutex> guard(output_.Mutex());
+        const auto question = output_.ForQuestion();
         const auto cancelled = [this] { return interrupted_.load() || StopSignalPending(); };
         std::string prompt = "The output exists: " + PrintableText(taken) +
                              "\nSave as (a new path; empty skips the item): ";
@@ -424,6 +542,7 @@ struct Options {
     bool passwordStdin = false;
     std::string program;
     bool json = false;
+    bool quiet = false;
     std::optional<std::string> saveAs;
     bool decline = false;
     bool noStatus = false;
@@ -477,6 +596,8 @@ std::string ParseOptions(const std::vector<std::string>& args, const std::set<st
                 return "--program needs a path";
         } else if (a == "--json") {
             o->json = true;
+        } else if (a == "--quiet" || a == "-q") {
+            o->quiet = true;
         } else if (a == "--save-as") {
             if (!value(&v) || v.empty())
                 return "--save-as needs a path";
@@ -497,6 +618,8 @@ std::string ParseOptions(const std::vector<std::string>& args, const std::set<st
     }
     if (o->saveAs && o->decline)
         return "--save-as and --decline exclude each other";
+    if (o->json && o->quiet)
+        return "--json and --quiet exclude each other";
     if (!o->passwordFile.empty() && o->passwordStdin)
         return "--password-file and --password-stdin exclude each other";
     return {};
@@ -594,8 +717,21 @@ std::optional<std::string> ObtainPassword(const Options& o, std::string* error) 
 
 const std::set<std::string> kRunOptions = {
     "--encrypt",        "--decrypt", "--keep-original", "--delete-original", "--password-file",
-    "--password-stdin", "--program", "--json",          "--save-as",         "--decline"};
-const std::set<std::string> kListenOptions = {"--json", "--save-as", "--decline"};
+    "--password-stdin", "--program", "--json",          "--quiet",           "-q",
+    "--save-as",        "--decline"};
+const std::set<std::string> kListenOptions = {"--json", "--quiet", "-q", "--save-as", "--decline"};
+
+// The live line needs a terminal that understands "erase line".
+OutputMode ChooseOutputMode(const Options& o) {
+    if (o.json)
+        return OutputMode::Json;
+    if (o.quiet)
+        return OutputMode::Quiet;
+    const std::string term = platform::GetEnv("TERM");
+    if (isatty(STDOUT_FILENO) && !term.empty() && term != "dumb")
+        return OutputMode::Live;
+    return OutputMode::Lines;
+}
 
 void BlockStopSignals() {
     const sigset_t set = StopSignals();
@@ -648,7 +784,7 @@ int Run(const std::vector<std::string>& args) {
     }
 
     InstallDiagnosticSink();
-    Output output(o.json);
+    Output output(ChooseOutputMode(o));
     std::atomic<bool> interrupted{false};
     JobOwner owner(output, std::move(*policy), interrupted);
     if (!owner.Serve(&error)) {
@@ -706,7 +842,7 @@ int Listen(const std::vector<std::string>& args) {
     }
     BlockStopSignals();
     InstallDiagnosticSink();
-    Output output(o.json);
+    Output output(ChooseOutputMode(o));
     std::atomic<bool> interrupted{false};
     JobOwner owner(output, std::move(*policy), interrupted);
     if (!owner.Serve(&error)) {
@@ -780,6 +916,10 @@ int main(int argc, char** argv) {
     try {
         if (command == "--help" || command == "-h" || command == "help") {
             std::cout << kUsage;
+            return 0;
+        }
+        if (command == "--version") {
+            std::cout << "korvane-job (Korvane Crypt) " << KORVANE_VERSION << "\n";
             return 0;
         }
         for (const auto& a : args) {

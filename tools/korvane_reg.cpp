@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "korvane/Version.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -22,13 +23,22 @@ namespace reg = platform::reg;
 
 namespace {
 
+void PrintUsage(std::ostream& out) {
+    out << "usage:\n"
+           "  korvane-reg query KEY [/v NAME]\n"
+           "  korvane-reg add KEY [/v NAME /t REG_SZ|REG_DWORD /d DATA] [/f]\n"
+           "  korvane-reg delete KEY [/v NAME] [/f]\n"
+           "  korvane-reg --help | --version\n"
+           "KEY: HKLM\\SOFTWARE\\...   store: "
+        << reg::StorePath() << "\n";
+    const std::string user = reg::UserStorePath();
+    if (!user.empty())
+        out << "your own store (written when you cannot write the machine store, read first): "
+            << user << "\n";
+}
+
 int Usage() {
-    std::cerr << "usage:\n"
-                 "  korvane-reg query KEY [/v NAME]\n"
-                 "  korvane-reg add KEY [/v NAME /t REG_SZ|REG_DWORD /d DATA] [/f]\n"
-                 "  korvane-reg delete KEY [/v NAME] [/f]\n"
-                 "KEY: HKLM\\SOFTWARE\\...   store: "
-              << reg::StorePath() << "\n";
+    PrintUsage(std::cerr);
     return 1;
 }
 
@@ -204,6 +214,14 @@ int Delete(const std::string& key, const Options& o) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "korvane-reg (Korvane Crypt) " << KORVANE_VERSION << "\n";
+        return 0;
+    }
     if (args.size() < 2)
         return Usage();
     const std::string verb = args[0];

@@ -14,6 +14,8 @@
 #include <optional>
 #include <vector>
 
+#include "operations/EntryInflater.h"
+#include "operations/ParallelDeflate.h"
 #include "platform/File.h"
 #include "support/Log.h"
 
@@ -340,13 +342,21 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
                        ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
     const unsigned long versionMadeBy = (kHostUnix << 8) | (zip64 ? 45 : 20);
     const unsigned long flags = HasNonAscii(entryName) ? kFlagUtf8Name : 0;
+    // Raw mode: the entry's deflate stream comes from the parallel deflater,
+    // and its CRC and sizes are handed over when the entry is closed.
     if (zipOpenNewFileInZip4_64(zip, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags,
+                                Z_DEFLATED, operations::CParallelDeflater::kLevel, 1, -MAX_WBITS,
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags,
                                 zip64) != ZIP_OK) {
         return false;
     }
 
+    operations::CParallelDeflater deflater(
+        threads_ != 0 ? threads_ : operations::CompressionThreads(),
+        [zip](const unsigned char* data, std::size_t size) {
+            // minizip takes at most 4 GiB a call; blocks are far smaller.
+            return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) == ZIP_OK;
+        });
     std::vector<unsigned char> buffer(kChunkSize);
     StartSteps();
     bool ok = true;
@@ -356,7 +366,7 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
             ok = false;
             break;
         }
-        if (n > 0 && zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n)) != ZIP_OK) {
+        if (n > 0 && !deflater.Add(buffer.data(), static_cast<std::size_t>(n))) {
             ok = false;
             break;
         }
@@ -369,10 +379,10 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
             break;
     }
     archiveCounters.busy = 0;
-    if (!ok)
+    if (!ok || !deflater.Finish())
         return false;
 
-    if (zipCloseFileInZip(zip) != ZIP_OK)
+    if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
         return false;
     zipHandle_ = nullptr;
     return zipClose(zip, nullptr) == ZIP_OK;
@@ -442,7 +452,13 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
 
     if (info.flag & kFlagEncrypted)
         return EntryResult::Failed;
-    if (unzOpenCurrentFile(unzip) != UNZ_OK)
+    // minizip finds the entry and hands over its stored bytes (raw mode); the
+    // inflating is ISA-L's, several times faster than zlib's.
+    int method = 0;
+    int level = 0;
+    if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
+        return EntryResult::Failed;
+    if (method != Z_DEFLATED && method != 0)
         return EntryResult::Failed;
 
     platform::File output = platform::File::Open(destinationPath, platform::OpenMode::CreateNew);
@@ -450,38 +466,54 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return EntryResult::Failed;
     created = true;
 
+    operations::EntryInflater inflater(method == Z_DEFLATED);
+    std::vector<unsigned char> input(kChunkSize);
     std::vector<unsigned char> buffer(kChunkSize);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    std::uint64_t total = 0;
+    bool inputEnded = false;
     StartSteps();
     for (;;) {
-        int n = unzReadCurrentFile(unzip, buffer.data(), kChunkSize);
-        if (n < 0)
-            return EntryResult::Failed;
+        // Fill one step of unpacked data, or as much as the entry holds.
+        std::size_t filled = 0;
+        while (filled < kChunkSize && !inflater.Finished()) {
+            if (inflater.NeedsInput()) {
+                if (inputEnded)
+                    return EntryResult::Failed;  // the stream ends early
+                int n = unzReadCurrentFile(unzip, input.data(), kChunkSize);
+                if (n < 0)
+                    return EntryResult::Failed;
+                if (n == 0) {
+                    inputEnded = true;
+                    // A stored entry ends with its bytes.
+                    if (!inflater.EndInput())
+                        return EntryResult::Failed;
+                    continue;
+                }
+                inflater.SetInput(input.data(), static_cast<std::size_t>(n));
+            }
+            long long made = inflater.Inflate(buffer.data() + filled, kChunkSize - filled);
+            if (made < 0)
+                return EntryResult::Failed;
+            filled += static_cast<std::size_t>(made);
+        }
         // Never more than the entry declares: the room for it was checked
         // against that figure, and a stream that goes on is damaged or hostile.
-        if (static_cast<std::uint64_t>(n) > info.uncompressed_size - total)
+        if (inflater.TotalOut() > info.uncompressed_size)
             return EntryResult::Failed;
-        if (n > 0) {
-            if (!output.WriteAll(buffer.data(), static_cast<std::size_t>(n))) {
-                return EntryResult::Failed;
-            }
-            crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
-            total += static_cast<std::uint64_t>(n);
-        }
+        if (filled > 0 && !output.WriteAll(buffer.data(), filled))
+            return EntryResult::Failed;
         CountStep();
         if (archiveCounters.abortRequested) {
             archiveCounters.abortRequested = 0;
             return EntryResult::Aborted;
         }
-        if (n < static_cast<int>(kChunkSize))
+        if (filled < kChunkSize)
             break;
     }
-    // minizip checks the CRC only when the whole entry was read; checking size
-    // and CRC here as well also catches a deflate stream that ends early.
+    // Raw reading skips minizip's own checks: the unpacked size and CRC are
+    // compared with the entry's here, which also catches a stream cut short.
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
         return EntryResult::Failed;
-    if (total != info.uncompressed_size || crc != info.crc)
+    if (inflater.TotalOut() != info.uncompressed_size || inflater.Crc() != info.crc)
         return EntryResult::Failed;
 
     // Private until here: only the complete file gets its own bits.

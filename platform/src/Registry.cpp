@@ -1,9 +1,14 @@
 #include "platform/Registry.h"
 
+#include <cctype>
 #include <cerrno>
 #include <memory>
+#include <set>
 
+#include <pwd.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/Diagnostics.h"
 #include "platform/Env.h"
@@ -42,14 +47,52 @@ std::string NormalizeKey(const std::string& key) {
     return out;
 }
 
-void Report(const std::string& what, sqlite3* db) {
-    ReportDiagnostic("### Registry store " + StorePath() + ": " + what +
+void Report(const std::string& path, const std::string& what, sqlite3* db) {
+    ReportDiagnostic("### Registry store " + path + ": " + what +
                      (db ? std::string(": ") + sqlite3_errmsg(db) : std::string()));
 }
 
-// Read access: nullptr when the store is missing (empty registry) or unusable.
-Db OpenForReading() {
+// The folder that holds `path`, or its nearest existing ancestor when the
+// folder is still to be made.
+std::string ExistingFolderOf(const std::string& path) {
+    std::string folder = FolderPart(path);
+    while (!folder.empty() && !IsDirectory(folder)) {
+        const std::string parent = FolderPart(folder);
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder.empty() ? std::string("/") : folder;
+}
+
+// SQLite writes a journal beside the store, so its folder must be writable too.
+bool MachineStoreWritable() {
     const std::string path = StorePath();
+    if (PathExists(path))
+        return access(path.c_str(), W_OK) == 0 && access(FolderPart(path).c_str(), W_OK) == 0;
+    return access(ExistingFolderOf(path).c_str(), W_OK | X_OK) == 0;
+}
+
+// Where writes go: the machine store, or the user's own store when this user
+// cannot write the machine store.
+std::string WriteStorePath() {
+    const std::string user = UserStorePath();
+    if (!user.empty() && !MachineStoreWritable())
+        return user;
+    return StorePath();
+}
+
+// Stores that reads consult, the one that wins first.
+std::vector<std::string> ReadStorePaths() {
+    std::vector<std::string> paths;
+    if (std::string user = UserStorePath(); !user.empty() && PathExists(user))
+        paths.push_back(user);
+    paths.push_back(StorePath());
+    return paths;
+}
+
+// Read access: nullptr when the store is missing (empty registry) or unusable.
+Db OpenForReading(const std::string& path) {
     if (!PathExists(path))
         return nullptr;
     sqlite3* raw = nullptr;
@@ -57,24 +100,29 @@ Db OpenForReading() {
         sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
-        Report("cannot be opened", db.get());
+        Report(path, "cannot be opened", db.get());
         return nullptr;
     }
     sqlite3_busy_timeout(db.get(), 10000);
     return db;
 }
 
-Db OpenForWriting(int& error) {
-    const std::string path = StorePath();
+Db OpenForWriting(const std::string& path, int& error) {
     const std::string folder = FolderPart(path);
     if (!folder.empty() && !IsDirectory(folder)) {
-        // Create the missing folders (the store's own folder may be new on this machine).
+        // Create the missing folders (the store's own folder may be new on
+        // this machine); a user's own store is private to them.
+        const bool userStore = path != StorePath();
         std::string partial;
         for (std::size_t pos = 0; pos != std::string::npos;) {
             pos = folder.find('/', pos + 1);
             partial = folder.substr(0, pos);
-            if (!partial.empty())
-                CreateFolder(partial);
+            if (!partial.empty() && !IsDirectory(partial)) {
+                if (userStore)
+                    ::mkdir(partial.c_str(), 0700);
+                else
+                    CreateFolder(partial);
+            }
         }
     }
     sqlite3* raw = nullptr;
@@ -83,13 +131,13 @@ Db OpenForWriting(int& error) {
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) {
-        Report("cannot be opened for writing", db.get());
+        Report(path, "cannot be opened for writing", db.get());
         error = kErrorAccessDenied;
         return nullptr;
     }
     sqlite3_busy_timeout(db.get(), 10000);
     if (sqlite3_exec(db.get(), kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Report("cannot be prepared", db.get());
+        Report(path, "cannot be prepared", db.get());
         error = kErrorAccessDenied;
         return nullptr;
     }
@@ -111,13 +159,13 @@ void BindText(sqlite3_stmt* s, int index, const std::string& text) {
 // Runs one write in an immediate transaction, so concurrent writers queue up
 // on the busy timeout instead of losing each other's values.
 template <class F>
-int WriteTransaction(F body) {
+int WriteTransaction(const std::string& path, F body) {
     int error = kOk;
-    Db db = OpenForWriting(error);
+    Db db = OpenForWriting(path, error);
     if (!db)
         return error;
     if (sqlite3_exec(db.get(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Report("is busy", db.get());
+        Report(path, "is busy", db.get());
         return kErrorAccessDenied;
     }
     const int rc = body(db.get());
@@ -126,7 +174,7 @@ int WriteTransaction(F body) {
         return rc;
     }
     if (sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Report("cannot commit", db.get());
+        Report(path, "cannot commit", db.get());
         sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         return kErrorAccessDenied;
     }
@@ -156,7 +204,7 @@ int SetValue(const std::string& rawKey, const std::string& name, ValueType type,
     const std::string key = NormalizeKey(rawKey);
     if (key.empty())
         return kErrorAccessDenied;
-    return WriteTransaction([&](sqlite3* db) {
+    return WriteTransaction(WriteStorePath(), [&](sqlite3* db) {
         if (int rc = InsertKeyWithParents(db, key); rc != kOk)
             return rc;
         Stmt s =
@@ -193,9 +241,27 @@ std::string StorePath() {
     return path.empty() ? std::string("/var/lib/korvane/registry.db") : path;
 }
 
-bool KeyExists(const std::string& rawKey) {
-    const std::string key = NormalizeKey(rawKey);
-    Db db = OpenForReading();
+std::string UserStorePath() {
+    if (geteuid() == 0)
+        return {};
+    if (std::string path = GetEnv("KORVANE_USER_REGISTRY"); !path.empty())
+        return path;
+    if (std::string config = GetEnv("XDG_CONFIG_HOME"); !config.empty() && config[0] == '/')
+        return config + "/korvane/registry.db";
+    std::string home = GetEnv("HOME");
+    if (home.empty() || home[0] != '/') {
+        const passwd* pw = getpwuid(geteuid());
+        home = pw && pw->pw_dir ? pw->pw_dir : "";
+    }
+    if (home.empty() || home[0] != '/')
+        return {};
+    return home + "/.config/korvane/registry.db";
+}
+
+namespace {
+
+bool KeyExistsIn(const std::string& path, const std::string& key) {
+    Db db = OpenForReading(path);
     if (!db)
         return false;
     Stmt s = Prepare(db.get(), "SELECT 1 FROM keys WHERE path = ?1");
@@ -203,25 +269,25 @@ bool KeyExists(const std::string& rawKey) {
         // A file that is no registry (or a corrupt one) reads as empty.
         if (sqlite3_errcode(db.get()) != SQLITE_ERROR ||
             std::string(sqlite3_errmsg(db.get())).find("no such table") == std::string::npos)
-            Report("cannot be read", db.get());
+            Report(path, "cannot be read", db.get());
         return false;
     }
     BindText(s.get(), 1, key);
     const int rc = sqlite3_step(s.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        Report("cannot be read", db.get());
+        Report(path, "cannot be read", db.get());
     return rc == SQLITE_ROW;
 }
 
-std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& name) {
-    const std::string key = NormalizeKey(rawKey);
-    Db db = OpenForReading();
+std::optional<RawValue> QueryRawIn(const std::string& path, const std::string& key,
+                                   const std::string& name) {
+    Db db = OpenForReading(path);
     if (!db)
         return std::nullopt;
     Stmt s = Prepare(db.get(), "SELECT type, data FROM vals WHERE key = ?1 AND name = ?2");
     if (!s) {
         if (std::string(sqlite3_errmsg(db.get())).find("no such table") == std::string::npos)
-            Report("cannot be read", db.get());
+            Report(path, "cannot be read", db.get());
         return std::nullopt;
     }
     BindText(s.get(), 1, key);
@@ -229,7 +295,7 @@ std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& n
     const int rc = sqlite3_step(s.get());
     if (rc != SQLITE_ROW) {
         if (rc != SQLITE_DONE)
-            Report("cannot be read", db.get());
+            Report(path, "cannot be read", db.get());
         return std::nullopt;
     }
     RawValue v;
@@ -239,6 +305,26 @@ std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& n
     if (blob && n > 0)
         v.data.assign(blob, blob + n);
     return v;
+}
+
+}  // namespace
+
+bool KeyExists(const std::string& rawKey) {
+    const std::string key = NormalizeKey(rawKey);
+    for (const std::string& path : ReadStorePaths()) {
+        if (KeyExistsIn(path, key))
+            return true;
+    }
+    return false;
+}
+
+std::optional<RawValue> QueryRaw(const std::string& rawKey, const std::string& name) {
+    const std::string key = NormalizeKey(rawKey);
+    for (const std::string& path : ReadStorePaths()) {
+        if (auto value = QueryRawIn(path, key, name))
+            return value;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> QueryDword(const std::string& key, const std::string& name) {
@@ -270,7 +356,8 @@ int CreateKey(const std::string& rawKey) {
     const std::string key = NormalizeKey(rawKey);
     if (key.empty())
         return kErrorAccessDenied;
-    return WriteTransaction([&](sqlite3* db) { return InsertKeyWithParents(db, key); });
+    return WriteTransaction(WriteStorePath(),
+                            [&](sqlite3* db) { return InsertKeyWithParents(db, key); });
 }
 
 int SetDword(const std::string& key, const std::string& name, std::uint32_t value) {
@@ -284,11 +371,22 @@ int SetString(const std::string& key, const std::string& name, const std::string
     return SetValue(key, name, ValueType::String, Utf16Bytes(value));
 }
 
+// A delete acts on the user's own store while that store holds the key or
+// value (the user cannot change the machine store), else on the machine store.
+std::string DeleteStorePath(const std::string& key, const std::string* name) {
+    const std::string user = UserStorePath();
+    if (!user.empty() && PathExists(user) &&
+        (name ? QueryRawIn(user, key, *name).has_value() : KeyExistsIn(user, key)))
+        return user;
+    return StorePath();
+}
+
 int DeleteValue(const std::string& rawKey, const std::string& name) {
     const std::string key = NormalizeKey(rawKey);
-    if (!PathExists(StorePath()))
+    const std::string path = DeleteStorePath(key, &name);
+    if (!PathExists(path))
         return kErrorFileNotFound;
-    return WriteTransaction([&](sqlite3* db) {
+    return WriteTransaction(path, [&](sqlite3* db) {
         Stmt s = Prepare(db, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
         if (!s)
             return kErrorAccessDenied;
@@ -304,9 +402,10 @@ int DeleteKey(const std::string& rawKey) {
     const std::string key = NormalizeKey(rawKey);
     if (key.empty())
         return kErrorAccessDenied;
-    if (!PathExists(StorePath()))
+    const std::string path = DeleteStorePath(key, nullptr);
+    if (!PathExists(path))
         return kErrorFileNotFound;
-    return WriteTransaction([&](sqlite3* db) {
+    return WriteTransaction(path, [&](sqlite3* db) {
         Stmt a = Prepare(db, "DELETE FROM vals WHERE key = ?1 OR key LIKE ?2 ESCAPE '!'");
         Stmt b = Prepare(db, "DELETE FROM keys WHERE path = ?1 OR path LIKE ?2 ESCAPE '!'");
         if (!a || !b)
@@ -331,15 +430,17 @@ int DeleteKey(const std::string& rawKey) {
     });
 }
 
-std::vector<NamedValue> ListValues(const std::string& rawKey) {
+namespace {
+
+std::vector<NamedValue> ListValuesIn(const std::string& path, const std::string& key) {
     std::vector<NamedValue> out;
-    Db db = OpenForReading();
+    Db db = OpenForReading(path);
     if (!db)
         return out;
     Stmt s = Prepare(db.get(), "SELECT display, type, data FROM vals WHERE key = ?1 ORDER BY name");
     if (!s)
         return out;
-    BindText(s.get(), 1, NormalizeKey(rawKey));
+    BindText(s.get(), 1, key);
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
         NamedValue nv;
         nv.name = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
@@ -353,21 +454,56 @@ std::vector<NamedValue> ListValues(const std::string& rawKey) {
     return out;
 }
 
-std::vector<std::string> ListSubKeys(const std::string& rawKey) {
+std::vector<std::string> ListSubKeysIn(const std::string& path, const std::string& key) {
     std::vector<std::string> out;
-    const std::string key = NormalizeKey(rawKey);
-    Db db = OpenForReading();
+    Db db = OpenForReading(path);
     if (!db)
         return out;
     Stmt s = Prepare(db.get(), "SELECT display FROM keys ORDER BY path");
     if (!s)
         return out;
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
-        const std::string path = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-        if (path.size() > key.size() + 1 && path[key.size()] == '\\' &&
-            EqualsNoCase(std::string_view(path).substr(0, key.size()), key) &&
-            path.find('\\', key.size() + 1) == std::string::npos)
-            out.push_back(path.substr(key.size() + 1));
+        const std::string sub = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        if (sub.size() > key.size() + 1 && sub[key.size()] == '\\' &&
+            EqualsNoCase(std::string_view(sub).substr(0, key.size()), key) &&
+            sub.find('\\', key.size() + 1) == std::string::npos)
+            out.push_back(sub.substr(key.size() + 1));
+    }
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// The stores merged, names compared without regard to case; the user's own
+// store wins and comes first.
+std::vector<NamedValue> ListValues(const std::string& rawKey) {
+    const std::string key = NormalizeKey(rawKey);
+    std::vector<NamedValue> out;
+    std::set<std::string> seen;
+    for (const std::string& path : ReadStorePaths()) {
+        for (NamedValue& nv : ListValuesIn(path, key)) {
+            if (seen.insert(Lower(nv.name)).second)
+                out.push_back(std::move(nv));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ListSubKeys(const std::string& rawKey) {
+    const std::string key = NormalizeKey(rawKey);
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const std::string& path : ReadStorePaths()) {
+        for (std::string& sub : ListSubKeysIn(path, key)) {
+            if (seen.insert(Lower(sub)).second)
+                out.push_back(std::move(sub));
+        }
     }
     return out;
 }

@@ -15,7 +15,7 @@ namespace testenv {
 
 namespace {
 const char* const kVars[] = {"KORVANE_PROGRAM_DIR", "KORVANE_REGISTRY", "KORVANE_PIPE_DIR",
-                             "TMPDIR"};
+                             "TMPDIR", "KORVANE_USER_REGISTRY"};
 }
 
 std::string BinDir() {
@@ -44,6 +44,7 @@ Sandbox::Sandbox(bool withSettings) {
     }
     setenv("KORVANE_PROGRAM_DIR", ProgramDir().c_str(), 1);
     setenv("KORVANE_REGISTRY", RegistryPath().c_str(), 1);
+    setenv("KORVANE_USER_REGISTRY", (root_ + "/user-registry.db").c_str(), 1);
     setenv("KORVANE_PIPE_DIR", PipeDir().c_str(), 1);
     setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
     if (withSettings) {

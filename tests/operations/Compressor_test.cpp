@@ -8,9 +8,11 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TestEnv.h"
+#include "operations/ParallelDeflate.h"
 #include "platform/File.h"
 #include "support/Log.h"
 
@@ -25,6 +27,7 @@ class CompressorTestPeer {
     static void SetZip64Threshold(CKorvaneCompressor& c, std::uint64_t bytes) {
         c.zip64Threshold_ = bytes;
     }
+    static void SetThreads(CKorvaneCompressor& c, unsigned threads) { c.threads_ = threads; }
 };
 
 // minizip keeps the central header of an entry whose local header could not be
@@ -59,22 +62,32 @@ class CompressorTest : public ::testing::Test {
         return RunCommand("python3 " + path + " " + args);
     }
 
-    // Exit 0 when Python's zipfile and unzip both accept the archive and its
+    // Exit 0 when Python's zipfile and unzip both accept each archive and its
     // one entry carries the given bare name, deflate, no encryption, no comment.
-    int CheckWithOtherTools(const std::string& archive, const std::string& entryName) {
+    int CheckWithOtherTools(const std::vector<std::pair<std::string, std::string>>& archives) {
         const char* script =
             "import sys, zipfile\n"
-            "z = zipfile.ZipFile(sys.argv[1])\n"
-            "assert z.testzip() is None\n"
-            "infos = z.infolist()\n"
-            "assert [i.filename for i in infos] == [sys.argv[2]], infos\n"
-            "assert infos[0].compress_type == zipfile.ZIP_DEFLATED\n"
-            "assert infos[0].flag_bits & 1 == 0\n"
-            "assert z.comment == b'' and infos[0].comment == b''\n";
-        int rc = Python(script, archive + " " + entryName);
+            "for archive, name in zip(sys.argv[1::2], sys.argv[2::2]):\n"
+            "    z = zipfile.ZipFile(archive)\n"
+            "    assert z.testzip() is None\n"
+            "    infos = z.infolist()\n"
+            "    assert [i.filename for i in infos] == [name], infos\n"
+            "    assert infos[0].compress_type == zipfile.ZIP_DEFLATED\n"
+            "    assert infos[0].flag_bits & 1 == 0\n"
+            "    assert z.comment == b'' and infos[0].comment == b''\n";
+        std::string args;
+        std::string unzip = "true";
+        for (const auto& [archive, name] : archives) {
+            args += " " + archive + " " + name;
+            unzip += " && unzip -tqq " + archive + " >/dev/null";
+        }
+        int rc = Python(script, args);
         if (rc != 0)
             return rc;
-        return RunCommand("unzip -tqq " + archive + " >/dev/null");
+        return RunCommand(unzip);
+    }
+    int CheckWithOtherTools(const std::string& archive, const std::string& entryName) {
+        return CheckWithOtherTools({{archive, entryName}});
     }
 
     testenv::Sandbox sandbox_{false};
@@ -141,6 +154,85 @@ TEST_F(CompressorTest, RoundTripGivesAnOrdinaryZipThatOtherToolsAccept) {
     }
     EXPECT_EQ(Log().find(kCreateLine), std::string::npos);
     EXPECT_EQ(Log().find(kExtractLine), std::string::npos);
+}
+
+// The deflate stream is made of blocks compressed on several threads; block
+// edges, empty and one-byte sources, and data that deflate cannot shrink are
+// where a joined stream goes wrong. One thread and several give the same bytes.
+TEST_F(CompressorTest, ParallelAndSingleThreadArchivesMatchAndRestoreExactly) {
+    constexpr std::size_t kBlock = operations::CParallelDeflater::kBlockSize;
+    enum class Kind { Random, Repetitive, Mixed };
+    struct Case {
+        std::size_t size;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {0, Kind::Random},
+        {1, Kind::Random},
+        {kBlock - 1, Kind::Mixed},
+        {kBlock, Kind::Mixed},
+        {kBlock + 1, Kind::Mixed},
+        {5 * kBlock + 123, Kind::Mixed},
+        {3 * kBlock + 7, Kind::Random},
+        {3 * kBlock + 7, Kind::Repetitive},
+    };
+    std::vector<std::pair<std::string, std::string>> archives;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string name = "case" + std::to_string(n++);
+        SCOPED_TRACE(name + " size " + std::to_string(c.size));
+        auto data = testenv::RandomBytes(c.size, static_cast<std::uint32_t>(n));
+        for (std::size_t i = 0; i < data.size(); ++i) {
+            // Matches that reach back across block edges test the dictionaries.
+            if (c.kind == Kind::Repetitive || (c.kind == Kind::Mixed && (i / 20000) % 2 == 0))
+                data[i] = static_cast<std::uint8_t>("block edges "[i % 12]);
+        }
+        const std::string source = P(name + ".bin");
+        testenv::WriteBytes(source, data);
+
+        std::vector<std::uint8_t> first;
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            CompressorTestPeer::SetThreads(compressor_, threads);
+            const std::string archive = P(name + "-" + std::to_string(threads) + ".zip");
+            ASSERT_TRUE(compressor_.CreateArchive(archive, source));
+            archives.emplace_back(archive, name + ".bin");
+            const std::string restored = archive + ".out";
+            ASSERT_TRUE(compressor_.ExtractArchive(archive, restored));
+            EXPECT_EQ(testenv::ReadBytes(restored), data);
+            if (first.empty())
+                first = testenv::ReadBytes(archive);
+            else
+                EXPECT_EQ(testenv::ReadBytes(archive), first);
+        }
+    }
+    EXPECT_EQ(CheckWithOtherTools(archives), 0);
+}
+
+// Blocks cost a few bytes each and restart deflate's statistics: the entry
+// stays within 1 % of what one zlib stream at level 6 makes of text.
+TEST_F(CompressorTest, ParallelDeflateStaysWithinOnePercentOfOneStream) {
+    std::string text;
+    std::uint32_t seed = 1;
+    const char* words[] = {"archive ",  "container ", "deflate ", "block ", "the ",  "of ",
+                           "password ", "stream ",    "window ",  "\n",     "data ", "file "};
+    while (text.size() < 4 * 1048576) {
+        seed = seed * 1103515245u + 12345u;
+        text += words[(seed >> 16) % 12];
+        if ((seed >> 8) % 97 == 0)
+            text += std::to_string(seed);
+    }
+    testenv::WriteFile(P("text.txt"), text);
+    CompressorTestPeer::SetThreads(compressor_, 2);
+    ASSERT_TRUE(compressor_.CreateArchive(P("text.zip"), P("text.txt")));
+    const char* script =
+        "import sys, zipfile, zlib\n"
+        "info = zipfile.ZipFile(sys.argv[1]).infolist()[0]\n"
+        "c = zlib.compressobj(6, zlib.DEFLATED, -15)\n"
+        "single = len(c.compress(open(sys.argv[2], 'rb').read()) + c.flush())\n"
+        "print(info.compress_size, single)\n"
+        "sys.exit(0 if info.compress_size <= single * 1.01 else 1)\n";
+    EXPECT_EQ(Python(script, P("text.zip") + " " + P("text.txt")), 0);
 }
 
 TEST_F(CompressorTest, RestoresModificationTimeAndPermissions) {
@@ -251,8 +343,18 @@ TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {
         testenv::WriteBytes(P("deflated.zip"), bytes);
     }
 
-    for (const char* archive : {"crc.zip", "short.zip", "long.zip", "deflated.zip", "empty.zip",
-                                "notzip.zip", "missing.zip"}) {
+    // The same archive intact but for its recorded CRC (both headers).
+    ASSERT_TRUE(compressor_.CreateArchive(P("badcrc.zip"), P("big.bin")));
+    const char* flipCrc =
+        "import sys\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "for sig, at in ((b'PK\\x03\\x04', 14), (b'PK\\x01\\x02', 16)):\n"
+        "    b[b.index(sig) + at] ^= 1\n"
+        "open(sys.argv[1], 'wb').write(bytes(b))\n";
+    ASSERT_EQ(Python(flipCrc, P("badcrc.zip")), 0);
+
+    for (const char* archive : {"crc.zip", "short.zip", "long.zip", "deflated.zip", "badcrc.zip",
+                                "empty.zip", "notzip.zip", "missing.zip"}) {
         SCOPED_TRACE(archive);
         std::string out = P(std::string(archive) + ".out");
         EXPECT_FALSE(compressor_.ExtractArchive(P(archive), out));
@@ -328,6 +430,7 @@ TEST_F(CompressorTest, AbortEndsExtractionAfterTheCurrentStep) {
 
 TEST_F(CompressorTest, AbortEndsCreationEarlyButStillClosesTheArchive) {
     testenv::WriteBytes(P("big.bin"), testenv::RandomBytes(300000, 4));
+    CompressorTestPeer::SetThreads(compressor_, 2);  // a block is already with a thread
     CompressorTestPeer::SetStepHook(compressor_, [&] {
         if (compressor_.archiveCounters.chunksDone == 2) {
             compressor_.archiveCounters.abortRequested = 1;
@@ -342,6 +445,7 @@ TEST_F(CompressorTest, AbortEndsCreationEarlyButStillClosesTheArchive) {
 
 TEST_F(CompressorTest, WriteFaultsFailAndRemoveThePartialFile) {
     testenv::WriteBytes(P("big.bin"), testenv::RandomBytes(400000, 9));
+    CompressorTestPeer::SetThreads(compressor_, 2);  // failures while threads hold blocks
     ASSERT_TRUE(compressor_.CreateArchive(P("good.zip"), P("big.bin")));
     const std::uint64_t size = *platform::FileSize(P("good.zip"));
     // Faults at the first byte, inside the entry data and in the central directory.

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,4 +108,56 @@ TEST(Registry, ConcurrentWriterProcessesLoseNothing) {
         for (int i = 0; i < kValues; ++i)
             EXPECT_EQ(reg::QueryDword(kKey, "v" + std::to_string(p) + "_" + std::to_string(i)),
                       static_cast<std::uint32_t>(p * 1000 + i));
+}
+
+// An installed machine store belongs to root. Another user's keep-original
+// choice must still persist: it lands in that user's own store, which reads
+// first, and the machine store is left as it was.
+TEST(Registry, UserWhoCannotWriteTheMachineStoreGetsTheirOwn) {
+    constexpr uid_t kNobody = 65534;
+    testenv::Sandbox sandbox(false);
+    ASSERT_EQ(reg::SetDword(kKey, "dwCrKeepOrg", 0), reg::kOk);
+    ASSERT_EQ(reg::SetDword(kKey, "dwLoggingLevel", 2), reg::kOk);
+    ASSERT_EQ(chmod(sandbox.Root().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(sandbox.RegistryPath().c_str(), 0644), 0);
+    const std::string home = sandbox.Path("home");
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), kNobody, kNobody), 0);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)
+            _exit(10);
+        unsetenv("KORVANE_USER_REGISTRY");
+        unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", home.c_str(), 1);
+        if (reg::UserStorePath() != home + "/.config/korvane/registry.db")
+            _exit(11);
+        if (reg::SetDword(kKey, "dwCrKeepOrg", 1) != reg::kOk)
+            _exit(12);
+        if (reg::QueryDword(kKey, "dwCrKeepOrg") != 1u)
+            _exit(13);
+        if (reg::QueryDword(kKey, "dwLoggingLevel") != 2u)  // still the machine's
+            _exit(14);
+        if (reg::ListValues(kKey).size() != 2)
+            _exit(15);
+        // Only the user's own value can be deleted; the machine's shows again.
+        if (reg::DeleteValue(kKey, "dwCrKeepOrg") != reg::kOk ||
+            reg::QueryDword(kKey, "dwCrKeepOrg") != 0u)
+            _exit(16);
+        if (reg::DeleteValue(kKey, "dwLoggingLevel") != reg::kErrorAccessDenied)
+            _exit(17);
+        _exit(reg::SetDword(kKey, "dwCrKeepOrg", 1) == reg::kOk ? 0 : 18);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    EXPECT_EQ(reg::QueryDword(kKey, "dwCrKeepOrg"), 0u);  // root reads the machine store
+    struct stat st {};
+    ASSERT_EQ(stat((home + "/.config/korvane").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, kNobody);
 }

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Json.h"
+#include "jobowner/LiveProgress.h"
 #include "jobowner/SaveAsPolicy.h"
 #include "jobowner/SilentCommand.h"
 #include "jobowner/StatusText.h"
@@ -267,4 +269,44 @@ TEST(SaveAsPolicy, Answers) {
 
     auto tooLong = SaveAsPolicy::Target("/" + std::string(1000, 'n'), true);
     EXPECT_TRUE(tooLong.Decide("/src/a", exists).answer.empty());
+}
+
+TEST(LiveProgress, FormatsSizesDurationsAndNarrowColumns) {
+    using jobowner::FitColumns;
+    using jobowner::FormatBytes;
+    using jobowner::FormatDuration;
+    EXPECT_EQ(FormatBytes(0), "0 B");
+    EXPECT_EQ(FormatBytes(1023), "1023 B");
+    EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+    EXPECT_EQ(FormatBytes(64ull << 20), "64.0 MiB");
+    EXPECT_EQ(FormatBytes(3ull << 30), "3.00 GiB");
+    EXPECT_EQ(FormatDuration(std::chrono::seconds(7)), "0:07");
+    EXPECT_EQ(FormatDuration(std::chrono::seconds(754)), "12:34");
+    EXPECT_EQ(FormatDuration(std::chrono::seconds(3723)), "1:02:03");
+    EXPECT_EQ(FitColumns("/home/u/report.pdf", 40), "/home/u/report.pdf");
+    EXPECT_EQ(FitColumns("/home/u/report.pdf", 13), "...report.pdf");
+    // Counted and cut by characters, never inside one.
+    EXPECT_EQ(FitColumns("/daten/Bücher/ä.txt", 9), ".../ä.txt");
+}
+
+TEST(LiveProgress, LineShowsBytesRateAndTimeLeftWithinTheWidth) {
+    using Clock = jobowner::LiveProgress::Clock;
+    jobowner::LiveProgress live;
+    const Clock::time_point t0{};
+    live.StartItem("/data/big\x1b[31m.iso", 100ull << 20, t0);
+    EXPECT_EQ(live.Update(0, t0, 100),
+              "  0%  0 B / 100.0 MiB  --/s  --:-- left  /data/big\\x1b[31m.iso");
+    // 25 MiB in 5 s: 5 MiB/s, 75 MiB left: 15 s.
+    EXPECT_EQ(live.Update(25, t0 + std::chrono::seconds(5), 100),
+              " 25%  25.0 MiB / 100.0 MiB  5.0 MiB/s  0:15 left  /data/big\\x1b[31m.iso");
+    // A lower percentage is a new phase: the rate is measured from there.
+    const std::string phase = live.Update(10, t0 + std::chrono::seconds(6), 100);
+    EXPECT_NE(phase.find("--/s"), std::string::npos) << phase;
+    const std::string cut = live.Update(50, t0 + std::chrono::seconds(8), 60);
+    EXPECT_EQ(cut.size(), 59u) << cut;
+    EXPECT_NE(cut.find("...m.iso"), std::string::npos) << cut;
+    const std::string narrow = live.Update(50, t0 + std::chrono::seconds(8), 30);
+    EXPECT_EQ(narrow, " 50%  50.0 MiB / 100.0 MiB  2");
+    live.EndItem();
+    EXPECT_FALSE(live.Active());
 }

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QScreen>
 
@@ -10,6 +12,7 @@
 #include "support/AppContext.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
+#include "ui/DroppedPath.h"
 #include "ui/Fonts.h"
 #include "ui/MainWnd.h"
 #include "ui/Resources.h"
@@ -48,6 +51,7 @@ CKrvaneCrptHPageDlg::CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::
     setFont(ui::fonts::DialogFont());
     ui::SetTextColor(*this, kBlack);
     setWindowIcon(ui::ProgramIcon());
+    setAcceptDrops(true);
     session_.homePage = this;
 }
 
@@ -151,6 +155,30 @@ void CKrvaneCrptHPageDlg::SetUp() {
         main->SetUp(app::InteractiveStart{});
         main->hide();
     }
+}
+
+void CKrvaneCrptHPageDlg::dragEnterEvent(QDragEnterEvent* event) {
+    if (ui::CarriesLocalPaths(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void CKrvaneCrptHPageDlg::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    OnDrop(ui::ChooseDroppedPath(event->mimeData(), dlg_));
+}
+
+bool CKrvaneCrptHPageDlg::OnDrop(const ui::DroppedPath& drop) {
+    CKorvaneCryptWnd* main = session_.mainWindow;
+    if (!main || !ui::ReportDrop(drop))
+        return false;
+    // As Encrypt or Decrypt would, then the path as Browse would; a folder
+    // is taken for encryption.
+    ChooseOperation(drop.operationType == operations::kOperationDecrypt
+                        ? operations::kOperationDecrypt
+                        : operations::kOperationEncrypt);
+    ui::DroppedPath chosen = drop;
+    chosen.operationType = ui::kKeepOperation;
+    return main->OnDrop(chosen);
 }
 
 void CKrvaneCrptHPageDlg::ChooseOperation(int operationType) {

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -23,6 +25,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
+#include "ui/DroppedPath.h"
 #include "ui/FileDialogService.h"
 #include "ui/Fonts.h"
 #include "ui/HomePage.h"
@@ -111,6 +114,7 @@ CKorvaneCryptWnd::CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Sessio
     connect(&timer_, &QTimer::timeout, this,
             [this] { dlg_.OnTimer(operations::kProgressTimerId); });
     BuildControls();
+    setAcceptDrops(true);
     session_.mainWindow = this;
     dlg_.SetJobView(this);
     dlg_.SetPasswordPrompt(this);
@@ -463,6 +467,29 @@ void CKorvaneCryptWnd::reject() {
 void CKorvaneCryptWnd::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnClose();
+}
+
+void CKorvaneCryptWnd::dragEnterEvent(QDragEnterEvent* event) {
+    if (ui::CarriesLocalPaths(event->mimeData()))
+        event->acceptProposedAction();
+}
+
+void CKorvaneCryptWnd::dropEvent(QDropEvent* event) {
+    event->acceptProposedAction();
+    OnDrop(ui::ChooseDroppedPath(event->mimeData(), dlg_));
+}
+
+bool CKorvaneCryptWnd::OnDrop(const ui::DroppedPath& drop) {
+    if (!ui::ReportDrop(drop))
+        return false;
+    // The item decides the operation, as the home page does; a folder keeps it.
+    if (drop.operationType != ui::kKeepOperation &&
+        drop.operationType != dlg_.job.operationType.load()) {
+        dlg_.job.operationType = drop.operationType;
+        dlg_.ApplyOperationType();
+    }
+    path_->setText(Q(drop.path));
+    return true;
 }
 
 void CKorvaneCryptWnd::contextMenuEvent(QContextMenuEvent* event) {

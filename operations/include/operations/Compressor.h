@@ -73,6 +73,8 @@ class CKorvaneCompressor {
     // the classic layout that every reader knows. Leaves room for a source that
     // grows while it is read.
     std::uint64_t zip64Threshold_ = std::uint64_t{1} << 31;
+    // Compression threads; 0 takes operations::CompressionThreads() per archive.
+    unsigned threads_ = 0;
 
   private:
     enum class EntryResult { Done, Failed, Aborted };

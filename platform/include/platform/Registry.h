@@ -6,6 +6,13 @@
 // 4 bytes little-endian). A missing file reads as an empty registry; an
 // unreadable or corrupt one reads as empty and is reported through the
 // diagnostic sink.
+//
+// A user who cannot write the machine store (anyone but root on an installed
+// system) gets a store of their own, like the per-user virtual store Windows
+// gives programs that write the machine hive without the right to:
+// $KORVANE_USER_REGISTRY, else $XDG_CONFIG_HOME/korvane/registry.db, else
+// ~/.config/korvane/registry.db. Their writes go there; reads look there first,
+// then in the machine store. Root never has one.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,7 +32,8 @@ struct RawValue {
     std::vector<std::uint8_t> data;
 };
 
-std::string StorePath();
+std::string StorePath();      // the machine store
+std::string UserStorePath();  // empty for root or without a home folder
 
 bool KeyExists(const std::string& key);
 std::optional<RawValue> QueryRaw(const std::string& key, const std::string& name);

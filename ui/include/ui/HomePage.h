@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "ui/DroppedPath.h"
 #include "ui/JpegDialog.h"
 #include "ui/Session.h"
 
@@ -36,10 +37,16 @@ class CKrvaneCrptHPageDlg : public CJpegDialog {
     void OnClose();
     // Message 1001 from a second copy: the current page comes to the front.
     void OnBringToFront();
+    // A dropped file or folder (already checked): the main window comes up for
+    // its operation (a container: decrypt) with it as the path. False, after
+    // the refusal's message, when the drop was refused.
+    bool OnDrop(const ui::DroppedPath& drop);
 
   protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void ChooseOperation(int operationType);

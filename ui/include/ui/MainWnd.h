@@ -12,6 +12,7 @@
 #include "app/FrontEnd.h"
 #include "operations/CryptDlg.h"
 #include "operations/JobHooks.h"
+#include "ui/DroppedPath.h"
 #include "ui/JpegDialog.h"
 #include "ui/Session.h"
 
@@ -49,6 +50,10 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void OnBnClickedCheckKeepOriginal();
     void OnBnClickedBack();
     void OnRadioClicked(int controlId);
+    // A dropped file or folder (already checked): becomes the path, switching
+    // the operation when the item calls for the other one. False, after the
+    // refusal's message, when the drop was refused.
+    bool OnDrop(const ui::DroppedPath& drop);
     void OnClose();
     void OnSysCommand(int commandId);
 
@@ -95,6 +100,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void reject() override;  // Escape: Close when the window runs modally
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // Runs `body` on the window's thread; a caller on another thread waits.

@@ -1,0 +1,42 @@
+#pragma once
+// Unpacks one ZIP entry's stored bytes (deflate through ISA-L, or stored as
+// they are) and keeps the CRC-32 and the size of what it produced.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+struct inflate_state;
+
+namespace operations {
+
+class EntryInflater {
+  public:
+    explicit EntryInflater(bool deflated);
+    ~EntryInflater();
+    EntryInflater(const EntryInflater&) = delete;
+    EntryInflater& operator=(const EntryInflater&) = delete;
+
+    bool NeedsInput() const;
+    // The bytes stay the caller's until NeedsInput() is true again.
+    void SetInput(const unsigned char* data, std::size_t size);
+    // The entry's stored bytes have all been given. False when a deflate
+    // stream needs more (it was cut short).
+    bool EndInput();
+    // Unpacks into out; the bytes made, or -1 for a damaged stream.
+    long long Inflate(unsigned char* out, std::size_t capacity);
+    bool Finished() const { return finished_; }
+
+    std::uint32_t Crc() const;
+    std::uint64_t TotalOut() const { return totalOut_; }
+
+  private:
+    std::unique_ptr<inflate_state> state_;  // null for a stored entry
+    const unsigned char* storedNext_ = nullptr;
+    std::size_t storedLeft_ = 0;
+    std::uint32_t storedCrc_ = 0;
+    std::uint64_t totalOut_ = 0;
+    bool outputFull_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace operations

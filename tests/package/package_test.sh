@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Debian package: its file list, its control data, and a job run from the
+# unpacked package (a clean root under a temporary folder) by an unprivileged
+# user, whose keep-original choice persists in their own settings store.
+set -euo pipefail
+BUILD=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+chmod 755 "$work"
+fail=0
+check() {  # description, expected, actual
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1: expected '$2', got '$3'" >&2
+    fail=1
+  fi
+}
+has() {  # description, pattern, text
+  if ! grep -qE -- "$2" <<<"$3"; then
+    echo "FAIL: $1: no line matches '$2'" >&2
+    fail=1
+  fi
+}
+
+cpack -G DEB --config "$BUILD/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 || {
+  cat "$work/cpack.log" >&2
+  exit 1
+}
+deb=$(ls "$work"/cpack/*.deb)
+
+# ---- File list
+list=$(dpkg-deb -c "$deb" | awk '{ $1=$2=$3=$4=$5=""; sub(/^ +/, ""); print }')
+P=./usr/lib/korvane-crypt
+for f in KorvaneCrypt libkorvane-windows.so korvane-job korvane-reg korvane-text KRVSETTINGS/ProductSettings.ini \
+  KRVSETTINGS/ENGLISH.INI KRVSETTINGS/HINDI.INI KRVSETTINGS/GERMAN.INI \
+  KRVSETTINGS/CHINESE.INI KRVSETTINGS/SPANISH.INI KRVSETTINGS/FRENCH.INI; do
+  has "program folder: $f" "^$P/$f\$" "$list"
+done
+for c in KorvaneCrypt korvane-job korvane-reg; do
+  has "on the PATH: $c" "^./usr/bin/$c -> ../lib/korvane-crypt/$c\$" "$list"
+  has "manual page of $c" "^./usr/share/man/man1/$c.1.gz\$" "$list"
+done
+for f in applications/korvane-crypt.desktop applications/korvane-crypt-decrypt.desktop \
+  applications/korvane-crypt-encrypt.desktop mime/packages/korvane-crypt.xml \
+  icons/hicolor/256x256/apps/korvane-crypt.png \
+  icons/hicolor/256x256/mimetypes/application-x-korvane-container.png \
+  kio/servicemenus/korvane-crypt.desktop nemo/actions/korvane-crypt-encrypt.nemo_action \
+  bash-completion/completions/korvane-job; do
+  has "shared file $f" "^./usr/share/$f\$" "$list"
+done
+if grep -qE 'tests/|gtest|korvane-screenshots|_test' <<<"$list"; then
+  echo "FAIL: test files in the package" >&2
+  fail=1
+fi
+
+# ---- Control data
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libssl3 libsqlite3-0 zlib1g libminizip1 libqt6widgets6; do
+  has "dependency $lib" "(^|, )$lib( |,|$)" "$depends"
+done
+check "package name" korvane-crypt "$(dpkg-deb -f "$deb" Package)"
+dpkg-deb -e "$deb" "$work/control"
+for script in postinst postrm; do
+  [ -x "$work/control/$script" ] || { echo "FAIL: no executable $script" >&2; fail=1; }
+  sh -n "$work/control/$script" || fail=1
+done
+
+# ---- A job from the unpacked package, as an unprivileged user
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+user=65534
+home=$work/home
+mkdir -p "$home/data" "$home/pipes"
+chmod 700 "$home/pipes"
+chown -R $user:$user "$home"
+# The machine store as the package leaves it: root's, readable by everyone.
+machine=$work/var/lib/korvane/registry.db
+mkdir -p "$(dirname "$machine")"
+KORVANE_REGISTRY=$machine "$root/usr/bin/korvane-reg" add 'HKLM\SOFTWARE\Korvane Antivirus' \
+  /v AppFolder /t REG_SZ /d /usr/lib/korvane-crypt/ /f >/dev/null
+chmod 644 "$machine"
+chmod -R go+rX "$work/var"
+
+as_user() {
+  env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$home" KORVANE_REGISTRY="$machine" \
+    KORVANE_PIPE_DIR="$home/pipes" TMPDIR="$home" \
+    setpriv --reuid=$user --regid=$user --clear-groups "$@"
+}
+
+as_user sh -c 'head -c 3000000 /dev/urandom >"$HOME/data/photo.raw" &&
+  printf "%s\n" "Package.Test.9" >"$HOME/password" && chmod 600 "$HOME/password"'
+cp "$home/data/photo.raw" "$work/photo.original"
+out=$(as_user korvane-job run --encrypt --delete-original --password-file "$home/password" \
+  "$home/data/photo.raw" 2>&1) || { echo "FAIL: encryption: $out" >&2; fail=1; }
+has "encryption summary" "^1 of 1 item succeeded" "$out"
+[ ! -e "$home/data/photo.raw" ] || { echo "FAIL: the original is still there" >&2; fail=1; }
+out=$(as_user korvane-job run --decrypt --password-file "$home/password" \
+  "$home/data/photo_raw.KRVN" 2>&1) || { echo "FAIL: decryption: $out" >&2; fail=1; }
+cmp -s "$home/data/photo.raw" "$work/photo.original" || { echo "FAIL: restored file differs" >&2; fail=1; }
+check "the restored file's owner" $user "$(stat -c %u "$home/data/photo.raw")"
+
+# The keep-original choice (written as the window writes it) persists for
+# this user, in their own store; the machine store is untouched.
+key='HKLM\SOFTWARE\Korvane Antivirus'
+as_user korvane-reg add "$key" /v dwCrKeepOrg /t REG_DWORD /d 1 /f >/dev/null ||
+  { echo "FAIL: the user cannot keep their choice" >&2; fail=1; }
+has "the user's value" "dwCrKeepOrg +REG_DWORD +0x1" "$(as_user korvane-reg query "$key" /v dwCrKeepOrg)"
+has "machine values still read" "AppFolder" "$(as_user korvane-reg query "$key")"
+[ -f "$home/.config/korvane/registry.db" ] || { echo "FAIL: no user store" >&2; fail=1; }
+if KORVANE_REGISTRY=$machine "$root/usr/bin/korvane-reg" query "$key" /v dwCrKeepOrg >/dev/null 2>&1; then
+  echo "FAIL: the user's choice reached the machine store" >&2
+  fail=1
+fi
+exit $fail
