@@ -1,20 +1,14 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace app {
 
 namespace {
 
 constexpr char kWhiteSpace[] = " \t\r\n\v\f";
-
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 bool EqualsNoCase(const std::string& text, const char* keyword) {
     std::size_t i = 0;
@@ -64,20 +58,67 @@ std::string JoinArguments(int argc, char** argv) {
     return line;
 }
 
-CommandLineTokens SplitCommandLine(const std::string& commandLine) {
-    CommandLineTokens tokens;
+namespace {
+
+// [begin, end) of each token in the line, white space excluded; an empty
+// range for a token the line does not reach.
+using TokenSpans = std::array<std::pair<std::size_t, std::size_t>, 6>;
+
+std::pair<std::size_t, std::size_t> TrimmedSpan(const std::string& line, std::size_t begin,
+                                                std::size_t end) {
+    const auto first = line.find_first_not_of(kWhiteSpace, begin);
+    if (first == std::string::npos || first >= end)
+        return {begin, begin};
+    const auto last = line.find_last_not_of(kWhiteSpace, end - 1);
+    return {first, last + 1};
+}
+
+TokenSpans SplitSpans(const std::string& commandLine) {
+    TokenSpans spans{};
     const auto firstDash = commandLine.find('-');
-    tokens[0] = Trim(commandLine.substr(0, firstDash));
+    spans[0] = TrimmedSpan(commandLine, 0, std::min(firstDash, commandLine.size()));
     std::size_t pos = firstDash;
-    for (std::size_t index = 1; index < tokens.size() && pos != std::string::npos; ++index) {
+    for (std::size_t index = 1; index < spans.size() && pos != std::string::npos; ++index) {
         pos = commandLine.find_first_not_of('-', pos);
         if (pos == std::string::npos)
             break;
         const auto end = index < 5 ? commandLine.find('-', pos) : std::string::npos;
-        tokens[index] = Trim(commandLine.substr(pos, end == std::string::npos ? end : end - pos));
+        spans[index] = TrimmedSpan(commandLine, pos, std::min(end, commandLine.size()));
         pos = end;
     }
+    return spans;
+}
+
+}  // namespace
+
+CommandLineTokens SplitCommandLine(const std::string& commandLine) {
+    const TokenSpans spans = SplitSpans(commandLine);
+    CommandLineTokens tokens;
+    for (std::size_t i = 0; i < spans.size(); ++i)
+        tokens[i] = commandLine.substr(spans[i].first, spans[i].second - spans[i].first);
     return tokens;
+}
+
+void MaskSilentPassword(int argc, char** argv) {
+    // The joined line, and for each of its characters the byte of argv it
+    // came from (none for the blanks that join the arguments).
+    std::string line;
+    std::vector<char*> origin;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        if (i > 1) {
+            line += ' ';
+            origin.push_back(nullptr);
+        }
+        for (char* p = argv[i]; *p != '\0'; ++p) {
+            line += *p;
+            origin.push_back(p);
+        }
+    }
+    const auto [begin, end] = SplitSpans(line)[3];
+    for (std::size_t i = begin; i < end; ++i) {
+        if (origin[i] != nullptr)
+            *origin[i] = '*';
+    }
 }
 
 bool IsSilent(const std::string& commandLine) {

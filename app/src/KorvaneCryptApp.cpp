@@ -69,6 +69,8 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     support::AppContext& context = support::App();
     context.silentMode = true;
     const SilentParseResult parsed = ParseSilentCommand(commandLine);
+    // Other local users can read our arguments for as long as the job runs.
+    MaskSilentPassword(argc_, argv_);
     if (parsed.error != SilentError::None) {
         dlg_->CryptOprFailed();
         WriteLog(SilentErrorLogLine(parsed.error), 2);
@@ -129,9 +131,8 @@ void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
     if (!frontEnd) {
         if (GetFrontEndFactory())
             std::fprintf(stderr,
-                         "KorvaneCrypt: the windows cannot open: no display is available "
-                         "(DISPLAY or WAYLAND_DISPLAY); the silent mode (-NOGUI ...) works "
-                         "without one.\n");
+                         "KorvaneCrypt: the windows cannot be opened; the silent mode "
+                         "(-NOGUI ...) works without a display.\n");
         else
             std::fprintf(stderr,
                          "KorvaneCrypt: this build has no windows (built without the Qt front "
@@ -165,10 +166,14 @@ void CKorvaneCryptApp::HandOverToRunningInstance() {
         WriteLog("### error in CKorvaneCryptDlg::InitInstance::SingleInstanceCheck", 2);
         return;
     }
-    // The running instance opens the path; then its current page comes to
-    // the front either way (its home page serves the bring-to-front socket).
-    if (presetOperation_ != 0)
+    // With a preset the running instance opens the path, and raises its main
+    // window and the password window it asks with: a bring-to-front as well
+    // would lift the main window over that password window. Without one its
+    // current page comes to the front (its home page serves the socket).
+    if (presetOperation_ != 0) {
         ipc::SendEmailPluginChange2Service(presetOperation_, presetPath_);
+        return;
+    }
     if (!ipc::SendBringToFront())
         WriteLog(kHomePageMissingLogLine, 0);
 }

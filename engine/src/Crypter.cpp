@@ -471,6 +471,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     chunk.assign(kChunkSize + 2 * kAesBlockSize, 0);
     std::uint64_t total = 0;
     for (;;) {
+        if (progress != nullptr)
+            progress->PassChunkGate();
         if (cancelRequested)
             return kEncryptCancelled;
         KORVANE_FAULT_POINT("EncryptFile");
@@ -688,6 +690,8 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     std::size_t pending = 0;
     std::uint64_t total = 0;
     while (total < dataSize) {
+        if (progress != nullptr)
+            progress->PassChunkGate();
         if (cancelRequested)
             return kDecryptCancelled;
         KORVANE_FAULT_POINT("DecryptFile");

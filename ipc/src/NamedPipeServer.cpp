@@ -2,7 +2,9 @@
 
 #include "GuardedRoutine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <system_error>
 
 #include "platform/Diagnostics.h"
 #include "support/Log.h"
@@ -11,10 +13,12 @@ namespace ipc {
 
 std::atomic<bool> CVexaCommunicatorServer::stopping_{false};
 std::atomic<bool> CVexaCommunicatorServer::singleConnection_{false};
+std::atomic<int> CVexaCommunicatorServer::failThreadStarts_{0};
 
 namespace {
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
-}
+constexpr unsigned kRecordStallMs = 10000;
+}  // namespace
 
 CVexaCommunicatorServer::CVexaCommunicatorServer(std::string pipeName, DataCallback callback,
                                                  bool notifyOnDisconnect, bool stopOnDestroy)
@@ -37,6 +41,7 @@ CVexaCommunicatorServer::~CVexaCommunicatorServer() {
                 listener_->Wake();
             for (auto& connection : connections_)
                 connection->socket.Shutdown();
+            connectionEndedCv_.notify_all();  // a listener waiting for room
             connectionEndedCv_.wait(guard, [this] { return connections_.empty(); });
             threads = std::move(finished_);
             finished_.clear();
@@ -94,12 +99,18 @@ bool CVexaCommunicatorServer::StartServer() {
             connections_.push_back(std::move(fresh));
             added = raw;
             try {
+                if (failThreadStarts_.load() > 0) {
+                    failThreadStarts_.fetch_sub(1);
+                    throw std::system_error(
+                        std::make_error_code(std::errc::resource_unavailable_try_again));
+                }
                 // The lock is held until the record is complete, so the thread
                 // cannot finish before its handle is stored.
                 raw->thread = std::thread(&CVexaCommunicatorServer::ListenerThread, this, raw);
-            } catch (...) {
+            } catch (const std::exception& e) {
                 connections_.pop_back();
                 added = nullptr;
+                platform::ReportDiagnostic("### No thread for pipe " + pipeName_ + ": " + e.what());
                 return;
             }
             raw->threadId = raw->thread.get_id();
@@ -129,45 +140,70 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
     platform::LocalSocket client;
     bool accepted = false;
     bool handedOn = false;
+    bool succeeded = false;  // a successor listener runs
     detail::RunPipeRoutine(
         "### Exception in CVexaCommunicatorServer::ListenerThread",
         [&] {
-            held.lock();
-            platform::LocalListener* listener = listener_.get();
-            held.unlock();
-            auto result =
-                listener ? listener->Accept(&client) : platform::LocalListener::AcceptResult::Error;
-            if (result == platform::LocalListener::AcceptResult::Error) {
-                platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
-            }
-            accepted = result == platform::LocalListener::AcceptResult::Accepted;
-            KORVANE_FAULT_POINT("ListenerThread");
-            bool serve = false;
-            held.lock();
-            connection->accepting = false;
-            // Checked under the lock: StopServer shuts down every socket it
-            // finds in the list, so a client stored here is never missed.
-            if (accepted && !stopping_) {
-                connection->socket = std::move(client);
-                serve = true;
-            }
-            held.unlock();
-            if (serve) {
-                if (!singleConnection_)
-                    StartServer();
-                handedOn = true;
-                ServeClient(connection);
+            for (;;) {
+                held.lock();
+                platform::LocalListener* listener = listener_.get();
+                held.unlock();
+                auto result = listener ? listener->Accept(&client)
+                                       : platform::LocalListener::AcceptResult::Error;
+                if (result == platform::LocalListener::AcceptResult::Error) {
+                    platform::ReportDiagnostic("### Failed to wait for clients on pipe " +
+                                               pipeName_);
+                }
+                accepted = result == platform::LocalListener::AcceptResult::Accepted;
+                KORVANE_FAULT_POINT("ListenerThread");
+                if (!accepted)
+                    break;
+                const bool single = singleConnection_;
+                held.lock();
+                if (!single)
+                    MakeRoomLocked(held);
+                const bool stop = stopping_;
+                held.unlock();
+                if (stop)
+                    break;
+                // Nobody may be left listening: without a successor this
+                // thread turns the client away and goes on accepting.
+                if (!single && !StartServer()) {
+                    platform::ReportDiagnostic("### Pipe " + pipeName_ +
+                                               ": a client was turned away (no thread for it)");
+                    client.Close();
+                    accepted = false;
+                    continue;
+                }
+                succeeded = !single;
+                bool serve = false;
+                held.lock();
+                connection->accepting = false;
+                // Checked under the lock: StopServer shuts down every socket it
+                // finds in the list, so a client stored here is never missed.
+                if (!stopping_) {
+                    connection->socket = std::move(client);
+                    connection->lastActive = std::chrono::steady_clock::now();
+                    serve = true;
+                }
+                held.unlock();
+                if (serve) {
+                    handedOn = true;
+                    ServeClient(connection, held);
+                }
+                break;
             }
         },
         [&] {
             if (!held.owns_lock())
                 held.lock();
             connection->accepting = false;
+            connection->busy = false;
             held.unlock();
             // A fault between taking a client and starting the next listener
             // would leave nobody listening. A fault while waiting is not
             // retried: a defect there would fault again at once.
-            if (accepted && !handedOn && !singleConnection_)
+            if (accepted && !handedOn && !succeeded && !singleConnection_)
                 StartServer();
         });
     if (held.owns_lock())
@@ -177,14 +213,80 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
     OnConnectionEnd(connection);
 }
 
-void CVexaCommunicatorServer::ServeClient(PipeConnection* connection) {
+void CVexaCommunicatorServer::MakeRoomLocked(std::unique_lock<std::mutex>& held) {
     for (;;) {
+        // This thread's record stays; its successor is the one that must fit.
+        if (stopping_ || connections_.size() + 1 <= connectionLimit_) {
+            waitingReported_ = false;
+            return;
+        }
+        bool leaving = false;
+        for (const auto& c : connections_)
+            leaving = leaving || c->evicted;
+        if (!leaving && !EvictIdleLocked() && !waitingReported_) {
+            waitingReported_ = true;
+            platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                       std::to_string(connectionLimit_) +
+                                       " connections at work; new clients wait");
+        }
+        connectionEndedCv_.wait(held);
+    }
+}
+
+bool CVexaCommunicatorServer::EvictIdleLocked() {
+    // Idle: waiting for its next record with nothing received. Connections
+    // that were served already go first; a client that has never sent
+    // anything goes only when no served one is idle.
+    PipeConnection* oldest = nullptr;
+    for (const auto& c : connections_) {
+        if (c->accepting || c->busy || c->evicted || !c->socket.IsOpen() ||
+            c->socket.PendingBytes() != 0)
+            continue;
+        const bool better = !oldest || (c->served && !oldest->served) ||
+                            (c->served == oldest->served && c->lastActive < oldest->lastActive);
+        if (better)
+            oldest = c.get();
+    }
+    if (!oldest)
+        return false;
+    oldest->evicted = true;
+    oldest->socket.Shutdown();
+    ++evicted_;
+    // Once, then every hundredth: a flood must not flood the log as well.
+    if (evicted_ == 1 || evicted_ % 100 == 0) {
+        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                   std::to_string(connectionLimit_) +
+                                   " connections at once; the longest idle client was closed (" +
+                                   std::to_string(evicted_) + " so far)");
+    }
+    return true;
+}
+
+void CVexaCommunicatorServer::ServeClient(PipeConnection* connection,
+                                          std::unique_lock<std::mutex>& held) {
+    // A record that stops half-way holds its thread this long at most.
+    connection->socket.SetReceiveTimeout(kRecordStallMs);
+    for (;;) {
+        // Idle (and so open to being closed for room) only while nothing has
+        // arrived; from the first byte on the record is read and handled.
+        const bool readable = connection->socket.WaitReadable();
+        held.lock();
+        connection->busy = readable && !connection->evicted;
+        held.unlock();
         PipeMessage record;
-        auto result = connection->socket.ReceiveAll(record.Data(), messageSize_);
+        auto result = readable ? connection->socket.ReceiveAll(record.Data(), messageSize_)
+                               : platform::LocalSocket::ReceiveResult::Error;
         if (result == platform::LocalSocket::ReceiveResult::Complete) {
             if (stopping_)
                 return;
             OnDataReceived(&record);
+            held.lock();
+            connection->busy = false;
+            connection->served = true;
+            connection->lastActive = std::chrono::steady_clock::now();
+            held.unlock();
+            // A listener waiting for room may close this one now.
+            connectionEndedCv_.notify_all();
             continue;
         }
         // A record cut short by the client's going is dropped, not delivered.
@@ -279,6 +381,7 @@ bool CVexaCommunicatorServer::StopServer() {
             // Wake connections blocked in a read: their clients may never hang up.
             for (auto& connection : connections_)
                 connection->socket.Shutdown();
+            connectionEndedCv_.notify_all();  // a listener waiting for room
             if (connections_.empty())
                 SignalAllStoppedLocked();
             allStoppedCv_.wait_for(held, kStopWait, [this] { return allStopped_; });
@@ -292,6 +395,16 @@ bool CVexaCommunicatorServer::StopServer() {
         },
         [] {});
     return true;
+}
+
+void CVexaCommunicatorServer::SetConnectionLimit(std::size_t limit) {
+    std::lock_guard<std::mutex> guard(lock_);
+    connectionLimit_ = std::max<std::size_t>(limit, 2);
+}
+
+std::size_t CVexaCommunicatorServer::EvictedCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return evicted_;
 }
 
 std::size_t CVexaCommunicatorServer::ConnectionCount() {

@@ -102,6 +102,43 @@ bool CPipeClient::ReadData(PipeMessage* record) {
     return received;
 }
 
+CPipeClient::ReadOutcome CPipeClient::AwaitData(PipeMessage* record,
+                                                const platform::WakeEvent& wake) {
+    ReadOutcome outcome = ReadOutcome::Failed;
+    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
+    PipeMessage incoming;
+    detail::RunPipeRoutine(
+        "### Exception in CPipeClient::ReadData",
+        [&] {
+            held.lock();
+            if (!socket_.IsOpen() || !record)
+                return;
+            KORVANE_FAULT_POINT("ReadData");
+            std::size_t got = 0;
+            switch (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize, &got, &wake)) {
+                case platform::LocalSocket::ReceiveResult::Complete:
+                    *record = incoming;
+                    outcome = ReadOutcome::Received;
+                    break;
+                case platform::LocalSocket::ReceiveResult::Closed:
+                    outcome = ReadOutcome::Closed;
+                    break;
+                case platform::LocalSocket::ReceiveResult::Woken:
+                    if (got != 0)
+                        socket_.Close();
+                    outcome = ReadOutcome::Woken;
+                    break;
+                case platform::LocalSocket::ReceiveResult::Error:
+                    break;
+            }
+        },
+        [&] {
+            outcome = ReadOutcome::Failed;
+            DropAfterFault(held, socket_);
+        });
+    return outcome;
+}
+
 void CPipeClient::Close() {
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
     detail::RunPipeRoutine(

@@ -57,16 +57,39 @@ bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode cod
     }
     if (!saveAs)
         return true;
+    // The reset comes before the test of the stop flag: a stop raised after
+    // it signals the wake-up, one raised before it is seen here.
+    answerWake_.Reset();
+    if (job_.stopRequested.load()) {
+        WriteLog(">>> Save-as request ended by a stop: declined", 2);
+        return true;
+    }
     PipeMessage answer;
-    if (!client_.ReadData(&answer)) {
-        WriteLog(
-            "### Failed to send data in CDataEncryptionDlg : SendDataEncryptionOperation2Service",
-            2);
-        return false;
+    switch (client_.AwaitData(&answer, answerWake_)) {
+        case CPipeClient::ReadOutcome::Received:
+            break;
+        case CPipeClient::ReadOutcome::Woken:
+            // peerOutputPath stays empty: the item is declined.
+            WriteLog(">>> Save-as request ended by a stop: declined", 2);
+            return true;
+        case CPipeClient::ReadOutcome::Closed:
+            // The owner is gone; nobody will answer. Declined as well.
+            WriteLog(">>> Job owner left without answering the save-as request: declined", 2);
+            [[fallthrough]];
+        case CPipeClient::ReadOutcome::Failed:
+            WriteLog(
+                "### Failed to send data in CDataEncryptionDlg : "
+                "SendDataEncryptionOperation2Service",
+                2);
+            return false;
     }
     job_.peerOutputPath = answer.Text();
     WriteLog(">>> Received file Path: %s", nullptr, job_.peerOutputPath.c_str(), 2);
     return true;
+}
+
+void CPipeStatusReport::EndAnswerWait() {
+    answerWake_.Signal();
 }
 
 }  // namespace ipc

@@ -141,11 +141,14 @@ void CKorvaneCryptDlg::WaitForJobEnd() {
         EndTicker();
 }
 
-void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
+void CKorvaneCryptDlg::GatedProgress::PassChunkGate() {
     // Pause holds the crypter here, between two chunks; a stop that came
     // before the crypter cleared its cancel flag still cancels it.
     if (!owner_.PassWorkerGate() || owner_.job.stopRequested.load())
         owner_.crypter.cancelRequested = true;
+}
+
+void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
     owner_.ShowCryptProgress(percent);
 }
 
@@ -158,7 +161,7 @@ void CKorvaneCryptDlg::GatedProgress::ResolveExistingOutput(const std::string& t
 
 void CKorvaneCryptDlg::OnBnClickedStart() {
     try {
-        job.operationActive = true;
+        const bool wasActive = job.operationActive.exchange(true);
         const bool silent = Silent();
         if (!silent) {
             const std::string caption = view_->GetControlText(control::kStart);
@@ -182,10 +185,17 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
                 }
                 return;
             }
-            // The stopped job's worker is still ending its item: clearing the
-            // stop flags now would let it carry on.
-            if (WorkerAlive())
-                return;
+            if (WorkerAlive()) {
+                // The stopped job's worker is still ending its item: clearing
+                // the stop flags now would let it carry on.
+                if (wasActive)
+                    return;
+                // The busy flag is cleared as the worker's last step, after
+                // its last window call: what is left of it is only its end,
+                // so this Start (an open-path request, say) waits for it
+                // rather than being dropped.
+                workerDone_.Wait();
+            }
             job.stopRequested = false;
             crypter.cancelRequested = false;
         }
@@ -325,6 +335,8 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
     try {
         job.statusSuppressed = !keepStatuses;
         RaiseStopFlags();
+        // The worker may be waiting for the job owner's save-as answer.
+        report_->EndAnswerWait();
         workerGate_.ResumeAll();
         SleepMs(500);
         view_->StopProgressTimer();

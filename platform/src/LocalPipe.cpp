@@ -1,12 +1,18 @@
 #include "platform/LocalPipe.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -100,6 +106,75 @@ bool ConnectFd(int fd, const std::string& path, int* err) {
 
 }  // namespace
 
+namespace {
+
+std::string SharedTmpFolder() {
+    return "/tmp/korvane-" + std::to_string(geteuid());
+}
+
+std::string HomeFolder() {
+    const std::string home = GetEnv("HOME");
+    if (!home.empty() && home[0] == '/')
+        return home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// Where the pipes go when the shared /tmp name is taken: below the user's own
+// home, which no other user can create folders in. Per host, since a home may
+// be shared between machines and our sockets and locks are not.
+std::string PrivateFallbackFolder() {
+    const std::string home = HomeFolder();
+    struct stat st {};
+    if (home.empty() || stat(home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};  // never made here
+    char host[256] = {};
+    if (gethostname(host, sizeof(host) - 1) != 0 || host[0] == '\0')
+        std::strcpy(host, "localhost");
+    return home + "/.korvane/pipes-" + host;
+}
+
+// Why an existing folder must not hold our pipes; empty when it may.
+std::string FolderProblem(const std::string& dir) {
+    // lstat: a symbolic link planted at our name in a shared /tmp is refused.
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0)
+        return "it cannot be inspected: " + ErrnoText(errno);
+    if (S_ISLNK(st.st_mode))
+        return "it is a symbolic link, not a folder";
+    if (!S_ISDIR(st.st_mode))
+        return "it is not a folder";
+    // Someone else's folder, or one others may write to, could hold a planted socket.
+    if (st.st_uid != geteuid())
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if (st.st_mode & (S_IWGRP | S_IWOTH))
+        return "it is writable by other users";
+    return {};
+}
+
+std::string Prepare(const std::string& dir, std::string* problem) {
+    int err = 0;
+    if (!MakeFolders(dir, &err)) {
+        *problem = "it cannot be created: " + ErrnoText(err);
+        return {};
+    }
+    *problem = FolderProblem(dir);
+    return problem->empty() ? dir : std::string();
+}
+
+std::string Trimmed(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+}  // namespace
+
 std::string PipeFolderPath() {
     std::string dir = GetEnv("KORVANE_PIPE_DIR");
     if (!dir.empty())
@@ -107,38 +182,53 @@ std::string PipeFolderPath() {
     std::string runtime = GetEnv("XDG_RUNTIME_DIR");
     if (!runtime.empty())
         return runtime + "/korvane";
-    return "/tmp/korvane-" + std::to_string(geteuid());
+    const std::string shared = SharedTmpFolder();
+    struct stat st {};
+    if (lstat(shared.c_str(), &st) == 0 && !FolderProblem(shared).empty()) {
+        const std::string fallback = PrivateFallbackFolder();
+        if (!fallback.empty())
+            return fallback;
+    }
+    return shared;
 }
 
 std::string EnsurePipeFolder(std::string* error) {
-    std::string dir = PipeFolderPath();
-    while (dir.size() > 1 && dir.back() == '/')
-        dir.pop_back();
-    int err = 0;
-    if (!MakeFolders(dir, &err)) {
-        SetError(error, "cannot create pipe folder " + dir + ": " + ErrnoText(err));
+    const bool named = !GetEnv("KORVANE_PIPE_DIR").empty() || !GetEnv("XDG_RUNTIME_DIR").empty();
+    std::string problem;
+    if (named) {
+        // A folder the user chose is used as it is or not at all.
+        const std::string dir = Trimmed(PipeFolderPath());
+        if (Prepare(dir, &problem).empty()) {
+            SetError(error, "pipe folder " + dir + " cannot be used: " + problem);
+            return {};
+        }
+        return dir;
+    }
+    const std::string shared = SharedTmpFolder();
+    if (!Prepare(shared, &problem).empty())
+        return shared;
+    // Another user may have made our name in /tmp first (or planted a link
+    // there): every local pipe of ours would be blocked. Say so once, then
+    // use a folder that nobody else can create.
+    const std::string fallback = PrivateFallbackFolder();
+    static std::atomic<bool> reported{false};
+    if (!reported.exchange(true)) {
+        const std::string message =
+            "the pipe folder " + shared + " cannot be used: " + problem + "; using " +
+            (fallback.empty() ? std::string("no other folder (no home folder)") : fallback) +
+            " instead (set XDG_RUNTIME_DIR or KORVANE_PIPE_DIR to choose one)";
+        std::fprintf(stderr, "Korvane: %s\n", message.c_str());
+        std::fflush(stderr);
+        ReportDiagnostic("### " + message);
+    }
+    std::string fallbackProblem;
+    if (fallback.empty() || Prepare(fallback, &fallbackProblem).empty()) {
+        SetError(error, "pipe folder " + shared + " cannot be used: " + problem +
+                            (fallback.empty() ? std::string()
+                                              : "; nor " + fallback + ": " + fallbackProblem));
         return {};
     }
-    // lstat: a symbolic link planted at our name in a shared /tmp is refused.
-    struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) {
-        SetError(error, "cannot inspect pipe folder " + dir + ": " + ErrnoText(errno));
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        SetError(error, "pipe folder " + dir + " is not a folder");
-        return {};
-    }
-    // Someone else's folder, or one others may write to, could hold a planted socket.
-    if (st.st_uid != geteuid()) {
-        SetError(error, "pipe folder " + dir + " belongs to another user");
-        return {};
-    }
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        SetError(error, "pipe folder " + dir + " is writable by other users");
-        return {};
-    }
-    return dir;
+    return fallback;
 }
 
 std::string BarePipeName(std::string_view name) {
@@ -163,6 +253,36 @@ std::string PipeSocketPath(std::string_view bareName, std::string* error) {
 
 bool PeerUidAllowed(uid_t uid) {
     return uid == 0 || uid == geteuid();
+}
+
+// ------------------------------------------------------------------ WakeEvent
+
+WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+WakeEvent::~WakeEvent() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void WakeEvent::Signal() {
+    const std::uint64_t one = 1;
+    ssize_t n;
+    do {
+        n = write(fd_, &one, sizeof(one));
+    } while (n < 0 && errno == EINTR);
+}
+
+void WakeEvent::Reset() {
+    std::uint64_t value = 0;
+    ssize_t n;
+    do {
+        n = read(fd_, &value, sizeof(value));
+    } while (n < 0 && errno == EINTR);
+}
+
+bool WakeEvent::IsSignalled() const {
+    pollfd fd{fd_, POLLIN, 0};
+    return poll(&fd, 1, 0) > 0;
 }
 
 // ---------------------------------------------------------------- LocalSocket
@@ -233,11 +353,24 @@ bool LocalSocket::SendAll(const void* data, std::size_t size) {
 }
 
 LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
-                                                   std::size_t* received) {
+                                                   std::size_t* received, const WakeEvent* wake) {
     auto* p = static_cast<unsigned char*>(data);
     std::size_t got = 0;
     ReceiveResult result = ReceiveResult::Complete;
     while (got < size) {
+        if (wake != nullptr) {
+            pollfd fds[2] = {{wake->Descriptor(), POLLIN, 0}, {fd_, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                result = ReceiveResult::Error;
+                break;
+            }
+            if (fds[0].revents != 0) {
+                result = ReceiveResult::Woken;
+                break;
+            }
+        }
         ssize_t n = recv(fd_, p + got, size - got, 0);
         if (n < 0) {
             if (errno == EINTR)
@@ -255,6 +388,32 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
     if (received)
         *received = got;
     return result;
+}
+
+std::size_t LocalSocket::PendingBytes() const {
+    int pending = 0;
+    if (fd_ < 0 || ioctl(fd_, FIONREAD, &pending) != 0 || pending < 0)
+        return 0;
+    return static_cast<std::size_t>(pending);
+}
+
+bool LocalSocket::WaitReadable() const {
+    for (;;) {
+        pollfd fd{fd_, POLLIN, 0};
+        const int rc = poll(&fd, 1, -1);
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void LocalSocket::SetReceiveTimeout(unsigned milliseconds) {
+    timeval tv{};
+    tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
+    if (fd_ >= 0)
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
 long long LocalSocket::PeerUid() const {

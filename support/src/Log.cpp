@@ -101,6 +101,38 @@ std::string Format(const char* message, const char* a, const char* b) {
     return out;
 }
 
+// Control characters become visible escapes, so a value such as a file name
+// holding a line break can never start a forged entry of its own.
+std::string EscapeControls(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7f) {
+            out.push_back(c);
+            continue;
+        }
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                static const char kHex[] = "0123456789abcdef";
+                out += "\\x";
+                out.push_back(kHex[u >> 4]);
+                out.push_back(kHex[u & 0x0f]);
+            }
+        }
+    }
+    return out;
+}
+
 void InstallDiagnosticSink() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -157,12 +189,21 @@ void WriteLog(const char* message, const char* firstArgument, const char* second
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %02d:%02d:%02d] [KRVANECRYPTUTI] ",
                       date.month, date.day, date.year % 100, time.hour, time.minute, time.second);
-        const std::string line = stamp + text + "\r\n";
+        const std::string line = stamp + support::EscapeControls(text) + "\r\n";
         // Deliberately not platform::File: injected write faults are for the
         // data path, and the log must keep working while a test simulates a full disk.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a planted link, never blocking on a planted FIFO; the
+        // log names the user's files, so a new one is private (0600).
+        const int fd =
+            ::open(path.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
         if (fd < 0)
             return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
         // One write per entry: appends from other threads and processes stay whole lines.
         const ssize_t n = ::write(fd, line.data(), line.size());
         (void)n;

@@ -183,6 +183,11 @@ void StatusPeer::QueueSaveAsAnswer(const std::string& answer) {
     answers_.push_back(answer);
 }
 
+void StatusPeer::SetAnswerSaveAs(bool answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answerSaveAs_ = answer;
+}
+
 std::vector<Status> StatusPeer::Statuses() {
     std::lock_guard<std::mutex> lock(mutex_);
     return statuses_;
@@ -208,8 +213,10 @@ void StatusPeer::OnRecord(const ipc::PipeMessage* record) {
     if (!record || record->Type() != ipc::kMessageStatus)
         return;
     std::string answer;
+    bool reply = record->FirstNumber() == 18;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        reply = reply && answerSaveAs_;
         statuses_.push_back({record->FirstNumber(), record->SecondNumber(), record->Text(),
                              std::chrono::steady_clock::now()});
         if (record->FirstNumber() == 18 && !answers_.empty()) {
@@ -218,10 +225,10 @@ void StatusPeer::OnRecord(const ipc::PipeMessage* record) {
         }
     }
     changed_.notify_all();
-    if (record->FirstNumber() == 18) {
-        ipc::PipeMessage reply = *record;
-        reply.SetText(answer);
-        server_->SendResponse(reply);
+    if (reply) {
+        ipc::PipeMessage answerRecord = *record;
+        answerRecord.SetText(answer);
+        server_->SendResponse(answerRecord);
     }
 }
 

@@ -70,6 +70,8 @@ class StatusPeer {
     ~StatusPeer();
     bool Start();
     void QueueSaveAsAnswer(const std::string& answer);
+    // false: save-as requests are taken and never answered.
+    void SetAnswerSaveAs(bool answer);
     std::vector<Status> Statuses();
     // Waits until a status satisfying `match` has arrived; false on time-out.
     bool WaitFor(const std::function<bool(const Status&)>& match,
@@ -83,6 +85,7 @@ class StatusPeer {
     std::condition_variable changed_;
     std::vector<Status> statuses_;
     std::deque<std::string> answers_;
+    bool answerSaveAs_ = true;
     std::unique_ptr<ipc::CVexaCommunicatorServer> server_;
 };
 

@@ -162,6 +162,34 @@ TEST(CommandLine, ProgramPathIsNotPartOfTheLine) {
     EXPECT_EQ(app::JoinArguments(0, nullptr), "");
 }
 
+// The password is masked in the arguments' own memory; a password the
+// joining blank splits over two arguments is masked in both, and nothing
+// else on the line changes.
+TEST(CommandLine, PasswordIsMaskedInTheArgumentsThemselves) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> masked;
+    } cases[] = {
+        {{"prog", "-NOGUI", "-ENC", "-secret", "-KEEPORIGINAL", "-/a-b/c.txt"},
+         {"prog", "-NOGUI", "-ENC", "-******", "-KEEPORIGINAL", "-/a-b/c.txt"}},
+        {{"prog", "-nogui", "-dec", "- two words ", "-DELETEORIGINAL", "-/x"},
+         {"prog", "-nogui", "-dec", "- ********* ", "-DELETEORIGINAL", "-/x"}},
+        {{"prog", "-NOGUI", "-ENC", "-my", "pass", "-KEEPORIGINAL", "-/x"},
+         {"prog", "-NOGUI", "-ENC", "-**", "****", "-KEEPORIGINAL", "-/x"}},
+        {{"prog", "-NOGUI", "-ENC"}, {"prog", "-NOGUI", "-ENC"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> storage = c.args;
+        std::vector<char*> argv;
+        for (auto& a : storage)
+            argv.push_back(a.data());
+        const int argc = static_cast<int>(argv.size());
+        app::MaskSilentPassword(argc, argv.data());
+        std::vector<std::string> after(argv.begin(), argv.end());
+        EXPECT_EQ(after, c.masked) << c.args[3];
+    }
+}
+
 TEST(SilentCommandLine, RelativePathsAreTakenAgainstTheWorkingFolder) {
     const std::pair<const char*, const char*> cases[] = {
         {"notes.txt", "/home/u/notes.txt"}, {"docs/a.txt", "/home/u/docs/a.txt"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 
@@ -152,9 +153,46 @@ TEST_F(CommandLineTest, InteractiveStartsWithoutWindowsEndWithZero) {
     }
 }
 
+// DISPLAY names an X server that is not there: every interactive start says
+// so and ends with 0 instead of letting the toolkit abort the process.
+TEST_F(CommandLineTest, BrokenDisplayEndsWithZeroOnEveryPath) {
+#if !KORVANE_PROGRAM_HAS_WINDOWS
+    GTEST_SKIP() << "this KorvaneCrypt has no windows";
+#endif
+    int number = 99;
+    while (testenv::Exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+           testenv::Exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        ++number;
+    const std::string display = ":" + std::to_string(number);
+    // The child inherits this environment: no platform may be chosen for it
+    // (the test command sets offscreen for the window tests).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string savedPlatform = platform ? platform : "";
+    unsetenv("QT_QPA_PLATFORM");
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, {"-ENC", sandbox_.Path("a.txt")}, {"-dec", "/x"}}) {
+        SCOPED_TRACE(args.empty() ? "no arguments" : args[0]);
+        args.insert(args.begin(), ProgramPath());
+        const std::string out = sandbox_.Path("broken.out");
+        std::filesystem::remove(out);
+        Child child = Child::Spawn(args, out, {"DISPLAY=" + display, "WAYLAND_DISPLAY="});
+        EXPECT_TRUE(child.WaitFor(20s));
+        EXPECT_EQ(child.ExitCode(), 0);
+        const std::string said = testenv::ReadFile(out);
+        EXPECT_NE(said.find("the display \"" + display + "\" cannot be opened"), std::string::npos)
+            << said;
+        if (args.size() == 3 && args[1] == "-dec") {
+            EXPECT_NE(said.find("Invalid parameters"), std::string::npos) << said;
+        }
+    }
+    if (!savedPlatform.empty())
+        setenv("QT_QPA_PLATFORM", savedPlatform.c_str(), 1);
+}
+
 // A second interactive copy hands its preset path to the running instance
-// (1052 on the request pipe) and asks it to come to the front (1001 on the
-// home page's socket); without a preset it only asks for the front. It never
+// (1052 on the request pipe) and nothing else: a bring-to-front would lift the
+// running main window over the password window the request opens. Without a
+// preset it only asks for the front (1001 on the home page's socket). It never
 // opens windows of its own.
 TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
     platform::InstanceLock running;
@@ -182,7 +220,10 @@ TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
     };
     const std::string path = sandbox_.Path("My-Files/a b.KRVN");
     runCopy({"-DEC", path});
-    ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size() == 1;
+    }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         ASSERT_EQ(requests.size(), 1u);
@@ -190,8 +231,9 @@ TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
         EXPECT_EQ(requests[0].FirstNumber(), 2);
         EXPECT_EQ(requests[0].Text(), path);
     }
+    EXPECT_EQ(fronts.load(), 0) << "a preset copy sends no bring-to-front";
     runCopy({});
-    ASSERT_TRUE(Eventually([&] { return fronts.load() == 2; }));
+    ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
         EXPECT_EQ(requests.size(), 1u) << "no preset, no open-path request";

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "ProgramRunner.h"
@@ -152,6 +154,99 @@ TEST_F(RequestsTest, PauseHoldsTheJobAndResumeLetsItFinish) {
     ASSERT_TRUE(peer.WaitForCode(11, 2s));
     EXPECT_EQ(peer.Statuses().back().value, 1);
     EXPECT_TRUE(testenv::Exists(Data("big_bin.KRVN")));
+}
+
+// 2,000 clients connect at once and stay silent while the job is paused: the
+// program's threads stay bounded, the idle clients make room, and the resume
+// and the stop that follow still work.
+TEST_F(RequestsTest, TwoThousandIdleClientsLeaveAPausedJobResumableAndStoppable) {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < 2200)
+        GTEST_SKIP() << "cannot hold 2,000 connections open here";
+    const rlim_t oldSoft = files.rlim_cur;
+    files.rlim_cur = std::max<rlim_t>(files.rlim_cur, 2200);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    const std::string big = BigFile();
+    const auto original = testenv::ReadBytes(big);
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitForCode(16));
+    auto paused = Ask(ipc::kMessagePause);
+    ASSERT_TRUE(paused);
+
+    auto threads = [&] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& e :
+             fs::directory_iterator("/proc/" + std::to_string(program.Pid()) + "/task"))
+            ++n;
+        return n;
+    };
+    {
+        std::vector<std::unique_ptr<RequestConnection>> idle;
+        for (int i = 0; i < 2000; ++i) {
+            idle.push_back(std::make_unique<RequestConnection>());
+            ASSERT_GE(idle.back()->fd, 0) << i;
+        }
+        // Main, worker, ticker and the bounded connection threads.
+        EXPECT_LE(threads(), ipc::CVexaCommunicatorServer::kDefaultConnectionLimit + 8);
+
+        RequestConnection resume;
+        ASSERT_TRUE(resume.Send(ipc::kMessageResume, 0));
+        auto resumed = resume.Answer(120s);
+        ASSERT_TRUE(resumed) << "resume not served";
+        EXPECT_EQ(resumed->FirstNumber(), 0);
+        EXPECT_LE(threads(), ipc::CVexaCommunicatorServer::kDefaultConnectionLimit + 8);
+
+        RequestConnection stop;
+        ASSERT_TRUE(stop.Send(ipc::kMessageStop, 1));
+        ASSERT_TRUE(program.WaitFor(120s)) << "stop not served";
+    }
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(peer.WaitForCode(11, 2s));
+    EXPECT_EQ(testenv::ReadBytes(big), original);
+    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{});
+    EXPECT_NE(LogText().find("connections at once; the longest idle client was closed"),
+              std::string::npos);
+    files.rlim_cur = oldSoft;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// The output name is taken and the job owner never answers the save-as
+// question: a stop ends the wait as a declined answer and the job ends as
+// usual. Meanwhile the process list shows no password.
+TEST_F(RequestsTest, StopEndsAnUnansweredSaveAsQuestion) {
+    const std::string file = Data("a.txt");
+    testenv::WriteFile(file, "plain");
+    testenv::WriteFile(Data("a_txt.KRVN"), "someone's");
+    StatusPeer peer;
+    peer.SetAnswerSaveAs(false);
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(file);
+    ASSERT_TRUE(peer.WaitForCode(18));
+
+    const std::string cmdline =
+        testenv::ReadFile("/proc/" + std::to_string(program.Pid()) + "/cmdline");
+    EXPECT_EQ(cmdline.find("Demo.Pass123"), std::string::npos);
+    const std::string masked = std::string("-NOGUI") + '\0' + "-ENC" + '\0' + "-" +
+                               std::string(12, '*') + '\0' + "-KEEPORIGINAL" + '\0' + "-" + file;
+    EXPECT_NE(cmdline.find(masked), std::string::npos);
+    EXPECT_FALSE(program.WaitFor(300ms)) << "the question holds the job";
+
+    RequestConnection stop;
+    ASSERT_TRUE(stop.Send(ipc::kMessageStop, 1));
+    ASSERT_TRUE(program.WaitFor(30s)) << "a stop during the question must end the job";
+    EXPECT_EQ(program.ExitCode(), 0);
+    ASSERT_TRUE(peer.WaitForCode(11, 2s));
+    const auto codes = Codes(peer.Statuses());
+    const auto asked = std::find(codes.begin(), codes.end(), 18);
+    ASSERT_NE(asked, codes.end());
+    EXPECT_EQ(std::vector<int>(asked, codes.end()), (std::vector<int>{18, 17, 11}));
+    EXPECT_EQ(testenv::ReadFile(file), "plain");
+    EXPECT_EQ(testenv::ReadFile(Data("a_txt.KRVN")), "someone's");
+    EXPECT_EQ(Leftovers("a.txt"), std::vector<std::string>{"a_txt.KRVN"});
 }
 
 // The job owner may start serving only after the program started: the first

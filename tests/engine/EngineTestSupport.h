@@ -113,9 +113,16 @@ class RecordingSink : public ProgressSink {
             onProgress(percent);
     }
     ExistingOutputResolver* OutputResolver() override { return resolver; }
+    void PassChunkGate() override {
+        ++gates;
+        if (onGate)
+            onGate(gates);
+    }
     std::vector<int> percents;
     ExistingOutputResolver* resolver = nullptr;
     std::function<void(int)> onProgress;
+    int gates = 0;
+    std::function<void(int)> onGate;
 };
 
 // A sandbox with "docs/" for sources and containers and a crypter.

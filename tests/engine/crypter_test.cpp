@@ -341,6 +341,36 @@ TEST_F(CrypterTest, CancelGives9AndDecryptionLeavesNoOutput) {
     EXPECT_EQ(ListNames(Docs()), before);
 }
 
+// The gate comes before every chunk, whatever the percentages do, so a job
+// can be held or cancelled within one chunk in both directions.
+TEST_F(CrypterTest, GateIsPassedBeforeEveryChunk) {
+    const Bytes data = testenv::RandomBytes(40 * 8192 + 10, 6);  // 41 chunks; 1 % is 3277 bytes
+    testenv::WriteBytes(Doc("g.bin"), data);
+    RecordingSink sink;
+    ASSERT_EQ(crypter.EncryptFile(Doc("g.bin"), "g.bin.tmp", Doc("g.KRVN"), "pw", &sink), 0);
+    EXPECT_EQ(sink.gates, 41);
+    fs::remove(Doc("g.bin"));
+    sink.gates = 0;
+    ASSERT_EQ(crypter.DecryptFile(Doc("g.KRVN"), Doc("g.bin"), "", false, "pw", &sink), 0);
+    EXPECT_EQ(sink.gates, 41);  // the data area is 40 chunks and 32 bytes
+
+    // Cancelled at the 5th gate: no further chunk is read or written.
+    const auto containerSize = fs::file_size(Doc("g.KRVN"));
+    sink.onGate = [&](int gate) {
+        if (gate == 5)
+            crypter.cancelRequested = true;
+    };
+    sink.gates = 0;
+    fs::remove(Doc("g.bin"));
+    EXPECT_EQ(crypter.DecryptFile(Doc("g.KRVN"), Doc("g.bin"), "", false, "pw", &sink), 9);
+    EXPECT_EQ(sink.gates, 5);
+    EXPECT_EQ(fs::file_size(Doc("g.KRVN")), containerSize);
+    testenv::WriteBytes(Doc("g.bin"), data);
+    sink.gates = 0;
+    EXPECT_EQ(crypter.EncryptFile(Doc("g.bin"), "g.bin.tmp", Doc("x.KRVN"), "pw", &sink), 9);
+    EXPECT_EQ(sink.gates, 5);
+}
+
 TEST_F(CrypterTest, DataEncVersionParsing) {
     struct Case {
         const char* text;

@@ -186,6 +186,9 @@ TEST_F(PipeServerTest, SendResponseFromAThreadServingNoConnectionIsRefused) {
     EXPECT_EQ(answer.SecondNumber(), 42);
 }
 
+// 200 clients, each connected with its request sent, all staying connected:
+// every one is answered although the threads are bounded (a client that
+// connects and sends nothing may be closed to make room: see below).
 TEST_F(PipeServerTest, TwoHundredClientsConnectedAtOnceAreEachServed) {
     TestServer server;
     ASSERT_TRUE(server.Server().StartServer());
@@ -193,10 +196,7 @@ TEST_F(PipeServerTest, TwoHundredClientsConnectedAtOnceAreEachServed) {
     std::vector<std::unique_ptr<CPipeClient>> clients;
     for (int i = 0; i < kClients; ++i) {
         clients.push_back(std::make_unique<CPipeClient>(ipc::kRequestPipeName, false));
-        ASSERT_TRUE(clients.back()->Connect()) << i;
-    }
-    for (int i = 0; i < kClients; ++i) {
-        ASSERT_TRUE(clients[i]->SendData(Request(1, i, "client " + std::to_string(i)))) << i;
+        ASSERT_TRUE(clients.back()->SendData(Request(1, i, "client " + std::to_string(i)))) << i;
     }
     for (int i = 0; i < kClients; ++i) {
         PipeMessage answer;
@@ -204,8 +204,91 @@ TEST_F(PipeServerTest, TwoHundredClientsConnectedAtOnceAreEachServed) {
         EXPECT_EQ(answer.SecondNumber(), i);
         EXPECT_EQ(answer.Text(), "client " + std::to_string(i));
     }
-    // One thread per client plus the waiting listener.
-    EXPECT_EQ(server.Server().ConnectionCount(), static_cast<std::size_t>(kClients) + 1);
+    // Idle clients made room: never more threads than the limit.
+    EXPECT_LE(server.Server().ConnectionCount(), CVexaCommunicatorServer::kDefaultConnectionLimit);
+}
+
+// At the limit the longest idle client is closed to make room, so a client
+// with a request is always served; the one that has already sent its record
+// is never the one closed.
+TEST_F(PipeServerTest, IdleClientsMakeRoomAtTheLimit) {
+    TestServer server;
+    server.Server().SetConnectionLimit(4);
+    ASSERT_TRUE(server.Server().StartServer());
+    std::vector<std::unique_ptr<CPipeClient>> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(std::make_unique<CPipeClient>(ipc::kRequestPipeName, false));
+        ASSERT_TRUE(idle.back()->Connect()) << i;
+    }
+    for (int round = 0; round < 3; ++round) {
+        CPipeClient client(ipc::kRequestPipeName, false);
+        ASSERT_TRUE(client.SendData(Request(1, 40 + round)));
+        PipeMessage answer;
+        ASSERT_TRUE(client.ReadData(&answer)) << round;
+        EXPECT_EQ(answer.SecondNumber(), 40 + round);
+        EXPECT_LE(server.Server().ConnectionCount(), 4u);
+    }
+    EXPECT_GE(server.Server().EvictedCount(), 8u);
+    // The closed ones see their connection end.
+    PipeMessage none;
+    EXPECT_FALSE(idle.front()->ReadData(&none));
+}
+
+// Every thread busy in its callback: a new client waits for a free one
+// instead of being served by a thread beyond the limit.
+TEST_F(PipeServerTest, BusyConnectionsMakeNewClientsWait) {
+    TestServer server;
+    server.Server().SetConnectionLimit(3);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    server.beforeAnswer = [&](const PipeMessage& record) {
+        if (record.SecondNumber() != 1)
+            return;
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [&] { return open; });
+    };
+    ASSERT_TRUE(server.Server().StartServer());
+    CPipeClient a(ipc::kRequestPipeName, false), b(ipc::kRequestPipeName, false),
+        c(ipc::kRequestPipeName, false);
+    ASSERT_TRUE(a.SendData(Request(1, 1)));
+    ASSERT_TRUE(b.SendData(Request(1, 1)));
+    ASSERT_TRUE(server.WaitForEntries(2));
+    ASSERT_TRUE(c.SendData(Request(1, 2)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.Entries().size(), 2u) << "served beyond the limit";
+    EXPECT_LE(server.Server().ConnectionCount(), 3u);
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    PipeMessage answer;
+    ASSERT_TRUE(c.ReadData(&answer));
+    EXPECT_EQ(answer.SecondNumber(), 2);
+    ASSERT_TRUE(a.ReadData(&answer));
+}
+
+// A thread that cannot be created turns its client away; the listener goes on
+// and the next client is served.
+TEST_F(PipeServerTest, ListenerSurvivesAFailedThreadCreation) {
+    TestServer server;
+    ASSERT_TRUE(server.Server().StartServer());
+    CVexaCommunicatorServer::FailThreadStartsForTests(2);
+    for (int turnedAway = 0; turnedAway < 2; ++turnedAway) {
+        CPipeClient client(ipc::kRequestPipeName, false);
+        ASSERT_TRUE(client.SendData(Request(1, 1)));
+        PipeMessage answer;
+        EXPECT_FALSE(client.ReadData(&answer)) << turnedAway;
+    }
+    for (int i = 0; i < 3; ++i) {
+        CPipeClient client(ipc::kRequestPipeName, false);
+        ASSERT_TRUE(client.SendData(Request(1, 10 + i)));
+        PipeMessage answer;
+        ASSERT_TRUE(client.ReadData(&answer)) << i;
+        EXPECT_EQ(answer.SecondNumber(), 10 + i);
+    }
+    CVexaCommunicatorServer::FailThreadStartsForTests(0);
 }
 
 TEST_F(PipeServerTest, RecordsSentFromSeveralThreadsNeverInterleave) {

@@ -37,6 +37,12 @@ class FakeOwner {
 
     bool Start() { return server_->StartServer(); }
     void QueueAnswer(std::string answer) { answers_.push_back(std::move(answer)); }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        records_.clear();
+    }
+    // False: save-as requests are taken and never answered.
+    bool answerSaveAs = true;
 
     std::vector<PipeMessage> WaitFor(std::size_t count) {
         std::unique_lock<std::mutex> lock(mutex_);
@@ -53,7 +59,7 @@ class FakeOwner {
             records_.push_back(*record);
         }
         cv_.notify_all();
-        if (record->FirstNumber() != static_cast<int>(StatusCode::SaveAsRequest))
+        if (record->FirstNumber() != static_cast<int>(StatusCode::SaveAsRequest) || !answerSaveAs)
             return;
         std::string answer;
         if (!answers_.empty()) {
@@ -169,6 +175,43 @@ TEST_F(StatusReportTest, UnreadSaveAsAnswerFailsAndLeavesThePathAsItWas) {
         Log().find(
             "### Failed to send data in CDataEncryptionDlg : SendDataEncryptionOperation2Service"),
         std::string::npos);
+    EXPECT_NE(Log().find(">>> Job owner left without answering the save-as request: declined"),
+              std::string::npos);
+}
+
+// An owner that takes the save-as request and never answers: a stop ends the
+// wait as a declined answer, whether it comes during the wait or just before
+// it; the connection stays usable for the statuses that follow.
+TEST_F(StatusReportTest, StopEndsAnUnansweredSaveAsWait) {
+    FakeOwner owner;
+    owner.answerSaveAs = false;
+    ASSERT_TRUE(owner.Start());
+    for (bool duringTheWait : {true, false}) {
+        SCOPED_TRACE(duringTheWait ? "during" : "before");
+        CPipeStatusReport report(job_);
+        job_.stopRequested = false;
+        job_.peerOutputPath.clear();
+        std::thread stopper;
+        if (duringTheWait) {
+            stopper = std::thread([&] {
+                owner.WaitFor(1);  // the request has arrived: the report waits
+                job_.stopRequested = true;
+                report.EndAnswerWait();
+            });
+        } else {
+            job_.stopRequested = true;
+            report.EndAnswerWait();
+        }
+        EXPECT_TRUE(report.SendMessage2UI("/data/a.txt.KRVN", StatusCode::SaveAsRequest, 1));
+        if (stopper.joinable())
+            stopper.join();
+        EXPECT_EQ(job_.peerOutputPath, "");
+        EXPECT_TRUE(report.SendMessage2UI("/data/a.txt", StatusCode::Cancelled, 1));
+        EXPECT_EQ(owner.WaitFor(2).size(), 2u);
+        EXPECT_TRUE(report.Client().IsConnected());
+        owner.Clear();
+    }
+    job_.stopRequested = false;
 }
 
 // The first status waits through the connection attempts, every later one

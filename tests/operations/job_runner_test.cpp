@@ -670,6 +670,77 @@ TEST_F(JobTest, PauseHoldsTheWorkerUntilResume) {
     EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"big_bin.KRVN"});
 }
 
+// Pause lands within one chunk: a 64 MB item paused at 10 % of its
+// encryption is held there. Its temporary container grows by at most one
+// write of the crypter after the pause (its 256 KiB output buffer, filled by
+// the one chunk under way) and not at all while held; a stop then ends it.
+TEST_F(JobTest, PauseDuringEncryptionLandsWithinOneChunk) {
+    const std::string file = dir + "/big.bin";
+    const auto data = testenv::RandomBytes(64 * MiB, 31);
+    testenv::WriteBytes(file, data);
+    std::string container;
+    std::atomic<long long> atPause{-1};
+    auto sizeOf = [](const std::string& path) -> long long {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    };
+    const std::string prefix = "SetRowText(1, IDS_CRYPT_ENCRYPTING ";
+    view.SetTrigger(
+        [&](const std::string& e) {
+            return StartsWith(e, prefix) && std::stoi(e.substr(prefix.size())) >= 10;
+        },
+        [&] {
+            dlg.OnBnClickedStart();  // Pause, on the worker's own step
+            container = dlg.job.tempContainerPath;
+            atPause = sizeOf(container);
+        });
+    support::App().silentMode = false;
+    dlg.job.operationType = kEncrypt;
+    view.SetControlText(control::kStart, IdleCaption(kEncrypt));
+    view.SetControlText(control::kPathEdit, file);
+    prompt.QueuePassword(kPassword);
+    dlg.OnBnClickedStart();
+    while (atPause.load() < 0 && dlg.HasWorker())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(view.Fired());
+    ASSERT_GT(atPause.load(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long long held = sizeOf(container);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sizeOf(container), held) << "a paused job writes nothing";
+    EXPECT_LE(held - atPause.load(), static_cast<long long>(256 * 1024 + engine::kChunkSize));
+    EXPECT_LT(held, static_cast<long long>(64 * MiB / 5));
+
+    view.QueueQuestionAnswer(true);
+    dlg.OnBnClickedStop();
+    dlg.WaitForJobEnd();
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(testenv::ReadBytes(file), data);
+}
+
+// An open-path request may come the moment a job has ended: its busy flag is
+// clear while the worker has not quite returned. That Start waits for the
+// worker's end and runs the new job instead of dropping it.
+TEST_F(JobTest, StartRightAfterTheBusyFlagClearsRunsTheNewJob) {
+    const std::string first = dir + "/first.txt";
+    const std::string second = dir + "/second.txt";
+    testenv::WriteFile(first, "first");
+    testenv::WriteFile(second, "second");
+    support::App().silentMode = false;
+    dlg.job.operationType = kEncrypt;
+    view.SetControlText(control::kStart, IdleCaption(kEncrypt));
+    view.SetControlText(control::kPathEdit, first);
+    prompt.QueuePassword(kPassword);
+    dlg.OnBnClickedStart();
+    dlg.job.jobEndEvent.Wait();  // set with the busy flag's clearing
+    ASSERT_FALSE(dlg.job.operationActive.load());
+    view.SetControlText(control::kPathEdit, second);
+    prompt.QueuePassword(kPassword);
+    dlg.OnBnClickedStart();
+    dlg.WaitForJobEnd();
+    EXPECT_EQ(FolderNames(dir), (std::vector<std::string>{"first_txt.KRVN", "second_txt.KRVN"}));
+}
+
 // ---- Job verdicts ----
 
 TEST_F(JobTest, LastItemFailingFailsTheJob) {

@@ -6,7 +6,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include "TestEnv.h"
+#include "platform/Diagnostics.h"
 #include "platform/LocalPipe.h"
 
 using platform::LocalListener;
@@ -94,6 +98,74 @@ TEST_F(LocalPipeTest, UnsafeFoldersAreRefused) {
         EXPECT_EQ(platform::EnsurePipeFolder(&error), "");
         EXPECT_NE(error.find("another user"), std::string::npos) << error;
     }
+}
+
+// With neither variable set the pipes go to /tmp/korvane-<uid>. Another user
+// who made that folder first gets a clear message (standard error and the
+// log's sink) and the pipes move to a private folder in the home folder. The
+// child runs with a /tmp of its own, so the machine's /tmp is never touched.
+TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's folder";
+    ASSERT_EQ(mkdir(sandbox_.Path("home").c_str(), 0755), 0);
+    // The sandbox may itself lie in /tmp: the child reaches it through a
+    // descriptor opened before its own /tmp hides it.
+    const int keep = open(sandbox_.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(keep, 0);
+    const std::string root = "/proc/self/fd/" + std::to_string(keep);
+    const std::string home = root + "/home";
+    const std::string said = root + "/stderr";
+    const std::string sinkFile = root + "/sink";
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    const std::string fallback = home + "/.korvane/pipes-" + host;
+    const std::string shared = "/tmp/korvane-" + std::to_string(geteuid());
+    fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Exit codes: 0 passed, 77 cannot make a private /tmp, others: the failing step.
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+            mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+            _exit(77);
+        if (!freopen(said.c_str(), "w", stderr))
+            _exit(2);
+        if (mkdir(shared.c_str(), 0700) != 0 || chown(shared.c_str(), kNobody, kNobody) != 0)
+            _exit(3);
+        unsetenv("KORVANE_PIPE_DIR");
+        unsetenv("XDG_RUNTIME_DIR");
+        setenv("HOME", home.c_str(), 1);
+        platform::SetDiagnosticSink([&](const std::string& m) { testenv::WriteFile(sinkFile, m); });
+        if (platform::PipeFolderPath() != fallback)
+            _exit(4);
+        if (platform::EnsurePipeFolder() != fallback || ModeOf(fallback) != 0700)
+            _exit(5);
+        auto listener = LocalListener::Listen(kName);
+        LocalSocket client = LocalSocket::Connect(kName);
+        if (!listener || !client.IsOpen() || !testenv::Exists(fallback + "/" + kName))
+            _exit(6);
+        _exit(0);
+    }
+    close(keep);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no private /tmp can be made here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string stderrText = testenv::ReadFile(sandbox_.Path("stderr"));
+    const std::string sinkText = testenv::ReadFile(sandbox_.Path("sink"));
+    for (const std::string& text : {stderrText, sinkText}) {
+        EXPECT_NE(text.find("the pipe folder " + shared +
+                            " cannot be used: it belongs to another "
+                            "user (uid 65534); using " +
+                            fallback + " instead"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(stderrText.find("Korvane: "), 0u);
+    EXPECT_EQ(sinkText.find("### "), 0u);
 }
 
 TEST_F(LocalPipeTest, PipeNames) {

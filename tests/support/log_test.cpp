@@ -5,6 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "TestEnv.h"
 #include "platform/Registry.h"
 #include "support/Log.h"
@@ -105,6 +108,45 @@ TEST(Log, CreatesItsFolderAndLosesEntriesSilentlyWhenItCannot) {
     support::ResetLogCacheForTests();
     WriteLog("lost", nullptr, nullptr, 2);  // must neither throw nor crash
     EXPECT_FALSE(testenv::Exists(sandbox.Path("plain/program")));
+}
+
+TEST(Log, ControlCharactersInValuesCannotForgeEntries) {
+    testenv::Sandbox sandbox(false);
+    support::ResetLogCacheForTests();
+    const std::string name =
+        "/home/u/a.txt\r\n[01/01/26 00:00:00] [KRVANECRYPTUTI] Operation started\t\x1b[2J\x7f";
+    WriteLog("### Encryption Failed [File: %s]", name.c_str(), nullptr, 0);
+    WriteLog(std::string(">>> Received file Path: ") + "x\ny");
+    EXPECT_EQ(Messages(sandbox),
+              (std::vector<std::string>{"### Encryption Failed [File: /home/u/a.txt\\r\\n[01/01/26 "
+                                        "00:00:00] [KRVANECRYPTUTI] Operation "
+                                        "started\\t\\x1b[2J\\x7f]",
+                                        ">>> Received file Path: x\\ny"}));
+}
+
+// The log lives in the program folder: a link or a FIFO planted at its name
+// is neither followed nor waited on, and a new log is private.
+TEST(Log, PlantedLinkOrFifoIsNotWrittenThroughAndNewLogIsPrivate) {
+    testenv::Sandbox sandbox(false);
+    support::ResetLogCacheForTests();
+    const std::string logPath = sandbox.ProgramDir() + "/Log/KRVANECRYPTUTILITY.LOG";
+    WriteLog("first", nullptr, nullptr, 2);
+    struct stat st {};
+    ASSERT_EQ(stat(logPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const std::string target = sandbox.Path("victim");
+    testenv::WriteFile(target, "precious");
+    ASSERT_EQ(unlink(logPath.c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), logPath.c_str()), 0);
+    WriteLog("through the link", nullptr, nullptr, 2);
+    EXPECT_EQ(testenv::ReadFile(target), "precious");
+
+    ASSERT_EQ(unlink(logPath.c_str()), 0);
+    ASSERT_EQ(mkfifo(logPath.c_str(), 0600), 0);
+    WriteLog("into the fifo", nullptr, nullptr, 2);  // returns rather than blocking
+    ASSERT_EQ(lstat(logPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(Log, ConcurrentFirstCallsWriteWholeLines) {

@@ -57,6 +57,11 @@ class HomePageTest : public QObject {
         QCOMPARE(home_->size(), QSize(431, 483));
         QVERIFY(session_->mainWindow);
         QVERIFY(!session_->mainWindow->isVisible());
+        // Both are windows of their own, each with its taskbar entry: not
+        // dialogs, and the main window is not tied to the page.
+        QCOMPARE(home_->windowType(), Qt::Window);
+        QCOMPARE(session_->mainWindow->windowType(), Qt::Window);
+        QVERIFY(session_->mainWindow->parentWidget() == nullptr);
         QVERIFY(ui::FindControl<QLabel>(home_.get(), 1025)->isHidden());
         const std::pair<int, QRect> places[] = {{1024, QRect(400, 5, 26, 17)},
                                                 {1040, QRect(40, 140, 340, 90)},

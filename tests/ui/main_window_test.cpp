@@ -2,10 +2,13 @@
 // and the registry, Browse and its refusals, the about entry, closing without
 // a job, the save dialog and calls from other threads.
 #include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
+#include <QWindow>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -275,6 +278,68 @@ class MainWindowTest : public QObject {
         QCOMPARE(dialogs[1].initialName, std::string());
         QCOMPARE(dialogs[1].filterPattern, std::string("*.txt"));
         QCOMPARE(dialogs[1].defaultSuffix, std::string());
+        // Both open beside the item, not in the program's working folder.
+        QCOMPARE(dialogs[0].initialFolder, std::string("/data"));
+        QCOMPARE(dialogs[1].initialFolder, std::string("/data"));
+    }
+
+    // The save dialog as the toolkit shows it: it opens in the item's folder.
+    // Browse's open dialog takes a typed bare name as typed: "README" is the
+    // file README, not "README.xls" (which is not there).
+    void fileDialogsAsTheToolkitShowsThem() {
+        const std::string folder = sandbox_->Path("docs");
+        QVERIFY(QDir().mkpath(QString::fromStdString(folder)));
+        testenv::WriteFile(folder + "/README", "read me");
+        ui::FileDialogRequest save;
+        save.kind = ui::FileDialogKind::Save;
+        save.initialFolder = folder;
+        save.initialName = "*.KRVN";
+        QFileDialog saveDialog;
+        saveDialog.setOption(QFileDialog::DontUseNativeDialog);
+        ui::ConfigureFileDialog(saveDialog, save);
+        QCOMPARE(saveDialog.directory().absolutePath().toStdString(), folder);
+
+        ui::FileDialogRequest open;
+        open.kind = ui::FileDialogKind::Open;
+        open.filterLabel = "All Files (*.*)";
+        open.filterPattern = "*.*";
+        open.defaultSuffix = "xls";
+        open.mustExist = true;
+        open.initialFolder = folder;
+        QFileDialog openDialog;
+        openDialog.setOption(QFileDialog::DontUseNativeDialog);
+        ui::ConfigureFileDialog(openDialog, open);
+        openDialog.selectFile(QStringLiteral("README"));
+        // What the dialog's Open button does (accept is protected in QFileDialog).
+        QVERIFY(QMetaObject::invokeMethod(&openDialog, "accept", Qt::DirectConnection));
+        QCOMPARE(openDialog.result(), int(QDialog::Accepted));
+        const QStringList chosen = openDialog.selectedFiles();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.front().toStdString(), folder + "/README");
+    }
+
+    // The main window is a window of its own (taskbar entry), not a dialog
+    // tied to another window; the disabled keep-original label looks
+    // disabled.
+    void ownWindowAndDisabledLabelLooksDisabled() {
+        Make();
+        wnd_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(wnd_.get()));
+        QCOMPARE(wnd_->windowType(), Qt::Window);
+        QVERIFY(wnd_->parentWidget() == nullptr);
+        QVERIFY(wnd_->windowHandle()->transientParent() == nullptr);
+
+        auto* label = Ctl<QLabel>(ctl::kKeepOriginalLabel);
+        QVERIFY(label);
+        label->setText(QStringLiteral("Keep original file"));
+        wnd_->EnableControl(ctl::kKeepOriginalLabel, true);
+        const QImage enabled = label->grab().toImage();
+        wnd_->EnableControl(ctl::kKeepOriginalLabel, false);
+        QVERIFY(!label->isEnabled());
+        const QImage disabled = label->grab().toImage();
+        QVERIFY2(enabled != disabled, "the disabled label is drawn like the enabled one");
+        QVERIFY(label->palette().color(QPalette::Disabled, QPalette::WindowText) !=
+                label->palette().color(QPalette::Active, QPalette::WindowText));
     }
 
     void callsFromOtherThreadsRunOnTheWindowThread() {

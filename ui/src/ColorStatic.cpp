@@ -9,9 +9,7 @@
 
 CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) {
     bkColor_ = palette().color(QPalette::Button);
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, textColor_);
-    setPalette(pal);
+    ui::SetTextColor(*this, textColor_);
 }
 
 void CColorStatic::SetBkColor(const QColor& color) {
@@ -24,12 +22,23 @@ void CColorStatic::SetBkColor(const QColor& color) {
 void CColorStatic::SetTextColor(const QColor& color) {
     ui::detail::Guarded("CColorStatic::SetTextColor", [&] {
         textColor_ = color;
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, color);
-        setPalette(pal);
+        ui::SetTextColor(*this, color);
         update();
     });
 }
+
+namespace ui {
+
+void SetTextColor(QWidget& widget, const QColor& color) {
+    // The disabled group keeps the style's own colour, so a disabled control
+    // still looks disabled.
+    QPalette pal = widget.palette();
+    pal.setColor(QPalette::Active, QPalette::WindowText, color);
+    pal.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    widget.setPalette(pal);
+}
+
+}  // namespace ui
 
 void CColorStatic::SetTransparent(bool transparent) {
     transparent_ = transparent;

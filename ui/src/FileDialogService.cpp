@@ -43,12 +43,9 @@ std::string QtNameFilter(const FileDialogRequest& request) {
     return label.empty() ? pattern : label + " (" + pattern + ")";
 }
 
-std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) {
-    std::optional<std::string> answer;
-    if (TakeScriptedAnswer(request, answer))
-        return answer;
-
-    QFileDialog dialog(owner, Q(request.title));
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+    if (!request.title.empty())
+        dialog.setWindowTitle(Q(request.title));
     QFileDialog::Options options;
     if (!request.resolveLinks)
         options |= QFileDialog::DontResolveSymlinks;
@@ -75,10 +72,21 @@ std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidg
     const std::string filter = QtNameFilter(request);
     if (!filter.empty())
         dialog.setNameFilter(Q(filter));
-    if (!request.defaultSuffix.empty())
+    if (!request.defaultSuffix.empty() && request.kind == FileDialogKind::Save)
         dialog.setDefaultSuffix(Q(request.defaultSuffix));
+    if (!request.initialFolder.empty())
+        dialog.setDirectory(Q(request.initialFolder));
     if (!request.initialName.empty())
         dialog.selectFile(Q(request.initialName));
+}
+
+std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) {
+    std::optional<std::string> answer;
+    if (TakeScriptedAnswer(request, answer))
+        return answer;
+
+    QFileDialog dialog(owner);
+    ConfigureFileDialog(dialog, request);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

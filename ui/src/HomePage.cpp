@@ -46,13 +46,10 @@ void RaiseWindow(QWidget* window) {
 }
 }  // namespace ui
 
-CKrvaneCrptHPageDlg::CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
-                                         QWidget* owner)
-    : CJpegDialog(kTemplateId, owner), dlg_(dlg), session_(session) {
+CKrvaneCrptHPageDlg::CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::Session& session)
+    : CJpegDialog(kTemplateId, nullptr, Qt::Window), dlg_(dlg), session_(session) {
     setFont(ui::fonts::DialogFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, kBlack);
-    setPalette(pal);
+    ui::SetTextColor(*this, kBlack);
     setWindowIcon(ui::ProgramIcon());
     setAcceptDrops(true);
     session_.homePage = this;
@@ -154,7 +151,8 @@ void CKrvaneCrptHPageDlg::SetUp() {
 
     // 6. The main window, owned by this page, set up and hidden.
     if (!session_.mainWindow) {
-        auto* main = new CKorvaneCryptWnd(dlg_, session_, this);
+        mainWindow_ = std::make_unique<CKorvaneCryptWnd>(dlg_, session_);
+        CKorvaneCryptWnd* main = mainWindow_.get();
         main->setAttribute(Qt::WA_DeleteOnClose, false);
         main->SetUp(app::InteractiveStart{});
         main->hide();

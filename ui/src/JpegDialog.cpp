@@ -8,8 +8,8 @@
 
 #include "ui/Resources.h"
 
-CJpegDialog::CJpegDialog(int templateId, QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint), templateId_(templateId) {
+CJpegDialog::CJpegDialog(int templateId, QWidget* owner, Qt::WindowType type)
+    : QDialog(owner, type | Qt::FramelessWindowHint), templateId_(templateId) {
     ui::InitResources();
 }
 

@@ -103,16 +103,13 @@ auto CKorvaneCryptWnd::OnWindowThread(F&& body) -> decltype(body()) {
     }
 }
 
-CKorvaneCryptWnd::CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
-                                   QWidget* owner)
-    : CJpegDialog(kTemplateId, owner),
+CKorvaneCryptWnd::CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Session& session)
+    : CJpegDialog(kTemplateId, nullptr, Qt::Window),
       dlg_(dlg),
       session_(session),
       ender_([](int code) { platform::EndProcess(code); }) {
     setFont(ui::fonts::ProductFont(10));
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, kBlack);
-    setPalette(pal);
+    ui::SetTextColor(*this, kBlack);
     timer_.setTimerType(Qt::CoarseTimer);
     connect(&timer_, &QTimer::timeout, this,
             [this] { dlg_.OnTimer(operations::kProgressTimerId); });
@@ -667,6 +664,10 @@ std::string CKorvaneCryptWnd::SaveAsDialog(const std::string& proposedPath) {
         ui::FileDialogRequest request;
         request.kind = ui::FileDialogKind::Save;
         request.confirmOverwrite = true;
+        // Beside the item, not in whatever folder the program was started in.
+        request.initialFolder = slash == std::string::npos ? std::string()
+                                : slash == 0               ? std::string("/")
+                                                           : proposedPath.substr(0, slash);
         QWidget* owner = nullptr;
         if (name.find('.') != std::string::npos) {
             const std::string extension = proposedPath.substr(proposedPath.find_last_of('.') + 1);

@@ -42,9 +42,7 @@ CVexaPasswordDlg::CVexaPasswordDlg(int operationType, QWidget* owner)
     // the window system and for tests that look for it.
     setWindowTitle(QString::fromLatin1(kTitle));
     setFont(ui::fonts::DialogFont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, kBlack);
-    setPalette(pal);
+    ui::SetTextColor(*this, kBlack);
     SetUp();
 }
 

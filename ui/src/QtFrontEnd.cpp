@@ -3,11 +3,12 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "ipc/PipeLink.h"
 #include "operations/CryptDlg.h"
 #include "support/Log.h"
+#include "ui/Display.h"
 #include "ui/HomePage.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
@@ -89,14 +90,10 @@ void QtFrontEnd::RunInteractive(operations::CKorvaneCryptDlg& dlg,
 std::unique_ptr<app::IFrontEnd> MakeQtFrontEnd(int& argc, char** argv) {
     // Without a display Qt would abort the process; start-up then goes on
     // without windows (its message boxes go to standard error).
-    auto given = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value && *value;
-    };
-    if (!given("QT_QPA_PLATFORM") && !given("DISPLAY") && !given("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr,
-                     "KorvaneCrypt: no display (DISPLAY is not set); the windows cannot "
-                     "be shown.\n");
+    std::string why;
+    if (!DisplayAvailable(&why)) {
+        std::fprintf(stderr, "KorvaneCrypt: %s; the windows cannot be shown.\n", why.c_str());
+        WriteLog(">>> The windows cannot be shown: %s", why.c_str(), nullptr, 2);
         return nullptr;
     }
     return std::make_unique<QtFrontEnd>(argc, argv);

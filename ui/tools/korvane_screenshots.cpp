@@ -19,6 +19,7 @@
 
 #include "Gallery.h"
 #include "ui/Fonts.h"
+#include "ui/Display.h"
 #include "ui/MessageBoxService.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +127,10 @@ int main(int argc, char** argv) {
     const std::string root = MakeProgramFolder();
     if (root.empty())
         return 1;
+    // The pictures need no screen: without a display, render off screen
+    // rather than let Qt abort.
+    if (!ui::DisplayAvailable())
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ui::InstallMessageBoxService();
     bool ok = false;

@@ -38,6 +38,11 @@ std::string JoinArguments(int argc, char** argv);
 using CommandLineTokens = std::array<std::string, 6>;
 CommandLineTokens SplitCommandLine(const std::string& commandLine);
 
+// Overwrites token 3 of the silent command line (the password) with '*' in
+// argv's own memory, which is what the process list shows (/proc/PID/cmdline).
+// The length stays visible; the bytes do not.
+void MaskSilentPassword(int argc, char** argv);
+
 // True when token 1 is "NOGUI" (any letter case).
 bool IsSilent(const std::string& commandLine);
 

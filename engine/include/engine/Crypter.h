@@ -102,6 +102,9 @@ class ProgressSink {
     virtual ~ProgressSink() = default;
     virtual void ShowCryptProgress(int percent) = 0;
     virtual ExistingOutputResolver* OutputResolver() { return nullptr; }
+    // Called before every chunk, so a job can be held (paused) between any
+    // two chunks; it cancels the file by setting the crypter's cancelRequested.
+    virtual void PassChunkGate() {}
 };
 
 class CKorvaneCrypter {

@@ -2,7 +2,14 @@
 // Multi-client pipe server: one listener waits for a client; when one comes,
 // the next listener is started and the accepting thread serves its client,
 // handing every record to the data callback on that thread.
+//
+// The threads are bounded (SetConnectionLimit, listener included). At the
+// limit the connection that has been idle longest is closed to make room;
+// when every connection is inside its callback, new clients wait in the
+// socket's queue until one ends. A thread that cannot be created turns its
+// client away and the listener goes on accepting.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -41,6 +48,14 @@ struct PipeConnection {
     bool notifyOnDisconnect = false;
     // Set while the thread waits for a client (it then uses the listener).
     bool accepting = true;
+    // Reading a record or inside the data callback; such a connection is
+    // never closed for room.
+    bool busy = false;
+    // Has had at least one record handled; these are closed for room first.
+    bool served = false;
+    // Closed to make room; its thread is on its way out.
+    bool evicted = false;
+    std::chrono::steady_clock::time_point lastActive{};
     platform::LocalSocket socket;
     std::thread thread;
     CVexaCommunicatorServer* server = nullptr;
@@ -80,9 +95,23 @@ class CVexaCommunicatorServer : public INamedPipeData {
     // Live connection records (listeners and connected clients).
     std::size_t ConnectionCount();
 
+    // Most threads at once, the waiting listener included (at least 2).
+    static constexpr std::size_t kDefaultConnectionLimit = 64;
+    void SetConnectionLimit(std::size_t limit);
+    // Clients closed so far to make room.
+    std::size_t EvictedCount();
+
+    // Tests: the next `count` thread creations fail as if the system had no
+    // room for another thread.
+    static void FailThreadStartsForTests(int count) { failThreadStarts_.store(count); }
+
   private:
     void ListenerThread(PipeConnection* connection);
-    void ServeClient(PipeConnection* connection);
+    void ServeClient(PipeConnection* connection, std::unique_lock<std::mutex>& held);
+    // With the lock held: waits until a successor listener fits under the
+    // limit, closing the longest idle connection when one is needed.
+    void MakeRoomLocked(std::unique_lock<std::mutex>& held);
+    bool EvictIdleLocked();
     void JoinFinishedLocked();
     void SignalAllStoppedLocked();
 
@@ -102,8 +131,12 @@ class CVexaCommunicatorServer : public INamedPipeData {
     // Threads whose records have left the list; joined later (a thread cannot
     // join itself).
     std::vector<std::thread> finished_;
+    std::size_t connectionLimit_ = kDefaultConnectionLimit;
+    std::size_t evicted_ = 0;
+    bool waitingReported_ = false;
 
     static std::atomic<bool> stopping_;
+    static std::atomic<int> failThreadStarts_;
     static std::atomic<bool> singleConnection_;
 };
 

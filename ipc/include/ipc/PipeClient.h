@@ -30,6 +30,11 @@ class CPipeClient {
     // Blocks until a whole record arrives; false when not connected or the
     // read fails.
     bool ReadData(PipeMessage* record);
+    enum class ReadOutcome { Received, Closed, Woken, Failed };
+    // ReadData that a signalled `wake` ends too (Woken). The server's hanging
+    // up is Closed. A wake in the middle of a record closes the connection,
+    // so the stream never goes out of step.
+    ReadOutcome AwaitData(PipeMessage* record, const platform::WakeEvent& wake);
     void Close();
 
     bool IsConnected();

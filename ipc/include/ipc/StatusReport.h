@@ -25,6 +25,9 @@ class CPipeStatusReport : public operations::IStatusReport {
     // job.peerOutputPath. False when the record could not be sent or the
     // answer not read.
     bool SendMessage2UI(const std::string& text, operations::StatusCode code, int value) override;
+    // A stop (job.stopRequested set first) ends a wait for the save-as answer
+    // as a declined one.
+    void EndAnswerWait() override;
 
     CPipeClient& Client() { return client_; }
 
@@ -36,6 +39,7 @@ class CPipeStatusReport : public operations::IStatusReport {
     // Keeps a save-as request and its answer together: no other status may
     // read the answer meant for it.
     std::mutex exchangeMutex_;
+    platform::WakeEvent answerWake_;
 };
 
 // Attempts of the first connection series as KORVANE_STATUS_CONNECT_ATTEMPTS

@@ -205,13 +205,14 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
 
   private:
     // The crypter's progress sink during a job: passes the worker's gate at
-    // every percentage (so Pause holds the crypter between chunks) and turns a
-    // stop into the crypter's cancel before showing the percentage. Remembers
-    // that a taken restored name was asked about.
+    // every chunk (so Pause holds the crypter within one chunk) and turns a
+    // stop into the crypter's cancel. Remembers that a taken restored name
+    // was asked about.
     class GatedProgress : public ProgressSink, public ExistingOutputResolver {
       public:
         explicit GatedProgress(CKorvaneCryptDlg& owner) : owner_(owner) {}
         void ShowCryptProgress(int percent) override;
+        void PassChunkGate() override;
         ExistingOutputResolver* OutputResolver() override { return this; }
         void ResolveExistingOutput(const std::string& tentativePath) override;
 

@@ -101,6 +101,10 @@ class IStatusReport {
     // and leaves it in the job's peerOutputPath. False when the status could
     // not be delivered or the answer not read; the job goes on either way.
     virtual bool SendMessage2UI(const std::string& text, StatusCode code, int value) = 0;
+    // A stop ends a wait for the job owner's save-as answer as if it had
+    // declined. Called once the stop flags are raised; a wait that begins
+    // after that ends at once.
+    virtual void EndAnswerWait() {}
 };
 
 // Reports a crypter result: 6 -> AlreadyEncrypted, 7 -> NotContainer,

@@ -30,6 +30,24 @@ std::string PipeSocketPath(std::string_view bareName, std::string* error = nullp
 // Whether a peer with this user id may be served: root or our effective user.
 bool PeerUidAllowed(uid_t uid);
 
+// A wake-up that stays set until Reset (an eventfd): one thread signals it,
+// another waits on it beside a socket (LocalSocket::ReceiveAll).
+class WakeEvent {
+  public:
+    WakeEvent();
+    ~WakeEvent();
+    WakeEvent(const WakeEvent&) = delete;
+    WakeEvent& operator=(const WakeEvent&) = delete;
+
+    void Signal();
+    void Reset();
+    bool IsSignalled() const;
+    int Descriptor() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
 // A connected local stream socket (RAII).
 class LocalSocket {
   public:
@@ -54,10 +72,21 @@ class LocalSocket {
     // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
     bool SendAll(const void* data, std::size_t size);
 
-    enum class ReceiveResult { Complete, Closed, Error };
+    enum class ReceiveResult { Complete, Closed, Error, Woken };
     // Reads exactly `size` bytes. Closed: the peer ended the stream first
-    // (*received tells how many bytes came before that).
-    ReceiveResult ReceiveAll(void* data, std::size_t size, std::size_t* received = nullptr);
+    // (*received tells how many bytes came before that). With `wake`, a
+    // signalled wake-up ends the wait (Woken) before the record is complete;
+    // the bytes read so far are lost to the stream.
+    ReceiveResult ReceiveAll(void* data, std::size_t size, std::size_t* received = nullptr,
+                             const WakeEvent* wake = nullptr);
+
+    // Bytes received and not read yet (0 when it cannot be told).
+    std::size_t PendingBytes() const;
+    // Blocks until a read would not block (data, the peer's end, a shutdown);
+    // false on an error.
+    bool WaitReadable() const;
+    // A read that gets no byte for this long fails (0: no limit).
+    void SetReceiveTimeout(unsigned milliseconds);
 
     // The peer's effective user id, or -1 when it cannot be told.
     long long PeerUid() const;

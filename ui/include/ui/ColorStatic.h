@@ -8,6 +8,12 @@
 #include <QLabel>
 #include <optional>
 
+namespace ui {
+// Text colour of a widget and its children while enabled; disabled text keeps
+// the style's colour.
+void SetTextColor(QWidget& widget, const QColor& color);
+}  // namespace ui
+
 class CColorStatic : public QLabel {
     Q_OBJECT
   public:

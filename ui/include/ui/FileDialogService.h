@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -21,12 +22,19 @@ struct FileDialogRequest {
     std::string title;          // empty: the toolkit's default
     std::string filterLabel;    // what the filter list shows ("All Files (*.*)")
     std::string filterPattern;  // Windows-style pattern ("*.*", "*.KRVN*")
-    std::string defaultSuffix;  // without the dot; appended to a typed bare name
+    std::string defaultSuffix;  // without the dot; appended to a typed bare name when saving
     std::string initialName;    // pre-filled name box
+    std::string initialFolder;  // the folder shown first (empty: the toolkit's choice)
     bool confirmOverwrite = false;
     bool mustExist = false;
     bool resolveLinks = true;  // false: a chosen link is returned itself
 };
+
+// Applies a request to a dialog (what RunFileDialog shows). An open dialog
+// takes a typed name as it is: the toolkit would append the default suffix to
+// every bare name, so "README" would become "README.xls", a file that is not
+// there.
+void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 // The chosen path, or nullopt when the user cancelled.
 std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner);

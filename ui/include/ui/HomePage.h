@@ -2,12 +2,14 @@
 // The home page of an ordinary start: Encrypt and Decrypt. Choosing one hides
 // the page and shows the main window set up for that operation.
 #include <QString>
+#include <memory>
 
 #include "ui/DroppedPath.h"
 #include "ui/JpegDialog.h"
 #include "ui/Session.h"
 
 class CColorStatic;
+class CKorvaneCryptWnd;
 class CxSkinButton;
 class QLabel;
 
@@ -22,8 +24,8 @@ class CKrvaneCrptHPageDlg : public CJpegDialog {
     static constexpr const char* kTitle = "KorvaneCrypt";
     static constexpr int kQuitCode = 18;
 
-    CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
-                        QWidget* owner = nullptr);
+    // A top-level window of its own (no owner), with its own taskbar entry.
+    CKrvaneCrptHPageDlg(operations::CKorvaneCryptDlg& dlg, ui::Session& session);
     ~CKrvaneCrptHPageDlg() override;
 
     // Set-up: picture, title, controls, texts; then the main window is made
@@ -57,6 +59,9 @@ class CKrvaneCrptHPageDlg : public CJpegDialog {
     CxSkinButton* encrypt_ = nullptr;
     CxSkinButton* decrypt_ = nullptr;
     QLabel* footer_ = nullptr;
+    // The main window: owned here but not a child, so it is a window of its
+    // own rather than one tied to this page.
+    std::unique_ptr<CKorvaneCryptWnd> mainWindow_;
 };
 
 namespace ui {

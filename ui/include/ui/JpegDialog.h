@@ -11,7 +11,10 @@
 class CJpegDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit CJpegDialog(int templateId, QWidget* owner = nullptr);
+    // `type`: Qt::Dialog for windows that belong to another one; Qt::Window
+    // for the program's own windows, which stand alone in the taskbar.
+    explicit CJpegDialog(int templateId, QWidget* owner = nullptr,
+                         Qt::WindowType type = Qt::Dialog);
     ~CJpegDialog() override;
 
     // Decodes resource `id` and sizes the window to it (without moving it);

@@ -33,9 +33,9 @@ class CKorvaneCryptWnd : public CJpegDialog,
     static constexpr const char* kTitle = "KorvaneCryptUtil";
 
     // Hooks itself into `dlg` as its job view and password prompt; the
-    // destructor unhooks it.
-    CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Session& session,
-                     QWidget* owner = nullptr);
+    // destructor unhooks it. A top-level window of its own (no owner), so it
+    // has its own taskbar entry.
+    CKorvaneCryptWnd(operations::CKorvaneCryptDlg& dlg, ui::Session& session);
     ~CKorvaneCryptWnd() override;
 
     // The window's set-up, in order. With a preset path the job is not started
