@@ -18,8 +18,8 @@
 #include <string>
 
 #include "Gallery.h"
-#include "ui/Fonts.h"
 #include "ui/Display.h"
+#include "ui/Fonts.h"
 #include "ui/MessageBoxService.h"
 
 namespace fs = std::filesystem;
