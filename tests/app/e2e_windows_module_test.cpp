@@ -27,7 +27,8 @@ class HoldingPeer {
   public:
     HoldingPeer()
         : server_(std::make_unique<ipc::CVexaCommunicatorServer>(
-              ipc::kStatusPipeName, [this](const ipc::PipeMessage* r) { OnRecord(r); })) {}
+              ipc::kStatusPipeName, [this](const ipc::PipeMessage* r) { OnRecord(r); })),
+          serving_(server_.get()) {}
     ~HoldingPeer() {
         Release();
         server_.reset();
@@ -56,7 +57,9 @@ class HoldingPeer {
         lock.unlock();
         ipc::PipeMessage reply = *record;
         reply.SetText("");  // declined
-        server_->SendResponse(reply);
+        // Not server_: its destructor clears that pointer while this
+        // connection thread may still be answering.
+        serving_->SendResponse(reply);
     }
 
     std::mutex mutex_;
@@ -64,6 +67,7 @@ class HoldingPeer {
     bool asked_ = false;
     bool released_ = false;
     std::unique_ptr<ipc::CVexaCommunicatorServer> server_;
+    ipc::CVexaCommunicatorServer* const serving_;
 };
 
 }  // namespace
