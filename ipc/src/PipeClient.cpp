@@ -78,32 +78,16 @@ bool CPipeClient::SendData(const PipeMessage& record) {
 }
 
 bool CPipeClient::ReadData(PipeMessage* record) {
-    bool received = false;
-    std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
-    PipeMessage incoming;
-    detail::RunPipeRoutine(
-        "### Exception in CPipeClient::ReadData",
-        [&] {
-            held.lock();
-            if (!socket_.IsOpen() || !record)
-                return;
-            KORVANE_FAULT_POINT("ReadData");
-            if (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize) !=
-                platform::LocalSocket::ReceiveResult::Complete) {
-                return;
-            }
-            *record = incoming;
-            received = true;
-        },
-        [&] {
-            received = false;
-            DropAfterFault(held, socket_);
-        });
-    return received;
+    return Receive(record, nullptr) == ReadOutcome::Received;
 }
 
 CPipeClient::ReadOutcome CPipeClient::AwaitData(PipeMessage* record,
                                                 const platform::WakeEvent& wake) {
+    return Receive(record, &wake);
+}
+
+CPipeClient::ReadOutcome CPipeClient::Receive(PipeMessage* record,
+                                              const platform::WakeEvent* wake) {
     ReadOutcome outcome = ReadOutcome::Failed;
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
     PipeMessage incoming;
@@ -115,7 +99,7 @@ CPipeClient::ReadOutcome CPipeClient::AwaitData(PipeMessage* record,
                 return;
             KORVANE_FAULT_POINT("ReadData");
             std::size_t got = 0;
-            switch (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize, &got, &wake)) {
+            switch (socket_.ReceiveAll(incoming.Data(), kPipeMessageSize, &got, wake)) {
                 case platform::LocalSocket::ReceiveResult::Complete:
                     *record = incoming;
                     outcome = ReadOutcome::Received;

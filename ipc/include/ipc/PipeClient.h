@@ -44,6 +44,8 @@ class CPipeClient {
 
   private:
     bool ConnectLocked();
+    // One read of a whole record; `wake` may be null (ReadData).
+    ReadOutcome Receive(PipeMessage* record, const platform::WakeEvent* wake);
 
     std::mutex mutex_;
     platform::LocalSocket socket_;
