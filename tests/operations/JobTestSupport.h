@@ -135,6 +135,20 @@ inline std::vector<int> FoldedCodes(
     return codes;
 }
 
+// Folded codes without the crypter's percentages that follow a save-as
+// question.
+inline std::vector<int> WithoutCrypterProgress(
+    const std::vector<operations::RecordingStatusReport::Status>& statuses) {
+    std::vector<int> codes;
+    bool asked = false;
+    for (int code : FoldedCodes(statuses)) {
+        asked = asked || code == 18;
+        if (!(asked && (code == 14 || code == 15)))
+            codes.push_back(code);
+    }
+    return codes;
+}
+
 inline std::vector<std::string> FolderNames(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))

@@ -24,19 +24,6 @@ std::string LogText() {
                                                    : std::string();
 }
 
-// Folded codes without the crypter's percentages after a save-as question.
-std::vector<int> WithoutCrypterProgress(
-    const std::vector<operations::RecordingStatusReport::Status>& statuses) {
-    std::vector<int> codes;
-    bool asked = false;
-    for (int code : FoldedCodes(statuses)) {
-        asked = asked || code == 18;
-        if (!(asked && (code == 14 || code == 15)))
-            codes.push_back(code);
-    }
-    return codes;
-}
-
 // ---- Save-as answers ----
 
 TEST_F(JobTest, AnswersThatAreOrWouldReplaceAJobFileAreDeclined) {

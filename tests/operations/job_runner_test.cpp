@@ -21,19 +21,6 @@ std::string Container(const std::string& folder, const std::string& stem, const 
     return folder + "/" + stem + "_" + ext + ".KRVN";
 }
 
-// Folded codes without the progress statuses that follow a save-as question.
-std::vector<int> WithoutCrypterProgress(
-    const std::vector<operations::RecordingStatusReport::Status>& statuses) {
-    std::vector<int> codes;
-    bool asked = false;
-    for (int code : FoldedCodes(statuses)) {
-        asked = asked || code == 18;
-        if (!(asked && (code == 14 || code == 15)))
-            codes.push_back(code);
-    }
-    return codes;
-}
-
 bool HasEntry(const std::vector<std::string>& entries, const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
