@@ -94,8 +94,7 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     // Start ends the process once the worker has ended. After a stop request
     // the request's handler is then still removing the job's half-made files
     // (a plain-text temporary archive among them): the end waits for it.
-    // Only this thread waits; the worker may end the process itself while a
-    // late stop request waits to join it.
+    // Only this thread waits: nothing else ends a silent job's process.
     const std::thread::id startupThread = std::this_thread::get_id();
     ipc::CKorvanePipeLink* link = link_.get();
     dlg_->SetProcessEnder([startupThread, link](int code) {

@@ -651,11 +651,9 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         return kDecryptNoOutput;
     }
     if (platform::PathExists(path.substr(0, dot))) {
-        // A resolver that returns without answering must not leave an older answer in force.
-        saveAsPath.clear();
+        // No resolver is no answer: an older answer is never left in force.
         ExistingOutputResolver* resolver = progress ? progress->OutputResolver() : nullptr;
-        if (resolver != nullptr)
-            resolver->ResolveExistingOutput(path);
+        saveAsPath = resolver != nullptr ? resolver->ResolveExistingOutput(path) : std::string();
         if (saveAsPath.empty()) {
             WriteLog(
                 ">>> Failed Decryption cancelled by user during saveAs in "

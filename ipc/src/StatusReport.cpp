@@ -24,21 +24,38 @@ CPipeStatusReport::CPipeStatusReport(operations::JobState& job, std::string pipe
     client_.SetRetrySchedule(StatusConnectAttempts(), CPipeClient::kRetryDelayMs);
 }
 
+bool CPipeStatusReport::Leaves() const {
+    // Window mode, and a job a stop request silenced, send nothing.
+    return support::App().silentMode.load() && !job_.statusSuppressed.load();
+}
+
 bool CPipeStatusReport::SendMessage2UI(const std::string& text, operations::StatusCode code,
                                        int value) {
     try {
-        if (!support::App().silentMode.load())
+        if (!Leaves())
             return true;
-        if (job_.statusSuppressed.load())
-            return true;
-        return Send(text, code, value);
+        std::optional<std::string> answer;
+        return Send(text, code, value, answer);
     } catch (...) {
         WriteLog("### Exception inCKorvaneCryptDlg::SendInfo2UI", 2);
         return true;
     }
 }
 
-bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode code, int value) {
+std::optional<std::string> CPipeStatusReport::AskSaveAs(const std::string& proposedPath) {
+    try {
+        std::optional<std::string> answer;
+        if (Leaves())
+            Send(proposedPath, operations::StatusCode::SaveAsRequest, 1, answer);
+        return answer;
+    } catch (...) {
+        WriteLog("### Exception inCKorvaneCryptDlg::SendInfo2UI", 2);
+        return std::nullopt;
+    }
+}
+
+bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode code, int value,
+                             std::optional<std::string>& answerText) {
     const bool saveAs = code == operations::StatusCode::SaveAsRequest;
     PipeMessage record(kMessageStatus, static_cast<std::int32_t>(code), value);
     if (!record.SetText(text)) {
@@ -69,7 +86,7 @@ bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode cod
         case CPipeClient::ReadOutcome::Received:
             break;
         case CPipeClient::ReadOutcome::Woken:
-            // peerOutputPath stays empty: the item is declined.
+            // No answer: the item is declined.
             WriteLog(">>> Save-as request ended by a stop: declined", 2);
             return true;
         case CPipeClient::ReadOutcome::Closed:
@@ -83,8 +100,8 @@ bool CPipeStatusReport::Send(const std::string& text, operations::StatusCode cod
                 2);
             return false;
     }
-    job_.peerOutputPath = answer.Text();
-    WriteLog(">>> Received file Path: %s", nullptr, job_.peerOutputPath.c_str(), 2);
+    answerText = answer.Text();
+    WriteLog(">>> Received file Path: %s", nullptr, answerText->c_str(), 2);
     return true;
 }
 

@@ -24,18 +24,6 @@ bool SyncFile(const std::string& path) {
     return file.IsOpen() && file.Sync();
 }
 
-// Closes the held container when an item ends, however it ends.
-class ItemContainerScope {
-  public:
-    explicit ItemContainerScope(platform::File& file) : file_(file) {}
-    ~ItemContainerScope() { file_.Close(); }
-    ItemContainerScope(const ItemContainerScope&) = delete;
-    ItemContainerScope& operator=(const ItemContainerScope&) = delete;
-
-  private:
-    platform::File& file_;
-};
-
 }  // namespace
 
 void CKorvaneCryptDlg::RollbackOrRecord() {
@@ -91,10 +79,290 @@ bool CKorvaneCryptDlg::HasRoomToUnpack(const std::string& archive, const std::st
     return false;
 }
 
+// One container's way: the checks before it is opened, its verification
+// on the held descriptor, the decryption, the unpacking under a temporary
+// name, and the verdict with the container's deletion.
+class CKorvaneCryptDlg::ItemDecryption {
+  public:
+    ItemDecryption(CKorvaneCryptDlg& dlg, const std::string& container)
+        : dlg_(dlg), job_(dlg.job), container_(container), silent_(dlg.Silent()) {}
+    // Closes the held container when the item ends, however it ends.
+    ~ItemDecryption() { dlg_.itemContainer_.Close(); }
+    ItemDecryption(const ItemDecryption&) = delete;
+    ItemDecryption& operator=(const ItemDecryption&) = delete;
+
+    ItemOutcome Run();
+
+  private:
+    // What the unpacking came to.
+    struct Unpacking {
+        bool unpacked = false;
+        bool declined = false;  // the answer names a file the job uses
+    };
+
+    ItemOutcome CheckPlace();
+    ItemOutcome CheckSize();
+    ItemOutcome CheckFormat();
+    ItemOutcome Verify();
+    ItemOutcome Decrypt();
+    ItemOutcome CheckRestoredName();
+    Unpacking Unpack();
+    Unpacking Extract(const std::string& extracting, bool replace);
+    ItemOutcome Verdict(const Unpacking& unpacking);
+    void InsertRow();
+
+    CKorvaneCryptDlg& dlg_;
+    JobState& job_;
+    const std::string& container_;
+    const bool silent_;
+    bool room_ = false;
+    std::string tempFolder_;
+    platform::FileInfo info_;  // the held container's
+    std::string decrypted_;
+    std::string restored_;
+};
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Run() {
+    for (auto step :
+         {&ItemDecryption::CheckPlace, &ItemDecryption::CheckSize, &ItemDecryption::CheckFormat,
+          &ItemDecryption::Verify, &ItemDecryption::Decrypt, &ItemDecryption::CheckRestoredName}) {
+        if (const ItemOutcome outcome = (this->*step)(); outcome != ItemOutcome::GoOn)
+            return outcome;
+    }
+    return Verdict(Unpack());
+}
+
+void CKorvaneCryptDlg::ItemDecryption::InsertRow() {
+    if (!silent_)
+        dlg_.view_->InsertRowAtTop(container_);
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckPlace() {
+    // A link is not decrypted through: the restored file would land beside
+    // the link and only the link would be deleted.
+    if (platform::IsSymlink(container_)) {
+        InsertRow();
+        dlg_.RefuseLinkItem(container_);
+        return ItemOutcome::Refused;
+    }
+    const std::string drive = dlg_.GetDefaultDrive(container_);
+    if (drive.empty()) {
+        // No space rule can speak for a volume that is not known.
+        WriteLog("### No known volume holds %s; the container is not decrypted", container_.c_str(),
+                 nullptr, 0);
+        InsertRow();
+        dlg_.RefuseItem(container_, Refusal::Failed, ItemStart::Report);
+        return ItemOutcome::Failed;
+    }
+    job_.finalizing = true;
+    room_ = dlg_.IsDriveHaveRequiredSpace(drive, container_, 3);
+    if (!room_)
+        dlg_.GetSystemTempPath(container_, tempFolder_);
+    return ItemOutcome::GoOn;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckSize() {
+    const int sizeCheck = dlg_.CheckItemSize(container_);
+    InsertRow();
+    switch (sizeCheck) {
+        case kItemSizeOverLimit:
+            dlg_.RefuseItem(container_, Refusal::SizeOverLimit, ItemStart::Report);
+            return ItemOutcome::Refused;
+        case kItemSizeZero:
+            dlg_.RefuseItem(container_, Refusal::SizeZero, ItemStart::Report);
+            return ItemOutcome::Refused;
+        case kItemSizeAccessDenied:
+            if (silent_) {
+                dlg_.RefuseItem(container_, Refusal::AccessDenied, ItemStart::Report);
+                return ItemOutcome::Refused;
+            }
+            dlg_.view_->SetRowText(1, GetAppString("IDS_ACCESS_LIST_DENIED"));
+            job_.finalizing = false;
+            return ItemOutcome::EndJob;
+        default:
+            return ItemOutcome::GoOn;
+    }
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckFormat() {
+    if (silent_) {
+        dlg_.SendMessage2UI(container_, StatusCode::ItemStarted, 1);
+        dlg_.SendMessage2UI(container_, StatusCode::DecryptBegins, 1);
+    }
+    dlg_.ShowRowText(GetAppString("IDS_STRING_INITIALIZIING"));
+    const int magic = IsFileAlreadyEncrypted(container_);
+    if (magic == engine::kMagicCurrent)
+        return ItemOutcome::GoOn;
+    dlg_.RefuseItem(container_,
+                    magic == engine::kMagicOlder ? Refusal::OldFormat : Refusal::NotContainer,
+                    ItemStart::AlreadyReported);
+    return ItemOutcome::Refused;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verify() {
+    dlg_.PassWorkerGate();
+    // From here on the container is this descriptor: its checks, its mode
+    // and its deletion never go by name alone.
+    dlg_.itemContainer_ = platform::File::Open(container_, platform::OpenMode::ReadWriteNoFollow);
+    const std::optional<platform::FileInfo> info = dlg_.itemContainer_.Info();
+    const int verified =
+        info ? VerifyAndRemoveCheckSum(dlg_.crypter, container_, dlg_.itemContainer_)
+             : engine::kVerifyCannotOpen;
+    job_.finalizing = false;
+    if (verified == engine::kVerifyMismatchNotRestored) {
+        // Recorded in window mode as well: the record is what lets the
+        // container be repaired later.
+        AddFileInfoToINI(container_, dlg_.crypter.trailerChecksum);
+        dlg_.RefuseItem(container_, Refusal::RebootRequired, ItemStart::AlreadyReported);
+        return ItemOutcome::Refused;
+    }
+    if (verified != engine::kVerifyOk) {
+        dlg_.RefuseItem(container_, Refusal::ModifiedExternally, ItemStart::AlreadyReported);
+        return ItemOutcome::Refused;
+    }
+    info_ = *info;
+    return ItemOutcome::GoOn;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Decrypt() {
+    if (silent_)
+        dlg_.SendMessage2UI(std::string(), StatusCode::DecryptProgress, 0);
+    job_.selectedPath = container_;
+
+    dlg_.PassWorkerGate();
+    if (!dlg_.DecryptItemFile(container_, room_ ? container_ : tempFolder_, !room_))
+        return ItemOutcome::Failed;
+    decrypted_ = job_.decryptedTempPath;
+    // The crypter made it exclusively and has just closed it.
+    dlg_.createdFiles_.TrackEntry(decrypted_);
+    if (IsFileValidForDecompress(decrypted_))
+        return ItemOutcome::GoOn;
+    // The decrypted file is the result itself; the container stays.
+    dlg_.createdFiles_.Forget(decrypted_);
+    dlg_.ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
+    dlg_.SuspendTickerSettled();
+    if (silent_)
+        dlg_.SendMessage2UI(container_, StatusCode::Decrypted, 1);
+    return ItemOutcome::Succeeded;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckRestoredName() {
+    // The restored name comes from the crypter: beside the container even
+    // when the decrypted file went to the temporary folder.
+    restored_ = dlg_.crypter.restoredPath;
+    if (restored_.empty() || restored_ == decrypted_) {
+        WriteLog(
+            "### faild to create output file path and extracted file path "
+            "CKorvaneCryptDlg::DecryptOperation",
+            0);
+        dlg_.RemoveLeftover(decrypted_);
+        job_.decryptedTempPath.clear();
+        dlg_.RollbackOrRecord();
+        return ItemOutcome::EndJob;
+    }
+    if (job_.stopRequested.load()) {
+        dlg_.RollbackOrRecord();
+        return ItemOutcome::Stopped;
+    }
+    return ItemOutcome::GoOn;
+}
+
+CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Unpack() {
+    if (!silent_)
+        dlg_.view_->SetRowText(0, " " + container_);
+    dlg_.ResumeTicker();
+    job_.currentFilePath = decrypted_;
+    dlg_.view_->StartProgressTimer(kTickerPeriodMs);
+    dlg_.LogItemStart();
+
+    dlg_.PassWorkerGate();
+    // Unpacked under a free temporary name and renamed once complete, so the
+    // restored name never holds a partial file. A name the user or the job
+    // owner chose may replace the file there.
+    const bool replace = dlg_.outputQuestionAsked_ && !dlg_.crypter.saveAsPath.empty() &&
+                         restored_ == dlg_.crypter.saveAsPath;
+    const auto extracting = FreeTemporaryName(restored_ + kExtractSuffix, kExtractSuffix);
+    if (replace && dlg_.ReachesJobFile(restored_, {decrypted_})) {
+        WriteLog("### The answer %s names a file the job uses; not used", restored_.c_str(),
+                 nullptr, 2);
+        return Unpacking{false, true};
+    }
+    if (!extracting || !dlg_.HasRoomToUnpack(decrypted_, restored_))
+        return Unpacking{};
+    return Extract(*extracting, replace);
+}
+
+CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Extract(
+    const std::string& extracting, bool replace) {
+    CKorvaneCompressor& compressor = dlg_.compressor;
+    // No execute bit the container's own file does not show.
+    const unsigned ceiling = 0666 | (info_.permissions & 0111);
+    bool unpacked = compressor.ExtractArchive(decrypted_, extracting, ceiling);
+    if (unpacked && compressor.lastOutputIdentity)
+        dlg_.createdFiles_.Track(extracting, *compressor.lastOutputIdentity);
+    if (unpacked && !job_.stopRequested.load() &&
+        !dlg_.PlaceRestoredFile(extracting, restored_, replace,
+                                compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
+        WriteLog("### Failed to put the restored file into place [File: %s]", restored_.c_str(),
+                 nullptr, 0);
+        unpacked = false;
+    }
+    // Stopped after the unpacking: the restored file is not kept.
+    if (unpacked && job_.stopRequested.load())
+        unpacked = false;
+    if (unpacked)
+        dlg_.createdFiles_.Forget(extracting);  // it is the restored file now
+    dlg_.RemoveLeftover(extracting);
+    return Unpacking{unpacked, false};
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verdict(
+    const Unpacking& unpacking) {
+    std::string closing = GetAppString("IDS_FILE_DECRYPTED");
+    StatusCode outcome = StatusCode::Decrypted;
+    if (unpacking.unpacked) {
+        job_.filesProcessed.fetch_add(1);
+        // No chmod first; and only the container that was decrypted.
+        if (platform::RemoveFileIfSame(container_, info_.identity))
+            platform::SyncParentFolder(container_);
+        else
+            WriteLog("### Container changed during decryption, kept [File: %s]", container_.c_str(),
+                     nullptr, 0);
+    } else {
+        // The container stays, with its trailer; the restored file is either
+        // complete under its name or not there at all.
+        dlg_.RollbackOrRecord();
+        outcome = StatusCode::Cancelled;
+        if (job_.stopRequested.load()) {
+            closing = GetAppString("IDS_STRING_ABORTED");
+        } else if (unpacking.declined) {
+            closing = GetAppString("IDS_OPERATION_CANCELLED");
+        } else {
+            closing = GetAppString("IDS_FAILED_STRING");
+            outcome = StatusCode::ItemFailed;
+            WriteLog("### Unpacking Failed [File: %s]", container_.c_str(), nullptr, 0);
+        }
+    }
+    dlg_.RemoveLeftover(decrypted_);
+    job_.decryptedTempPath.clear();
+
+    job_.currentFilePath = restored_;
+    // Timer and ticker stop first: a late tick must not put a percentage
+    // over the closing text.
+    dlg_.view_->StopProgressTimer();
+    dlg_.SuspendTickerSettled();
+    // The next item's unpacking must not start from this one's figures.
+    dlg_.compressor.archiveCounters.ResetProgress();
+    dlg_.ShowRowText(closing);
+    if (silent_)
+        dlg_.SendMessage2UI(container_, outcome, 1);
+    dlg_.LogItemEnd();
+    return unpacking.unpacked ? ItemOutcome::Succeeded : ItemOutcome::Failed;
+}
+
 bool CKorvaneCryptDlg::DecryptOperation() {
     bool result = false;  // the verdict of the last container that reached decryption
     try {
-        const bool silent = Silent();
         if (!JobHasRoom())
             return false;
         job.operationActive = true;
@@ -105,260 +373,15 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 return false;
             if (!platform::PathExists(container))
                 continue;
-
-            auto itemDone = [this] {
-                // A refused container must not leave Stop refused for the next one.
-                job.finalizing = false;
-                job.itemsHandled.fetch_add(1);
-            };
-            ItemContainerScope containerScope(itemContainer_);
-
-            // A link is not decrypted through: the restored file would land
-            // beside the link and only the link would be deleted.
-            if (platform::IsSymlink(container)) {
-                if (!silent)
-                    view_->InsertRowAtTop(container);
-                RefuseLinkItem(container);
-                itemDone();
-                continue;
-            }
-
-            const std::string drive = GetDefaultDrive(container);
-            if (drive.empty()) {
-                // No space rule can speak for a volume that is not known.
-                WriteLog("### No known volume holds %s; the container is not decrypted",
-                         container.c_str(), nullptr, 0);
-                if (!silent)
-                    view_->InsertRowAtTop(container);
-                if (silent) {
-                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
-                    SendMessage2UI(container, StatusCode::ItemFailed, 1);
-                }
-                ShowRowText(GetAppString("IDS_FAILED_STRING"));
-                result = false;
-                itemDone();
-                continue;
-            }
-            job.finalizing = true;
-            const bool room = IsDriveHaveRequiredSpace(drive, container, 3);
-            std::string tempFolder;
-            if (!room)
-                GetSystemTempPath(container, tempFolder);
-
-            const int sizeCheck = CheckItemSize(container);
-            if (!silent)
-                view_->InsertRowAtTop(container);
-            if (sizeCheck == kItemSizeOverLimit) {
-                if (silent) {
-                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
-                    SendMessage2UI(GetString("IDS_FILE_STATUS_DECRYPTING") + " 0% ",
-                                   StatusCode::DecryptProgress, 0);
-                    SendMessage2UI(container, StatusCode::SizeLimit, 1);
-                }
-                ShowRowText(GetAppString("IDS_FILE_SIZE_LIMIT_EXCEDED"));
-                itemDone();
-                continue;
-            }
-            if (sizeCheck == kItemSizeZero) {
-                if (silent) {
-                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
-                    SendMessage2UI(container, StatusCode::SizeZero, 1);
-                }
-                ShowRowText(GetAppString("IDS_FILE_SIZE_ZERO_KB"));
-                itemDone();
-                continue;
-            }
-            if (sizeCheck == kItemSizeAccessDenied) {
-                if (silent) {
-                    SendMessage2UI(container, StatusCode::ItemStarted, 1);
-                    SendMessage2UI(container, StatusCode::AccessDenied, 1);
-                    itemDone();
-                    continue;
-                }
-                view_->SetRowText(1, GetAppString("IDS_ACCESS_LIST_DENIED"));
-                job.finalizing = false;
+            const ItemOutcome outcome = ItemDecryption(*this, container).Run();
+            if (outcome == ItemOutcome::EndJob)
                 return false;
-            }
-            if (silent) {
-                SendMessage2UI(container, StatusCode::ItemStarted, 1);
-                SendMessage2UI(container, StatusCode::DecryptBegins, 1);
-            }
-            ShowRowText(GetAppString("IDS_STRING_INITIALIZIING"));
-
-            const int magic = IsFileAlreadyEncrypted(container);
-            if (magic == engine::kMagicOlder) {
-                if (silent)
-                    SendMessage2UI(container, StatusCode::OldFormat, 1);
-                ShowRowText(GetAppString("IDS_FILE_OLD_ENCRYPTED"));
-                itemDone();
-                continue;
-            }
-            if (magic != engine::kMagicCurrent) {
-                if (silent)
-                    SendMessage2UI(container, StatusCode::NotContainer, 1);
-                ShowRowText(GetAppString("IDS_STRING_FILE_INVALID"));
-                itemDone();
-                continue;
-            }
-
-            PassWorkerGate();
-            // From here on the container is this descriptor: its checks, its
-            // mode and its deletion never go by name alone.
-            itemContainer_ = platform::File::Open(container, platform::OpenMode::ReadWriteNoFollow);
-            const std::optional<platform::FileInfo> containerInfo = itemContainer_.Info();
-            const int verified = containerInfo
-                                     ? VerifyAndRemoveCheckSum(crypter, container, itemContainer_)
-                                     : engine::kVerifyCannotOpen;
-            job.finalizing = false;
-            if (verified == engine::kVerifyMismatchNotRestored) {
-                // Recorded in window mode as well: the record is what lets the
-                // container be repaired later.
-                AddFileInfoToINI(container, crypter.trailerChecksum);
-                if (silent)
-                    SendMessage2UI(container, StatusCode::RebootRequired, 1);
-                ShowRowText(GetAppString("IDS_SYSTEM_REBOOT_REQUIRED"));
-                itemDone();
-                continue;
-            }
-            if (verified != engine::kVerifyOk) {
-                if (silent)
-                    SendMessage2UI(container, StatusCode::ModifiedExternally, 1);
-                ShowRowText(GetAppString("IDS_FILE_MODIFIED_BY_EXTERNAL"));
-                itemDone();
-                continue;
-            }
-
-            if (silent)
-                SendMessage2UI(std::string(), StatusCode::DecryptProgress, 0);
-            job.selectedPath = container;
-
-            PassWorkerGate();
-            const bool ok = DecryptItemFile(container, room ? container : tempFolder, !room);
-            result = ok;
-            if (!ok) {
-                itemDone();
-                continue;
-            }
-
-            const std::string decrypted = job.decryptedTempPath;
-            // The crypter made it exclusively and has just closed it.
-            createdFiles_.TrackEntry(decrypted);
-            if (!IsFileValidForDecompress(decrypted)) {
-                // The decrypted file is the result itself; the container stays.
-                createdFiles_.Forget(decrypted);
-                ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
-                SuspendTickerSettled();
-                if (silent)
-                    SendMessage2UI(job.sourcePathBuf, StatusCode::Decrypted, 1);
-                itemDone();
-                continue;
-            }
-
-            // The restored name comes from the crypter: beside the container
-            // even when the decrypted file went to the temporary folder.
-            const std::string restored = crypter.restoredPath;
-            if (restored.empty() || restored == decrypted) {
-                WriteLog(
-                    "### faild to create output file path and extracted file path "
-                    "CKorvaneCryptDlg::DecryptOperation",
-                    0);
-                RemoveLeftover(decrypted);
-                job.decryptedTempPath.clear();
-                RollbackOrRecord();
-                return false;
-            }
-            if (job.stopRequested.load()) {
-                RollbackOrRecord();
-                result = false;
+            TakeVerdict(outcome, result);
+            if (outcome == ItemOutcome::Stopped)
                 break;
-            }
-
-            std::string closing = GetAppString("IDS_FILE_DECRYPTED");
-            if (!silent)
-                view_->SetRowText(0, " " + container);
-            ResumeTicker();
-            job.currentFilePath = decrypted;
-            view_->StartProgressTimer(kTickerPeriodMs);
-            LogItemStart();
-
-            PassWorkerGate();
-            // Unpacked under a free temporary name and renamed once complete,
-            // so the restored name never holds a partial file.
-            bool unpacked = false;
-            bool declined = false;
-            // A name the user or the job owner chose may replace the file there.
-            const bool replace = outputQuestionAsked_ && !crypter.saveAsPath.empty() &&
-                                 restored == crypter.saveAsPath;
-            const auto extracting = FreeTemporaryName(restored + kExtractSuffix, kExtractSuffix);
-            if (replace && ReachesJobFile(restored, {decrypted})) {
-                WriteLog("### The answer %s names a file the job uses; not used", restored.c_str(),
-                         nullptr, 2);
-                declined = true;
-            } else if (extracting && HasRoomToUnpack(decrypted, restored)) {
-                // No execute bit the container's own file does not show.
-                const unsigned ceiling = 0666 | (containerInfo->permissions & 0111);
-                unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
-                if (unpacked && compressor.lastOutputIdentity)
-                    createdFiles_.Track(*extracting, *compressor.lastOutputIdentity);
-                if (unpacked && !job.stopRequested.load() &&
-                    !PlaceRestoredFile(
-                        *extracting, restored, replace,
-                        compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
-                    WriteLog("### Failed to put the restored file into place [File: %s]",
-                             restored.c_str(), nullptr, 0);
-                    unpacked = false;
-                }
-                if (unpacked && job.stopRequested.load()) {
-                    // Stopped after the unpacking: the restored file is not kept.
-                    unpacked = false;
-                }
-                if (unpacked)
-                    createdFiles_.Forget(*extracting);  // it is the restored file now
-                RemoveLeftover(*extracting);
-            }
-
-            StatusCode outcome = StatusCode::Decrypted;
-            if (unpacked) {
-                job.filesProcessed.fetch_add(1);
-                // No chmod first; and only the container that was decrypted.
-                if (platform::RemoveFileIfSame(container, containerInfo->identity))
-                    platform::SyncParentFolder(container);
-                else
-                    WriteLog("### Container changed during decryption, kept [File: %s]",
-                             container.c_str(), nullptr, 0);
-            } else {
-                // The container stays, with its trailer; the restored file is
-                // either complete under its name or not there at all.
-                RollbackOrRecord();
-                result = false;
-                if (job.stopRequested.load()) {
-                    closing = GetAppString("IDS_STRING_ABORTED");
-                    outcome = StatusCode::Cancelled;
-                } else if (declined) {
-                    closing = GetAppString("IDS_OPERATION_CANCELLED");
-                    outcome = StatusCode::Cancelled;
-                } else {
-                    closing = GetAppString("IDS_FAILED_STRING");
-                    outcome = StatusCode::ItemFailed;
-                    WriteLog("### Unpacking Failed [File: %s]", job.sourcePathBuf.c_str(), nullptr,
-                             0);
-                }
-            }
-            RemoveLeftover(decrypted);
-            job.decryptedTempPath.clear();
-
-            job.currentFilePath = restored;
-            // Timer and ticker stop first: a late tick must not put a
-            // percentage over the closing text.
-            view_->StopProgressTimer();
-            SuspendTickerSettled();
-            // The next item's unpacking must not start from this one's figures.
-            compressor.archiveCounters.ResetProgress();
-            ShowRowText(closing);
-            if (silent)
-                SendMessage2UI(job.sourcePathBuf, outcome, 1);
-            LogItemEnd();
-            itemDone();
+            // A refused container must not leave Stop refused for the next one.
+            job.finalizing = false;
+            job.itemsHandled.fetch_add(1);
         }
         job.jobItems.clear();
         return result;
@@ -369,59 +392,60 @@ bool CKorvaneCryptDlg::DecryptOperation() {
     }
 }
 
+namespace {
+
+// The row text of a failed DecryptFile.
+const char* DecryptFailureKey(int code, bool cancelled) {
+    if (cancelled)
+        return "IDS_STRING_ABORTED";
+    switch (code) {
+        case engine::kDecryptNoOutput:
+            return "IDS_OPERATION_CANCELLED";
+        case engine::kDecryptInvalidContainer:
+            return "IDS_STRING_FILE_INVALID";
+        case engine::kDecryptWrongPassword:
+            return "IDS_PASSWORD_MISMATCH";
+        case engine::kDecryptVersionMismatch:
+            return "IDS_CRYPT_VERSION_MISMATCH";
+        default:
+            return "IDS_FAILED_STRING";
+    }
+}
+
+}  // namespace
+
 bool CKorvaneCryptDlg::DecryptItemFile(const std::string& container,
                                        const std::string& redirectFolder, bool redirect) {
     try {
-        job.sourcePathBuf = container;
-        job.containerPathBuf = DecryptPlacementBase(container);
-        const std::string password = support::App().password;
-        WriteLog("%s: %s", GetString("IDS_DECRYPTIG_FILE").c_str(), job.sourcePathBuf.c_str(), 2);
+        WriteLog("%s: %s", GetString("IDS_DECRYPTIG_FILE").c_str(), container.c_str(), 2);
         outputQuestionAsked_ = false;
         // The same path string VerifyAndRemoveCheckSum was given, so the
         // crypter reads only up to the trailer.
-        const int code = crypter.DecryptFile(job.sourcePathBuf, job.containerPathBuf,
-                                             redirectFolder, redirect, password, &gatedProgress_);
+        const int code =
+            crypter.DecryptFile(container, DecryptPlacementBase(container), redirectFolder,
+                                redirect, request_.password, &gatedProgress_);
         // A failed DecryptFile has removed its own partial output; its
         // outputPath may then name a file it never wrote.
         job.decryptedTempPath = code == engine::kDecryptOk ? crypter.outputPath : std::string();
         if (code != engine::kDecryptOk) {
-            const char* key = "IDS_FAILED_STRING";
-            switch (code) {
-                case engine::kDecryptNoOutput:
-                    key = "IDS_OPERATION_CANCELLED";
-                    break;
-                case engine::kDecryptInvalidContainer:
-                    key = "IDS_STRING_FILE_INVALID";
-                    break;
-                case engine::kDecryptWrongPassword:
-                    key = "IDS_PASSWORD_MISMATCH";
-                    break;
-                case engine::kDecryptVersionMismatch:
-                    key = "IDS_CRYPT_VERSION_MISMATCH";
-                    break;
-                default:
-                    break;
-            }
-            if (crypter.cancelRequested.load())
-                key = "IDS_STRING_ABORTED";
+            const char* key = DecryptFailureKey(code, crypter.cancelRequested.load());
             RollbackOrRecord();
             if (Silent()) {
                 // A declined answer to the save-as question is a cancellation.
                 if (code == engine::kDecryptNoOutput && outputQuestionAsked_ &&
                     crypter.saveAsPath.empty())
-                    SendMessage2UI(job.sourcePathBuf, StatusCode::Cancelled, 1);
+                    SendMessage2UI(container, StatusCode::Cancelled, 1);
                 else
-                    SendStatustoUI(code, job.sourcePathBuf);
+                    SendStatustoUI(code, container);
             } else {
                 view_->SetRowText(1, GetAppString(key));
             }
-            WriteLog("### %s [File: %s]", GetString(key).c_str(), job.sourcePathBuf.c_str(), 2);
+            WriteLog("### %s [File: %s]", GetString(key).c_str(), container.c_str(), 2);
             return false;
         }
         WriteLog("Decryption Finished", 2);
-        ShowRowText(GetAppString(job.operationType.load() == kOperationEncrypt
-                                     ? "IDS_FILE_ENCRYPTED"
-                                     : "IDS_FILE_DECRYPTED"));
+        ShowRowText(GetAppString(request_.operation == kOperationEncrypt ? "IDS_FILE_ENCRYPTED"
+                                                                         : "IDS_FILE_DECRYPTED"));
         return true;
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::DecryptItemFile", 2);

@@ -51,37 +51,42 @@ bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& siz
     return true;
 }
 
-bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {
+CKorvaneCryptDlg::SizeQuery CKorvaneCryptDlg::MeasureSelected(const std::string& path) {
+    SizeQuery query;
     try {
-        lastSizeError_ = 0;
-        int error = 0;
         if (platform::IsDirectory(path)) {
             // A folder stands for the job's items.
             std::uint64_t total = 0;
             for (const std::string& item : job.jobItems) {
                 std::uint64_t itemSize = 0;
-                if (!QueryFileSize(item, itemSize, error)) {
-                    lastSizeError_ = error;
+                if (!QueryFileSize(item, itemSize, query.error)) {
                     WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                    return false;
+                    return query;
                 }
                 total += itemSize;
             }
-            size = total;
-            return true;
+            query.size = total;
+            query.ok = true;
+            return query;
         }
-        std::uint64_t fileSize = 0;
-        if (!QueryFileSize(path, fileSize, error)) {
-            lastSizeError_ = error;
+        if (!QueryFileSize(path, query.size, query.error)) {
             WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-            return false;
+            query.size = 0;
+            return query;
         }
-        size = fileSize;
-        return true;
+        query.ok = true;
+        return query;
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::GetSelectedFileSize", 0);
-        return false;
+        return SizeQuery{};
     }
+}
+
+bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {
+    const SizeQuery query = MeasureSelected(path);
+    if (query.ok)
+        size = query.size;
+    return query.ok;
 }
 
 bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const std::string& path,
@@ -191,17 +196,16 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
 }
 
 int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
-    std::uint64_t size = 0;
-    if (!GetSelectedFileSize(path, size))
-        size = 0;
+    const SizeQuery query = MeasureSelected(path);
+    const std::uint64_t size = query.ok ? query.size : 0;
     if (size == 0)
-        return IsAccessDenied(lastSizeError_) ? kItemSizeAccessDenied : kItemSizeZero;
+        return IsAccessDenied(query.error) ? kItemSizeAccessDenied : kItemSizeZero;
     return size > itemSizeLimit_ ? kItemSizeOverLimit : kItemSizeOk;
 }
 
 void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {
     const std::string shortfall = "( " + std::to_string(job.diskShortfallMB) + " MB )";
-    if (!support::App().silentMode.load()) {
+    if (!Silent()) {
         view_->ShowMessage(ViewMessage::Plain, GetAppString("IDS_DATA_CRYPT_LOW_DISK_SPACE1") +
                                                    " " + shortfall + "." +
                                                    GetAppString("IDS_DATA_CRYPT_LOW_DISK_SPACE2"));

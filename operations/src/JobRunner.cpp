@@ -17,18 +17,34 @@
 
 namespace operations {
 
-namespace {
-
-void SleepMs(unsigned ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Small helpers shared by the operations ----
 
 bool CKorvaneCryptDlg::Silent() const {
-    return support::App().silentMode.load();
+    return requestTaken_.load() ? jobSilent_.load() : support::App().silentMode.load();
+}
+
+JobRequest CKorvaneCryptDlg::TakeJobRequest(bool silent) const {
+    const support::AppContext& app = support::App();
+    JobRequest request;
+    request.operation = job.operationType.load();
+    request.silent = silent;
+    if (silent)
+        request.originalAction = job.originalFileAction.load();
+    else
+        request.originalAction =
+            app.keepOriginal.load() ? kOriginalActionKeep : kOriginalActionDelete;
+    request.password = app.password;
+    request.paths = app.jobPaths;
+    return request;
+}
+
+std::optional<std::string> CKorvaneCryptDlg::AskSaveAs(const std::string& proposedPath) {
+    // A stop request may have asked for no further status: no question either.
+    if (job.statusSuppressed.load())
+        return std::nullopt;
+    return report_->AskSaveAs(proposedPath);
 }
 
 std::string CKorvaneCryptDlg::IdleCaption() const {
@@ -152,12 +168,85 @@ void CKorvaneCryptDlg::GatedProgress::ShowCryptProgress(int percent) {
     owner_.ShowCryptProgress(percent);
 }
 
-void CKorvaneCryptDlg::GatedProgress::ResolveExistingOutput(const std::string& tentativePath) {
+std::string CKorvaneCryptDlg::GatedProgress::ResolveExistingOutput(
+    const std::string& tentativePath) {
     owner_.outputQuestionAsked_ = true;
-    owner_.ResolveExistingOutput(tentativePath);
+    return owner_.ResolveExistingOutput(tentativePath);
 }
 
 // ---- Start, Pause, Resume, Stop ----
+
+void CKorvaneCryptDlg::HoldJob() {
+    workerGate_.Suspend();
+    tickerGate_.Suspend();
+}
+
+void CKorvaneCryptDlg::ReleaseJob() {
+    view_->StartProgressTimer(kResumedTimerPeriodMs);
+    workerGate_.Resume();
+    tickerGate_.Resume();
+}
+
+void CKorvaneCryptDlg::PauseOrResume(const std::string& caption) {
+    if (caption == GetAppString("IDS_BUTTON_PAUSE")) {
+        if (HasWorker()) {
+            view_->StopProgressTimer();
+            HoldJob();
+        }
+        job.paused = true;
+        view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_RESUME"));
+    } else if (caption == GetAppString("IDS_BUTTON_RESUME")) {
+        if (HasWorker())
+            ReleaseJob();
+        job.paused = false;
+        view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
+    }
+}
+
+bool CKorvaneCryptDlg::ReadyWindowJob() {
+    job.itemKind = view_->GetRadioCheck(control::kRadioFile);
+    job.selectedPath = view_->GetControlText(control::kPathEdit);
+    support::App().jobPaths[0] = job.selectedPath;
+    const char* refusal = nullptr;
+    if (!platform::PathExists(job.selectedPath))
+        refusal = "IDS_VALID_FILE";
+    else if (IsShortcutIntoProgramFolder(job.selectedPath))
+        refusal = "IDS_KORVANE_OWN_FILEPATH";
+    if (refusal != nullptr) {
+        view_->ShowMessage(ViewMessage::Warning, GetAppString(refusal));
+        view_->EnableControl(control::kStart, true);
+        job.operationActive = false;
+        return false;
+    }
+    if (prompt_ == nullptr || !prompt_->AskPassword(job.operationType.load())) {
+        if (support::App().shellStart.load())
+            EndProcessNow();
+        job.operationActive = false;
+        return false;
+    }
+    view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
+    return true;
+}
+
+void CKorvaneCryptDlg::StartJobThreads(bool silent) {
+    // Threads of an earlier job have ended (WorkerAlive is false); take
+    // their handles before starting new ones.
+    ReapWorker();
+    EndTicker();
+    std::lock_guard lock(threadsMutex_);
+    request_ = TakeJobRequest(silent);
+    jobSilent_ = silent;
+    requestTaken_ = true;
+    workerGate_.Rearm();
+    tickerGate_.Rearm();
+    job.paused = false;
+    workerDone_.Reset();
+    workerStarted_ = true;
+    workerExists_ = true;
+    worker_ = std::thread([this] { JobWorkerThread(); });
+    workerId_ = worker_.get_id();
+    ticker_ = std::thread([this] { ProgressTickerThread(this, tickerGate_); });
+}
 
 void CKorvaneCryptDlg::OnBnClickedStart() {
     try {
@@ -166,23 +255,7 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
         if (!silent) {
             const std::string caption = view_->GetControlText(control::kStart);
             if (caption != IdleCaption()) {
-                if (caption == GetAppString("IDS_BUTTON_PAUSE")) {
-                    if (HasWorker()) {
-                        view_->StopProgressTimer();
-                        workerGate_.Suspend();
-                        tickerGate_.Suspend();
-                    }
-                    job.paused = true;
-                    view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_RESUME"));
-                } else if (caption == GetAppString("IDS_BUTTON_RESUME")) {
-                    if (HasWorker()) {
-                        view_->StartProgressTimer(2000);
-                        workerGate_.Resume();
-                        tickerGate_.Resume();
-                    }
-                    job.paused = false;
-                    view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
-                }
+                PauseOrResume(caption);
                 return;
             }
             if (WorkerAlive()) {
@@ -202,30 +275,8 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
 
         ResetJobCounters();
         compressor.archiveCounters.ResetProgress();
-        if (!silent) {
-            job.itemKind = view_->GetRadioCheck(control::kRadioFile);
-            job.selectedPath = view_->GetControlText(control::kPathEdit);
-            support::App().jobPaths[0] = job.selectedPath;
-            if (!platform::PathExists(job.selectedPath)) {
-                view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_VALID_FILE"));
-                view_->EnableControl(control::kStart, true);
-                job.operationActive = false;
-                return;
-            }
-            if (IsShortcutIntoProgramFolder(job.selectedPath)) {
-                view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_KORVANE_OWN_FILEPATH"));
-                view_->EnableControl(control::kStart, true);
-                job.operationActive = false;
-                return;
-            }
-            if (prompt_ == nullptr || !prompt_->AskPassword(job.operationType.load())) {
-                if (support::App().shellStart.load())
-                    EndProcessNow();
-                job.operationActive = false;
-                return;
-            }
-            view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
-        }
+        if (!silent && !ReadyWindowJob())
+            return;
 
         GetEnviormentVariablesForAllMachine();
         job.jobStartTime = platform::NowSeconds();
@@ -240,24 +291,10 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
         view_->EnableControl(control::kRadioFolder, false);
         view_->EnableControl(control::kBrowse, false);
 
-        // Threads of an earlier job have ended (WorkerAlive is false); take
-        // their handles before starting new ones.
-        ReapWorker();
-        EndTicker();
-        {
-            std::lock_guard lock(threadsMutex_);
-            workerGate_.Rearm();
-            tickerGate_.Rearm();
-            job.paused = false;
-            workerDone_.Reset();
-            workerStarted_ = true;
-            workerExists_ = true;
-            worker_ = std::thread([this] { JobWorkerThread(); });
-            workerId_ = worker_.get_id();
-            ticker_ = std::thread([this] { ProgressTickerThread(this, tickerGate_); });
-        }
-
+        StartJobThreads(silent);
         if (silent) {
+            // A silent job's end is the process's end, whatever the worker
+            // came to (a stop request has finished the job by then).
             ReapWorker();
             EndTicker();
             EndProcessNow();
@@ -272,36 +309,24 @@ void CKorvaneCryptDlg::OnBnClickedStop() {
         if (!HasWorker() || Silent())
             return;
         const bool encrypt = job.operationType.load() == kOperationEncrypt;
-        if (job.finalizing.load()) {
-            view_->StopProgressTimer();
-            const bool paused = job.paused.load();
-            if (!paused) {
-                workerGate_.Suspend();
-                tickerGate_.Suspend();
-            }
-            view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_OPERATION_IN_PROGRESS"));
-            if (!paused) {
-                view_->StartProgressTimer(2000);
-                workerGate_.Resume();
-                tickerGate_.Resume();
-            }
-            return;
-        }
-        const std::string question =
-            GetAppString(encrypt ? "IDS_WANT_TO_STOP_ENC_PROCESS" : "IDS_WANT_TO_STOP_DEC_PROCESS");
+        const bool finalizing = job.finalizing.load();
         view_->StopProgressTimer();
+        // A paused job stays held whatever the answer.
         const bool paused = job.paused.load();
-        if (!paused) {
-            workerGate_.Suspend();
-            tickerGate_.Suspend();
-        }
-        if (!view_->ShowMessage(ViewMessage::Question, question)) {
-            if (!paused) {
-                view_->StartProgressTimer(2000);
-                workerGate_.Resume();
-                tickerGate_.Resume();
-            }
-            job.closeRequested = false;
+        if (!paused)
+            HoldJob();
+        bool stop = false;
+        if (finalizing)
+            view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_OPERATION_IN_PROGRESS"));
+        else
+            stop = view_->ShowMessage(ViewMessage::Question,
+                                      GetAppString(encrypt ? "IDS_WANT_TO_STOP_ENC_PROCESS"
+                                                           : "IDS_WANT_TO_STOP_DEC_PROCESS"));
+        if (!stop) {
+            if (!paused)
+                ReleaseJob();
+            if (!finalizing)
+                job.closeRequested = false;
             return;
         }
         RaiseStopFlags();
@@ -338,7 +363,7 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
         // The worker may be waiting for the job owner's save-as answer.
         report_->EndAnswerWait();
         workerGate_.ResumeAll();
-        SleepMs(500);
+        std::this_thread::sleep_for(kStopSettlePause);
         view_->StopProgressTimer();
         // Without a live worker nobody would ever set the event.
         if (WorkerAlive())
@@ -353,111 +378,125 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
 // ---- The worker ----
 
 int CKorvaneCryptDlg::JobWorkerThread() {
-    const bool silent = Silent();
-    const bool encrypt = job.operationType.load() == kOperationEncrypt;
     try {
-        int count = 0;
-        if (silent) {
-            count = CollectJobItems(support::App().jobPaths);
-            SendMessage2UI(GetString("IDS_DATA_CRYPT_TOTAL_FILES") + " " + std::to_string(count),
-                           StatusCode::ItemCount, 1);
-        } else {
-            if (encrypt) {
-                view_->EnableControl(control::kKeepOriginal, false);
-                view_->EnableControl(control::kKeepOriginalLabel, false);
-            }
-            view_->EnableControl(control::kStop, true);
-            view_->EnableControl(control::kBack, false);
-            count = CollectJobItems(support::App().jobPaths);
-            view_->SetTotalCounter(" " + std::to_string(count));
-        }
-
-        if (count == 0) {
-            EndTicker();
-            if (silent) {
-                job.jobEndEvent.Set();
-                CryptOprFinished();
-            } else {
-                CryptOprFinished();
-                view_->EnableControl(control::kStop, false);
-                view_->EnableControl(control::kBack, true);
-                if (encrypt) {
-                    view_->EnableControl(control::kKeepOriginal, true);
-                    view_->EnableControl(control::kKeepOriginalLabel, true);
-                }
-                job.operationActive = false;
-                workerExists_ = false;
-                job.jobEndEvent.Set();
-            }
-        } else if (silent) {
-            for (const std::string& entry : support::App().jobPaths) {
-                if (entry.empty() || job.stopRequested.load())
-                    break;
-                if (platform::PathExists(entry)) {
-                    job.selectedPath = entry;
-                    if (encrypt)
-                        EncryptOperation();
-                    else
-                        DecryptOperation();
-                    break;
-                }
-                SendMessage2UI(entry, StatusCode::ItemStarted, 1);
-                SendMessage2UI(entry, StatusCode::PathMissing, 1);
-            }
-            EndTicker();
-            job.jobEndEvent.Set();
-            CryptOprFinished();
-        } else {
-            view_->RedrawWindow();
-            const bool ok = encrypt ? EncryptOperation() : DecryptOperation();
-            if (!ok && job.stopRequested.load())
-                view_->SetRowText(1, GetAppString("IDS_STRING_ABORTED"));
-            EndTicker();
-            LogTotalTime();
-            workerExists_ = false;
-            const std::string caption = IdleCaption();
-            if (encrypt) {
-                view_->EnableControl(control::kKeepOriginal, true);
-                view_->EnableControl(control::kKeepOriginalLabel, true);
-            }
-            view_->EnableControl(control::kBack, true);
-            view_->EnableControl(control::kStart, true);
-            view_->EnableControl(control::kStop, false);
-            if (ok) {
-                view_->ShowMessage(ViewMessage::Information, GetAppString("IDS_OPERATION_SUCCESS"));
-                view_->SetControlText(control::kStart, caption);
-                job.jobRunning = false;
-                view_->EnableControl(control::kRadioFile, true);
-                view_->EnableControl(control::kRadioFolder, true);
-                view_->EnableControl(control::kBrowse, true);
-                ApplyOperationType();
-            } else {
-                CloseChildThread();
-                if (job.closeRequested.load())
-                    EndProcessNow();
-                if (!job.accessDeniedShown.load())
-                    view_->ShowMessage(ViewMessage::Warning,
-                                       GetAppString("IDS_DATA_OPERATION_FAILED"));
-                view_->SetControlText(control::kStart, caption);
-                job.jobRunning = false;
-                view_->EnableControl(control::kRadioFile, true);
-                view_->EnableControl(control::kRadioFolder, true);
-                view_->EnableControl(control::kBrowse, true);
-            }
-            view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
-            view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
-            job.operationActive = false;
-            job.jobEndEvent.Set();
-        }
+        if (SetUpWorker() == 0)
+            EndEmptyJob();
+        else if (request_.silent)
+            RunSilentJob();
+        else
+            RunWindowJob();
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::JobWorkerThread", 2);
         job.jobEndEvent.Set();
     }
-    if (silent)
+    if (request_.silent)
         workerExists_ = false;
+    requestTaken_ = false;
     // Last: whoever waits for the worker may join it from here on.
     workerDone_.Set();
     return 1;
+}
+
+int CKorvaneCryptDlg::SetUpWorker() {
+    if (request_.silent) {
+        const int count = CollectJobItems(request_.paths);
+        SendMessage2UI(GetString("IDS_DATA_CRYPT_TOTAL_FILES") + " " + std::to_string(count),
+                       StatusCode::ItemCount, 1);
+        return count;
+    }
+    if (request_.operation == kOperationEncrypt) {
+        view_->EnableControl(control::kKeepOriginal, false);
+        view_->EnableControl(control::kKeepOriginalLabel, false);
+    }
+    view_->EnableControl(control::kStop, true);
+    view_->EnableControl(control::kBack, false);
+    const int count = CollectJobItems(request_.paths);
+    view_->SetTotalCounter(" " + std::to_string(count));
+    return count;
+}
+
+void CKorvaneCryptDlg::ReleaseJobControls(bool enableStart) {
+    if (request_.operation == kOperationEncrypt) {
+        view_->EnableControl(control::kKeepOriginal, true);
+        view_->EnableControl(control::kKeepOriginalLabel, true);
+    }
+    view_->EnableControl(control::kBack, true);
+    if (enableStart)
+        view_->EnableControl(control::kStart, true);
+    view_->EnableControl(control::kStop, false);
+}
+
+void CKorvaneCryptDlg::BackToIdle(const std::string& caption, bool resetForNewJob) {
+    view_->SetControlText(control::kStart, caption);
+    job.jobRunning = false;
+    view_->EnableControl(control::kRadioFile, true);
+    view_->EnableControl(control::kRadioFolder, true);
+    view_->EnableControl(control::kBrowse, true);
+    if (resetForNewJob)
+        ApplyOperationType();
+    view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
+    view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
+}
+
+void CKorvaneCryptDlg::EndEmptyJob() {
+    EndTicker();
+    if (request_.silent) {
+        job.jobEndEvent.Set();
+        CryptOprFinished();
+        return;
+    }
+    CryptOprFinished();
+    ReleaseJobControls(false);
+    job.operationActive = false;
+    workerExists_ = false;
+    job.jobEndEvent.Set();
+}
+
+void CKorvaneCryptDlg::RunSilentJob() {
+    // The first path that exists is the job; those before it are reported missing.
+    for (const std::string& entry : request_.paths) {
+        if (entry.empty() || job.stopRequested.load())
+            break;
+        if (platform::PathExists(entry)) {
+            job.selectedPath = entry;
+            if (request_.operation == kOperationEncrypt)
+                EncryptOperation();
+            else
+                DecryptOperation();
+            break;
+        }
+        SendMessage2UI(entry, StatusCode::ItemStarted, 1);
+        SendMessage2UI(entry, StatusCode::PathMissing, 1);
+    }
+    EndTicker();
+    job.jobEndEvent.Set();
+    CryptOprFinished();
+}
+
+void CKorvaneCryptDlg::RunWindowJob() {
+    view_->RedrawWindow();
+    const bool ok =
+        request_.operation == kOperationEncrypt ? EncryptOperation() : DecryptOperation();
+    if (!ok && job.stopRequested.load())
+        view_->SetRowText(1, GetAppString("IDS_STRING_ABORTED"));
+    EndTicker();
+    LogTotalTime();
+    workerExists_ = false;
+    const std::string caption = IdleCaption();
+    ReleaseJobControls(true);
+    if (ok) {
+        view_->ShowMessage(ViewMessage::Information, GetAppString("IDS_OPERATION_SUCCESS"));
+    } else {
+        CloseChildThread();
+        // The window was closed during the job: nobody is left to return to.
+        if (job.closeRequested.load())
+            EndProcessNow();
+        if (!job.accessDeniedShown.load())
+            view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_DATA_OPERATION_FAILED"));
+    }
+    BackToIdle(caption, ok);
+    job.operationActive = false;
+    job.jobEndEvent.Set();
 }
 
 int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
@@ -509,26 +548,15 @@ void CKorvaneCryptDlg::ResetJobCounters() {
 void CKorvaneCryptDlg::CryptOprFinished() {
     try {
         if (Silent()) {
-            if (job.jobRefused.load()) {
-                job.jobRefused = false;
-                EndProcessNow();
+            // A refused job ends without 11; Start then ends the process.
+            if (job.jobRefused.exchange(false))
                 return;
-            }
             SendMessage2UI(std::string(), StatusCode::JobEnded, 1);
             std::this_thread::sleep_for(jobEndPause_);
-            // After a stop request the request's handler finishes the job.
-            if (!job.stopRequested.load())
-                EndProcessNow();
             return;
         }
         view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_NO_FILE_FOUND"));
-        job.jobRunning = false;
-        view_->SetControlText(control::kStart, IdleCaption());
-        view_->EnableControl(control::kRadioFile, true);
-        view_->EnableControl(control::kRadioFolder, true);
-        view_->EnableControl(control::kBrowse, true);
-        view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
-        view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
+        BackToIdle(IdleCaption(), false);
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFinished", 2);
     }
@@ -552,7 +580,7 @@ void CKorvaneCryptDlg::CloseChildThread() {
         }
         ReapWorker();
         if (job.operationType.load() != kOperationEncrypt)
-            SleepMs(200);
+            std::this_thread::sleep_for(kUnpackSettlePause);
         // Only what this job made, and only while it is still what the job
         // made; what is removed is forgotten, so a later stop removes nothing.
         createdFiles_.RemoveAll();

@@ -224,9 +224,8 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
                  2);
         return true;
     };
-    if (support::App().silentMode.load()) {
-        job.peerOutputPath.clear();
-        SendMessage2UI(proposedPath, StatusCode::SaveAsRequest, 1);
+    if (Silent()) {
+        job.peerOutputPath = AskSaveAs(proposedPath).value_or(std::string());
         const std::string answer = job.peerOutputPath;
         if (answer.empty() || namesItem(answer)) {
             SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
@@ -255,9 +254,7 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
     return placement;
 }
 
-void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
-    // A stale answer from an earlier item must never be used for this one.
-    crypter.saveAsPath.clear();
+std::string CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
     const auto slash = tentativePath.rfind('/');
     const auto dot = tentativePath.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
@@ -265,24 +262,18 @@ void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
             "### faild to create output file path and extracted file path "
             "CKorvaneCryptDlg::DecryptOperation",
             0);
-        return;
+        return {};
     }
     const std::string restored = tentativePath.substr(0, dot);
     if (!platform::PathExists(restored)) {
         // Freed in the meantime: the restored name itself is fine.
-        crypter.saveAsPath = restored;
         job.decryptedTempPath = tentativePath;
-        return;
+        return restored;
     }
-    std::string answer;
-    if (support::App().silentMode.load()) {
-        job.peerOutputPath.clear();
-        SendMessage2UI(restored, StatusCode::SaveAsRequest, 1);
-        answer = job.peerOutputPath;
-    } else {
-        answer = SaveAsDoublicateFile(restored);
-        job.peerOutputPath = answer;
-    }
+    // Kept as the job's record of the answer, whoever gave it.
+    job.peerOutputPath =
+        Silent() ? AskSaveAs(restored).value_or(std::string()) : SaveAsDoublicateFile(restored);
+    std::string answer = job.peerOutputPath;
     // The restored file is renamed over the answer: an answer that is, or
     // would replace, the container or another file of the job is declined.
     if (!answer.empty() && ReachesJobFile(answer)) {
@@ -290,8 +281,8 @@ void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
                  2);
         answer.clear();
     }
-    crypter.saveAsPath = answer;
     job.decryptedTempPath = answer.empty() ? std::string() : answer + ".tmp";
+    return answer;
 }
 
 }  // namespace operations

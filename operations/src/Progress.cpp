@@ -44,7 +44,7 @@ void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
     try {
         const std::uint32_t chunkSize = compressor.archiveCounters.chunkSize.load();
         const std::uint32_t chunksDone = compressor.archiveCounters.chunksDone.load();
-        const bool silent = support::App().silentMode.load();
+        const bool silent = Silent();
         if (!silent)
             view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
 
@@ -108,7 +108,7 @@ void CKorvaneCryptDlg::ShowCryptProgress(int percent) {
                              " " + std::to_string(percent) + "%";
     SendMessage2UI(text, encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress,
                    percent);
-    if (!support::App().silentMode.load())
+    if (!Silent())
         view_->SetRowText(1, text);
 }
 
@@ -145,7 +145,7 @@ void CKorvaneCryptDlg::LogItemEnd() {
 }
 
 void CKorvaneCryptDlg::LogTotalTime() {
-    if (!support::App().silentMode.load())
+    if (!Silent())
         view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
     WriteLog(std::string(support::kLogSeparator), 2);
     WriteLog(

@@ -225,21 +225,24 @@ std::string RecordingJobView::TotalCounter() const {
 }
 
 bool RecordingStatusReport::SendMessage2UI(const std::string& text, StatusCode code, int value) {
+    if (code == StatusCode::SaveAsRequest)
+        return AskSaveAs(text).has_value();
     std::lock_guard lock(mutex_);
     statuses_.push_back({text, code, value});
+    return !deliveryFails_;
+}
+
+std::optional<std::string> RecordingStatusReport::AskSaveAs(const std::string& proposedPath) {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back({proposedPath, StatusCode::SaveAsRequest, 1});
     if (deliveryFails_)
-        return false;
-    if (code != StatusCode::SaveAsRequest)
-        return true;
+        return std::nullopt;
     std::optional<std::string> answer = std::string();
     if (!answers_.empty()) {
         answer = answers_.front();
         answers_.pop_front();
     }
-    if (!answer)
-        return false;
-    job_.peerOutputPath = *answer;
-    return true;
+    return answer;
 }
 
 void RecordingStatusReport::QueueSaveAsAnswer(std::optional<std::string> answer) {

@@ -93,16 +93,14 @@ inline Bytes BuildContainer(const std::u16string& name, const std::u16string& pa
 
 class FixedResolver : public ExistingOutputResolver {
   public:
-    explicit FixedResolver(CKorvaneCrypter& crypter) : crypter_(crypter) {}
-    void ResolveExistingOutput(const std::string& tentativePath) override {
+    // The answer goes back to the crypter as the resolver's result.
+    explicit FixedResolver(CKorvaneCrypter&) {}
+    std::string ResolveExistingOutput(const std::string& tentativePath) override {
         asked.push_back(tentativePath);
-        crypter_.saveAsPath = answer;
+        return answer;
     }
     std::string answer;
     std::vector<std::string> asked;
-
-  private:
-    CKorvaneCrypter& crypter_;
 };
 
 class RecordingSink : public ProgressSink {

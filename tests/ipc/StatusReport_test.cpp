@@ -133,6 +133,7 @@ TEST_F(StatusReportTest, WindowModeAndSuppressedStatusesSendNothing) {
     job_.statusSuppressed = true;
     EXPECT_TRUE(report.SendMessage2UI("/a", StatusCode::ItemStarted, 1));
     EXPECT_TRUE(report.SendMessage2UI("/a", StatusCode::SaveAsRequest, 1));
+    EXPECT_EQ(report.AskSaveAs("/a"), std::nullopt);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_FALSE(report.Client().IsConnected());
     EXPECT_EQ(Log().find("Failed to send"), std::string::npos);
@@ -145,16 +146,14 @@ TEST_F(StatusReportTest, SaveAsAnswerIsKeptAndLogged) {
     ASSERT_TRUE(owner.Start());
     CPipeStatusReport report(job_);
 
-    EXPECT_TRUE(report.SendMessage2UI("/data/a.txt.KRVN", StatusCode::SaveAsRequest, 1));
-    EXPECT_EQ(job_.peerOutputPath, "/elsewhere/a.txt.KRVN");
+    EXPECT_EQ(report.AskSaveAs("/data/a.txt.KRVN"), "/elsewhere/a.txt.KRVN");
     EXPECT_NE(Log().find(">>> Received file Path: /elsewhere/a.txt.KRVN"), std::string::npos);
 
     // The empty answer declines: kept as the empty text.
-    EXPECT_TRUE(report.SendMessage2UI("/data/b.txt.KRVN", StatusCode::SaveAsRequest, 1));
-    EXPECT_EQ(job_.peerOutputPath, "");
+    EXPECT_EQ(report.AskSaveAs("/data/b.txt.KRVN"), "");
 }
 
-TEST_F(StatusReportTest, UnreadSaveAsAnswerFailsAndLeavesThePathAsItWas) {
+TEST_F(StatusReportTest, UnreadSaveAsAnswerIsNoAnswer) {
     // An owner that takes the request and hangs up without answering.
     auto listener = platform::LocalListener::Listen(platform::BarePipeName(ipc::kStatusPipeName));
     ASSERT_TRUE(listener);
@@ -167,10 +166,8 @@ TEST_F(StatusReportTest, UnreadSaveAsAnswerFailsAndLeavesThePathAsItWas) {
         client.Close();
     });
     CPipeStatusReport report(job_);
-    job_.peerOutputPath = "/before";
-    EXPECT_FALSE(report.SendMessage2UI("/data/a.txt.KRVN", StatusCode::SaveAsRequest, 1));
+    EXPECT_EQ(report.AskSaveAs("/data/a.txt.KRVN"), std::nullopt);
     owner.join();
-    EXPECT_EQ(job_.peerOutputPath, "/before");
     EXPECT_NE(
         Log().find(
             "### Failed to send data in CDataEncryptionDlg : SendDataEncryptionOperation2Service"),
@@ -190,7 +187,6 @@ TEST_F(StatusReportTest, StopEndsAnUnansweredSaveAsWait) {
         SCOPED_TRACE(duringTheWait ? "during" : "before");
         CPipeStatusReport report(job_);
         job_.stopRequested = false;
-        job_.peerOutputPath.clear();
         std::thread stopper;
         if (duringTheWait) {
             stopper = std::thread([&] {
@@ -202,10 +198,9 @@ TEST_F(StatusReportTest, StopEndsAnUnansweredSaveAsWait) {
             job_.stopRequested = true;
             report.EndAnswerWait();
         }
-        EXPECT_TRUE(report.SendMessage2UI("/data/a.txt.KRVN", StatusCode::SaveAsRequest, 1));
+        EXPECT_EQ(report.AskSaveAs("/data/a.txt.KRVN"), std::nullopt);
         if (stopper.joinable())
             stopper.join();
-        EXPECT_EQ(job_.peerOutputPath, "");
         EXPECT_TRUE(report.SendMessage2UI("/data/a.txt", StatusCode::Cancelled, 1));
         EXPECT_EQ(owner.WaitFor(2).size(), 2u);
         EXPECT_TRUE(report.Client().IsConnected());

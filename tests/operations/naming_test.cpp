@@ -212,30 +212,24 @@ TEST_F(NamingTest, ExistingRestoredNameDuringDecryption) {
     const std::string tentative = restored + ".tmp";
     testenv::WriteFile(restored, "present");
 
-    dlg.crypter.saveAsPath = "/stale/answer";
     view.QueueSaveAsAnswer(docs + "/report (2).docx");
-    dlg.ResolveExistingOutput(tentative);
+    EXPECT_EQ(dlg.ResolveExistingOutput(tentative), docs + "/report (2).docx");
     EXPECT_EQ(view.SaveAsRequests(), std::vector<std::string>{restored});
-    EXPECT_EQ(dlg.crypter.saveAsPath, docs + "/report (2).docx");
     EXPECT_EQ(dlg.job.peerOutputPath, docs + "/report (2).docx");
     EXPECT_EQ(dlg.job.decryptedTempPath, docs + "/report (2).docx.tmp");
 
-    dlg.ResolveExistingOutput(tentative);  // declined
-    EXPECT_EQ(dlg.crypter.saveAsPath, "");
+    EXPECT_EQ(dlg.ResolveExistingOutput(tentative), "");  // declined
     EXPECT_EQ(dlg.job.decryptedTempPath, "");
 
     support::App().silentMode = true;
     report.QueueSaveAsAnswer(docs + "/peer.docx");
-    dlg.ResolveExistingOutput(tentative);
+    EXPECT_EQ(dlg.ResolveExistingOutput(tentative), docs + "/peer.docx");
     ASSERT_EQ(report.Statuses().size(), 1u);
     EXPECT_EQ(report.Statuses()[0].code, StatusCode::SaveAsRequest);
     EXPECT_EQ(report.Statuses()[0].text, restored);
-    EXPECT_EQ(dlg.crypter.saveAsPath, docs + "/peer.docx");
     EXPECT_EQ(dlg.job.decryptedTempPath, docs + "/peer.docx.tmp");
 
-    dlg.crypter.saveAsPath = "/stale/answer";
-    dlg.ResolveExistingOutput(docs + "/no-extension");
-    EXPECT_EQ(dlg.crypter.saveAsPath, "");
+    EXPECT_EQ(dlg.ResolveExistingOutput(docs + "/no-extension"), "");
     EXPECT_NE(LogText().find("### faild to create output file path and extracted file path "
                              "CKorvaneCryptDlg::DecryptOperation"),
               std::string::npos);

@@ -90,11 +90,12 @@ bool IsHiddenNameAllowed(const std::string& storedName, const std::string& conta
 }  // namespace engine
 
 // Asked by DecryptFile when the restored name of `tentativePath` (which ends
-// in ".tmp") is taken; sets the crypter's saveAsPath (empty: declined).
+// in ".tmp") is taken; returns the path to restore to instead, without
+// ".tmp" (empty: declined). DecryptFile keeps it in saveAsPath.
 class ExistingOutputResolver {
   public:
     virtual ~ExistingOutputResolver() = default;
-    virtual void ResolveExistingOutput(const std::string& tentativePath) = 0;
+    virtual std::string ResolveExistingOutput(const std::string& tentativePath) = 0;
 };
 
 class ProgressSink {

@@ -2,6 +2,7 @@
 // The status report of a silent job: every status becomes one record (type
 // 1053) on the status pipe to the job owner. Window mode, and a job whose
 // statuses a stop request suppressed, send nothing and report success.
+#include <optional>
 #include <string>
 
 #include "ipc/PipeClient.h"
@@ -20,11 +21,13 @@ class CPipeStatusReport : public operations::IStatusReport {
     // The client connects on the first status, with the retry flag set.
     explicit CPipeStatusReport(operations::JobState& job, std::string pipeName = kStatusPipeName);
 
-    // SendMessage2UI of the main window: sends one record; for a save-as
-    // request (18) reads the owner's answer on the same connection into
-    // job.peerOutputPath. False when the record could not be sent or the
-    // answer not read.
+    // SendMessage2UI of the main window: sends one record (a save-as request
+    // also waits for its answer, which it drops). False when the record could
+    // not be sent or the answer not read.
     bool SendMessage2UI(const std::string& text, operations::StatusCode code, int value) override;
+    // Status 18, then the owner's answer read on the same connection; nothing
+    // when it could not be sent or read, or a stop ended the wait.
+    std::optional<std::string> AskSaveAs(const std::string& proposedPath) override;
     // A stop (job.stopRequested set first) ends a wait for the save-as answer
     // as a declined one.
     void EndAnswerWait() override;
@@ -32,7 +35,10 @@ class CPipeStatusReport : public operations::IStatusReport {
     CPipeClient& Client() { return client_; }
 
   private:
-    bool Send(const std::string& text, operations::StatusCode code, int value);
+    bool Leaves() const;
+    // `answer` gets the owner's answer to a save-as request.
+    bool Send(const std::string& text, operations::StatusCode code, int value,
+              std::optional<std::string>& answer);
 
     operations::JobState& job_;
     CPipeClient client_;

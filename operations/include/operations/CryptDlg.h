@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "operations/Compressor.h"
 #include "operations/CreatedFiles.h"
 #include "operations/JobHooks.h"
+#include "operations/JobRequest.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
 #include "platform/File.h"
@@ -37,6 +39,16 @@ constexpr int kItemSizeAccessDenied = 5;
 
 constexpr std::uint64_t kItemSizeLimit = 3221225472ULL;  // 3 GiB; this size itself is accepted
 constexpr unsigned kTickerPeriodMs = 500;
+// Timer 1600's period once a held job is let go again.
+constexpr unsigned kResumedTimerPeriodMs = 2000;
+// Between status 11 and the end of a silent job: the owner reads the last
+// statuses before the pipe closes.
+constexpr std::chrono::milliseconds kJobEndPause{900};
+// A stop request lets the released worker reach its next stop test before
+// the timer goes.
+constexpr std::chrono::milliseconds kStopSettlePause{500};
+// The clean-up after a stopped decryption lets the unpacking close its file first.
+constexpr std::chrono::milliseconds kUnpackSettlePause{200};
 
 // Time formats of the operation report: a duration as HH:MM:SS with the
 // hours wrapping at a day (25 hours show as 01:00:00).
@@ -108,7 +120,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     OutputPlacement ResolveEncryptOutput(const std::string& itemPath,
                                          const std::string& proposedPath,
                                          const std::vector<std::string>& temporaries = {});
-    void ResolveExistingOutput(const std::string& tentativePath) override;
+    // The path the crypter restores to when the restored name of
+    // `tentativePath` is taken (empty: declined); the answer is also kept in
+    // peerOutputPath.
+    std::string ResolveExistingOutput(const std::string& tentativePath) override;
     ExistingOutputResolver* OutputResolver() override { return this; }
 
     // ---- Progress and operation report (Progress.cpp) ----
@@ -131,7 +146,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // once its sealed container lies durably at its output path.
     bool EncryptOperation();
     // Encrypts `source` into containerBase + ".KRVN" with itemName + ".tmp" as
-    // the stored name. On failure the partial container is removed.
+    // the stored name and the job's password. On failure the partial
+    // container is removed.
     bool EncryptItemFile(const std::string& source, const std::string& containerBase,
                          const std::string& itemName);
 
@@ -160,7 +176,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // through the job view; refused while the item is finalizing. A confirmed
     // stop releases every hold on the worker, so it reaches its next stop test.
     void OnBnClickedStop();
-    // Worker thread body; 1.
+    // Worker thread body: the job of the request Start took; 1.
     int JobWorkerThread();
     int CollectJobItems(const std::array<std::string, 7>& paths);
     void ResetJobCounters();
@@ -185,7 +201,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void ResumeFromRequest();
     void StopFromRequest(bool keepStatuses);
     // How the process ends (default platform::EndProcess); tests record instead.
-    // Every caller copes with an ender that returns.
+    // Every caller copes with an ender that returns. A silent job's end is
+    // Start's, once the worker has ended.
     void SetProcessEnder(std::function<void(int)> ender);
     // Blocks until the running job's threads have ended (tests, shutdown).
     // Not on the window's thread while the job view marshals its calls there.
@@ -214,17 +231,85 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
         void ShowCryptProgress(int percent) override;
         void PassChunkGate() override;
         ExistingOutputResolver* OutputResolver() override { return this; }
-        void ResolveExistingOutput(const std::string& tentativePath) override;
+        std::string ResolveExistingOutput(const std::string& tentativePath) override;
 
       private:
         CKorvaneCryptDlg& owner_;
     };
 
+    // One item's way through each operation (EncryptOperation.cpp,
+    // DecryptOperation.cpp), a step per function.
+    class ItemEncryption;
+    class ItemDecryption;
+
+    // How an item ended, for the operation's verdict.
+    enum class ItemOutcome {
+        GoOn,       // a step passed: the item goes on to the next
+        Refused,    // turned away before it reached the crypter: the verdict stays
+        Failed,     // the verdict is a failure
+        Succeeded,  // the verdict is a success
+        Stopped,    // the job stops after this item: the verdict is a failure
+        EndJob,     // the operation returns false at once
+    };
+
+    // How an item is turned away; RefuseItem's table gives the status and the row text.
+    enum class Refusal {
+        SizeOverLimit,
+        SizeZero,
+        AccessDenied,
+        AlreadyEncrypted,
+        OldFormat,
+        NotContainer,
+        ModifiedExternally,
+        RebootRequired,
+        Failed,
+    };
+    // Whether the refusal reports the item's start (16, and the 0 % progress a
+    // size refusal sends) or the start was reported already.
+    enum class ItemStart { Report, AlreadyReported };
+
+    // A size and why it could not be taken (errno; 0 when it was).
+    struct SizeQuery {
+        bool ok = false;
+        std::uint64_t size = 0;
+        int error = 0;
+    };
+    SizeQuery MeasureSelected(const std::string& path);
     bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
+    // The job's mode once Start has taken its request; before that, start-up's.
     bool Silent() const;
+    // The request of the job about to start, from the window and start-up.
+    JobRequest TakeJobRequest(bool silent) const;
     std::string IdleCaption() const;
 
     // Job runner internals (JobRunner.cpp).
+    // Start's steps: pause or resume a running job (window); the window's
+    // checks and password (false: no job); the threads of a new job.
+    void PauseOrResume(const std::string& caption);
+    bool ReadyWindowJob();
+    void StartJobThreads(bool silent);
+    // Timer 1600 stopped and both threads held / timer restarted, threads let go.
+    void HoldJob();
+    void ReleaseJob();
+    // The worker's steps: its set-up (the item count), the job's body in each
+    // mode, and the window's way back to idle.
+    int SetUpWorker();
+    void EndEmptyJob();
+    void RunSilentJob();
+    void RunWindowJob();
+    void ReleaseJobControls(bool enableStart);
+    void BackToIdle(const std::string& caption, bool resetForNewJob);
+    // The operation's verdict after an item: false once an item failed, true
+    // once one succeeded, as it was otherwise.
+    static void TakeVerdict(ItemOutcome outcome, bool& verdict);
+    // Sends 16 (when `start` says so) and the refusal's status, shows its row
+    // text; the operation then counts the item.
+    void RefuseItem(const std::string& item, Refusal refusal, ItemStart start);
+    // The encryption item failed: 6, the failure row and its log line.
+    void FailEncryptItem(const std::string& item, ItemStart start);
+    // The selected path lies in a reserved folder: the job is refused.
+    bool RefuseReservedSelection();
+    std::optional<std::string> AskSaveAs(const std::string& proposedPath);
     // The worker's hold point between steps; false once its gate is terminated.
     bool PassWorkerGate();
     // The job's first check: room for the selected path on its own volume and
@@ -263,6 +348,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     bool ReachesJobFile(const std::string& target, const std::vector<std::string>& more = {}) const;
 
     GatedProgress gatedProgress_{*this};
+    // Written by Start before it creates the job's threads, read by them.
+    JobRequest request_;
+    std::atomic<bool> requestTaken_{false};  // from Start to the worker's end
+    std::atomic<bool> jobSilent_{false};
     CreatedFiles createdFiles_;
     bool outputQuestionAsked_ = false;
     // The container being decrypted, open from its verification until the
@@ -281,7 +370,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     ThreadGate tickerGate_;
     std::mutex tickMutex_;  // held by the ticker around each tick
     std::function<void(int)> processEnder_;
-    std::chrono::milliseconds jobEndPause_{900};
+    std::chrono::milliseconds jobEndPause_{kJobEndPause};
 
     HeadlessJobView headlessView_;
     NullStatusReport nullReport_;
@@ -294,8 +383,6 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
 
     // Last free-space figure, used again when a query fails.
     std::uint64_t lastFreeBytes_ = 0;
-    // errno of the last file that could not be measured (0: none).
-    int lastSizeError_ = 0;
     std::uint64_t itemSizeLimit_ = kItemSizeLimit;
 };
 

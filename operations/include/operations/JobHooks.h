@@ -3,6 +3,7 @@
 // the status report (the job owner, over the status pipe in silent mode) and
 // the password prompt. The operations know only these interfaces; the window
 // and the pipe link implement them. Nothing here knows Qt or sockets.
+#include <optional>
 #include <string>
 
 #include "operations/JobState.h"
@@ -97,10 +98,13 @@ class IJobView {
 class IStatusReport {
   public:
     virtual ~IStatusReport() = default;
-    // Reports one status. For SaveAsRequest it waits for the job owner's answer
-    // and leaves it in the job's peerOutputPath. False when the status could
-    // not be delivered or the answer not read; the job goes on either way.
+    // Reports one status. False when it could not be delivered; the job goes
+    // on either way. A SaveAsRequest sent this way drops the answer.
     virtual bool SendMessage2UI(const std::string& text, StatusCode code, int value) = 0;
+    // Sends SaveAsRequest with `proposedPath` and waits for the job owner's
+    // answer: its text (empty: declined), or nothing when no answer came (not
+    // sent, not read, ended by a stop, or nothing leaves the process).
+    virtual std::optional<std::string> AskSaveAs(const std::string& proposedPath) = 0;
     // A stop ends a wait for the job owner's save-as answer as if it had
     // declined. Called once the stop flags are raised; a wait that begins
     // after that ends at once.
@@ -147,6 +151,7 @@ class HeadlessJobView : public IJobView {
 class NullStatusReport : public IStatusReport {
   public:
     bool SendMessage2UI(const std::string&, StatusCode, int) override { return true; }
+    std::optional<std::string> AskSaveAs(const std::string&) override { return std::nullopt; }
 };
 
 }  // namespace operations

@@ -101,9 +101,8 @@ struct JobState {
     std::string tempContainerPath;
     std::string itemOutputPath;
     std::string decryptedTempPath;
-    std::string peerOutputPath;  // the job owner's answer to a save-as request
-    std::string sourcePathBuf;
-    std::string containerPathBuf;
+    std::string
+        peerOutputPath;  // the last save-as answer (job owner or dialog), as the resolver kept it
     std::atomic<int> originalFileAction{kOriginalActionNotGiven};
 
     std::atomic<bool> stopRequested{false};

@@ -88,10 +88,11 @@ class RecordingStatusReport : public IStatusReport {
         int value;
     };
 
-    // Answers to SaveAsRequest go into job.peerOutputPath.
-    explicit RecordingStatusReport(JobState& job) : job_(job) {}
+    // Answers to SaveAsRequest are AskSaveAs's results; the job is not touched.
+    explicit RecordingStatusReport(JobState&) {}
 
     bool SendMessage2UI(const std::string& text, StatusCode code, int value) override;
+    std::optional<std::string> AskSaveAs(const std::string& proposedPath) override;
 
     // Answers to SaveAsRequest, in order; nullopt stands for an answer that
     // could not be read. When none is queued the owner answers the empty text.
@@ -103,7 +104,6 @@ class RecordingStatusReport : public IStatusReport {
     std::vector<StatusCode> Codes() const;
 
   private:
-    JobState& job_;
     mutable std::mutex mutex_;
     std::vector<Status> statuses_;
     std::deque<std::optional<std::string>> answers_;
