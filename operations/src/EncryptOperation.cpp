@@ -35,6 +35,9 @@ class CKorvaneCryptDlg::ItemEncryption {
     ItemOutcome Run();
 
   private:
+    // Up to the archive within the size limit; then the container, placed.
+    ItemOutcome Prepare(const std::string& compressing);
+    ItemOutcome Complete();
     ItemOutcome CheckPlace();
     ItemOutcome CheckItem();
     ItemOutcome NameOutputs();
@@ -67,6 +70,12 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Run() {
         dlg_.view_->SetRowText(1, compressing);
     }
     job_.currentFileName = platform::NamePart(item_);
+    const ItemOutcome prepared = Prepare(compressing);
+    return prepared == ItemOutcome::GoOn ? Complete() : prepared;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Prepare(
+    const std::string& compressing) {
     for (auto step :
          {&ItemEncryption::CheckPlace, &ItemEncryption::CheckItem, &ItemEncryption::NameOutputs}) {
         if (const ItemOutcome outcome = (this->*step)(); outcome != ItemOutcome::GoOn)
@@ -86,9 +95,10 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Run() {
         if (const ItemOutcome outcome = (this->*step)(); outcome != ItemOutcome::GoOn)
             return outcome;
     }
-    if (const ItemOutcome outcome = WithinLimit(false); outcome != ItemOutcome::GoOn)
-        return outcome;
+    return WithinLimit(false);
+}
 
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
     dlg_.PassWorkerGate();
     if (!dlg_.EncryptItemFile(names_.tempArchive, names_.tempContainerBase, job_.currentFileName)) {
         DropTemporaries();
