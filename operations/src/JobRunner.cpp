@@ -17,8 +17,6 @@
 
 namespace operations {
 
-namespace {}  // namespace
-
 // ---- Small helpers shared by the operations ----
 
 bool CKorvaneCryptDlg::Silent() const {
