@@ -101,8 +101,8 @@ struct JobState {
     std::string tempContainerPath;
     std::string itemOutputPath;
     std::string decryptedTempPath;
-    std::string
-        peerOutputPath;  // the last save-as answer (job owner or dialog), as the resolver kept it
+    // The last save-as answer (job owner or dialog), kept by the resolver that asked.
+    std::string peerOutputPath;
     std::atomic<int> originalFileAction{kOriginalActionNotGiven};
 
     std::atomic<bool> stopRequested{false};
