@@ -292,7 +292,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
                 sealed = sealingInfo && sealingInfo->identity == containerId &&
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
-                         WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
+                         WriteCheckSumTrailer(sealing, crypter.writtenContainer) == 0 &&
+                         sealing.Close();
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);

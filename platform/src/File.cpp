@@ -251,6 +251,13 @@ bool File::Sync() {
     return fd_ >= 0 && ::fsync(fd_) == 0;
 }
 
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+    if (fd_ >= 0 && length > 0) {
+        (void)::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                                SYNC_FILE_RANGE_WRITE);
+    }
+}
+
 bool File::Close() {
     if (fd_ < 0)
         return true;

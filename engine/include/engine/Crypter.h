@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/Checksum.h"
 #include "platform/File.h"
 
 namespace engine {
@@ -142,6 +143,9 @@ class CKorvaneCrypter {
     FormatVersion containerVersion = 0;
     std::string containerVersionText;
     std::uint32_t trailerChecksum = 0;
+    // The container the last successful EncryptFile wrote, with its checksum
+    // (sealing it then needs no pass over it); nullopt after a failure.
+    std::optional<engine::WrittenContainer> writtenContainer;
 
     // The path the file written by the last DecryptFile stands for: outputPath
     // with its last extension removed, as it would have been had the decrypted
@@ -167,6 +171,30 @@ class CKorvaneCrypter {
     int DecryptBody(const std::string& containerPath, const std::string& placementPath,
                     const std::string& redirectFolder, bool redirect, const std::string& password,
                     ProgressSink* progress, engine::CryptResources& resources);
+
+    // The steps of EncryptBody; each gives kEncryptOk to go on.
+    int CheckEncryptArguments(const std::string& sourcePath, const std::string& storedName,
+                              const std::string& containerPath, const std::string& password,
+                              engine::CryptResources& resources);
+    int OpenEncryptSource(const std::string& sourcePath, engine::CryptResources& resources);
+    int WriteContainerHead(const std::string& sourcePath, const std::string& containerPath,
+                           engine::CryptResources& resources);
+    int EncryptDataArea(ProgressSink* progress, engine::CryptResources& resources);
+
+    // The steps of DecryptBody; each gives kDecryptOk to go on.
+    int OpenDecryptContainer(const std::string& containerPath,
+                             const std::optional<platform::FileIdentity>& verifiedIdentity,
+                             engine::CryptResources& resources);
+    int ReadContainerHeader(engine::CryptResources& resources);
+    int ReadHeaderVersion(engine::CryptResources& resources);
+    int ReadHeaderPassword(engine::CryptResources& resources);
+    int MeasureDataArea(const std::string& containerPath, engine::CryptResources& resources);
+    int ReadHeaderName(const std::string& containerPath, engine::CryptResources& resources);
+    int CreateDecryptOutput(const std::string& containerPath, const std::string& placementPath,
+                            const std::string& redirectFolder, bool redirect,
+                            ProgressSink* progress, engine::CryptResources& resources);
+    int DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
+                        engine::CryptResources& resources);
 };
 
 namespace engine {

@@ -75,6 +75,9 @@ class File {
     bool SetPermissions(unsigned permissions);
     // Flushes the file's data to stable storage.
     bool Sync();
+    // Starts writing the given range to storage without waiting for it, so a
+    // later Sync has little left to do. Only a hint: failures are ignored.
+    void StartWriteBack(std::uint64_t offset, std::uint64_t length);
     bool Close();
 
   private:
