@@ -353,6 +353,8 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
 // ---- The worker ----
 
 int CKorvaneCryptDlg::JobWorkerThread() {
+    // One read of the language files for the job, not one per status text.
+    const auto jobTexts = support::HoldJobTexts();
     const bool silent = Silent();
     const bool encrypt = job.operationType.load() == kOperationEncrypt;
     try {
