@@ -18,7 +18,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::size_t kReadBufferSize = 1024 * 1024;  // even, so only the last piece can be odd
+constexpr std::size_t kReadBufferSize = 256 * 1024;  // even, so only the last piece can be odd
 constexpr std::size_t kTrailerSize = 4;
 constexpr std::size_t kCountBufferUnits = 256;
 

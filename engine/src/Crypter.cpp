@@ -26,7 +26,7 @@ namespace engine {
 
 namespace {
 
-constexpr std::size_t kIoBufferSize = 1024 * 1024;
+constexpr std::size_t kIoBufferSize = 256 * 1024;
 // A container being written is handed to storage in steps of this size, so
 // the flush that sealing needs finds little left to write.
 constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;

@@ -292,7 +292,8 @@ class CKorvaneCompressor::RawEntryReader {
         return std::pair<const unsigned char*, std::size_t>{buffer_.data(), wanted};
     }
 
-    static constexpr std::size_t kRawBlock = 1024 * 1024;
+    // Larger blocks would push a silent job past its memory ceiling.
+    static constexpr std::size_t kRawBlock = 256 * 1024;
 
   private:
     platform::File& file_;

@@ -368,8 +368,8 @@ TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {
 }
 
 TEST_F(CompressorTest, EntryBytesAreReadWholeAcrossTheReadBlockEdges) {
-    // Entries whose stored bytes end just before, at and just after the 1 MiB
-    // read blocks, stored and deflated, as another tool writes them.
+    // Entries whose stored bytes end just before, at and just after the edges of
+    // the 256 KiB read blocks, stored and deflated, as another tool writes them.
     const char* make =
         "import sys, random, zipfile\n"
         "out, size, method = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
