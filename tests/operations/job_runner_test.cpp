@@ -382,13 +382,15 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
         RunSilent(c.op, {path});
         EXPECT_EQ(FoldedCodes(caseReport.Statuses()), c.expected);
         EXPECT_GE(endCalls.load(), endsBefore + 1);
-        if (c.unchanged)
+        if (c.unchanged) {
             EXPECT_EQ(testenv::ReadFile(path), before);  // byte-identical, trailer in place
+        }
         EXPECT_TRUE(testenv::Exists(path));
         if (c.check)
             c.check(path);
-        if (!c.fifthText.empty())
+        if (!c.fifthText.empty()) {
             EXPECT_EQ(caseReport.Statuses()[4].text, c.fifthText);
+        }
         std::filesystem::remove(path);
     }
     // Nothing but the refused files was ever written into the job's folder.
