@@ -16,6 +16,7 @@
 namespace operations {
 
 // The shared job vocabulary, under the names the operations use.
+using support::kMaxJobPaths;
 using support::kOperationDecrypt;
 using support::kOperationEncrypt;
 using support::kOriginalActionDelete;

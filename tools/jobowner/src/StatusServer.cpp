@@ -42,6 +42,11 @@ void StatusServer::WaitFor(std::chrono::milliseconds step,
         changed_.wait_for(guard, step);
 }
 
+bool StatusServer::WaitForEnd(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    return changed_.wait_for(guard, limit, [this] { return outcome_.EndSeen(); });
+}
+
 void StatusServer::Drain() {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(5);

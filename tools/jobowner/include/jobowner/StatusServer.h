@@ -34,6 +34,9 @@ class StatusServer {
     void WaitFor(std::chrono::milliseconds step,
                  const std::function<bool(const JobOutcome&, std::size_t)>& until);
 
+    // Waits up to `limit` for the job's end (status 11); true once it came.
+    bool WaitForEnd(std::chrono::milliseconds limit);
+
     // After the program has gone: take what is still on its way, until the
     // job's end has arrived or the pipe has been quiet for a moment.
     void Drain();

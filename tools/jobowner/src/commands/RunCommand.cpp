@@ -32,7 +32,9 @@ constexpr const char* kProgramName = "KorvaneCrypt";
 // The previous job's program holds the instance lock through its pause after
 // status 11 (under a second); a program started meanwhile would refuse.
 constexpr std::chrono::milliseconds kPreviousProgramWait{3000};
-constexpr int kSignalPollMs = 200;
+// How often a stop signal and the program's end are looked for; the job's
+// end is seen at once.
+constexpr std::chrono::milliseconds kPollStep{50};
 
 // What run needs before it asks for the password.
 struct RunPlan {
@@ -108,8 +110,8 @@ void WipeAll(std::vector<std::string>& argv) {
 // ends the program.
 void FollowJob(ChildProcess& child, StatusServer& server, std::atomic<bool>& interrupted) {
     int stopSignals = 0;
-    while (!child.TryWait() && !server.Outcome().EndSeen()) {
-        if (TakeStopSignal(kSignalPollMs) == 0)
+    while (!server.WaitForEnd(kPollStep) && !child.TryWait()) {
+        if (TakeStopSignal(0) == 0)
             continue;
         interrupted = true;
         if (++stopSignals == 1) {
