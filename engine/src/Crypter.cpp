@@ -18,6 +18,7 @@
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 #include "support/Settings.h"
 
@@ -32,30 +33,16 @@ constexpr std::size_t kMarkerSize = 4;
 constexpr std::size_t kMaxVersionPartUnits = 255;
 constexpr int kMaxAlternativeNames = 1000;
 
-// The last percentage computed in each direction, kept across files. The
-// very first one of a process is only remembered.
-struct ProgressMemory {
-    std::atomic<int> last{0};
-    std::atomic<bool> seen{false};
-};
-ProgressMemory g_progress[2];
-enum Direction { kEncrypting = 0, kDecrypting = 1 };
-
-void ReportProgress(Direction direction, std::uint64_t done, std::uint64_t total,
+// Each direction keeps its own last percentage across the files of a job.
+void ReportProgress(PercentFilter& filter, std::uint64_t done, std::uint64_t total,
                     ProgressSink* sink) {
     int percent = 0;
     if (total != 0) {
         percent = static_cast<int>((static_cast<double>(done) + 1.0) / static_cast<double>(total) *
                                    100.0);
     }
-    ProgressMemory& memory = g_progress[direction];
-    if (!memory.seen.exchange(true)) {
-        memory.last = percent;
-        return;
-    }
-    if (memory.last.exchange(percent) != percent && sink != nullptr) {
+    if (filter.Passes(percent) && sink != nullptr)
         sink->ShowCryptProgress(percent);
-    }
 }
 
 // Large reads beneath the 8192-byte chunks of the algorithm. The buffer is
@@ -180,16 +167,6 @@ std::uint32_t GetLe32(const std::uint8_t* in) {
            (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
-// The name a decrypted file stands for: its path with the name part's last
-// extension removed (the path itself when the name has none).
-std::string RestoredPathOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
 // An archive's restored name comes from the stored name without ".tmp"; it
 // must itself name a file in the folder.
 bool IsSafeRestoredStem(const std::string& name) {
@@ -279,28 +256,20 @@ int ReadContainerMagic(platform::File& file) {
 
 int IsFileAlreadyEncrypted(const std::string& path) {
     platform::File file;  // closed by this frame after a fault too
-    int result = kMagicNone;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", nullptr, nullptr, 0);
-        result = kMagicNone;
-    };
-    platform::RunGuarded(
+    return support::RunLogged(
+        support::Trap::Faults,
+        {.text = "### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", .level = 0},
         [&] {
-            try {
-                file = platform::File::Open(path, platform::OpenMode::Read);
-                if (!file.IsOpen()) {
-                    WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
-                             nullptr, 0);
-                    return;
-                }
-                KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
-                result = ReadContainerMagic(file);
-            } catch (...) {
-                failed();
+            file = platform::File::Open(path, platform::OpenMode::Read);
+            if (!file.IsOpen()) {
+                WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
+                         nullptr, 0);
+                return kMagicNone;
             }
+            KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
+            return ReadContainerMagic(file);
         },
-        failed);
-    return result;
+        [] { return kMagicNone; });
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
@@ -313,6 +282,14 @@ std::optional<std::string> GetFileNamePart(const std::string& path) {
 bool IsSafeStoredName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+std::string RestoredPathOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
 }
 
 std::string ContainerNameFor(const std::string& name) {
@@ -338,37 +315,11 @@ bool IsHiddenNameAllowed(const std::string& storedName, const std::string& conta
 
 using namespace engine;
 
-namespace {
-
-// Runs one version routine's body guarded. A fault or an exception logs the
-// routine's line (level 2); the body commits to the crypter's fields only
-// when it completes, so currentVersion stays as it was. False after either.
-template <class Body>
-bool RunVersionRoutine(const char* exceptionLine, Body&& body) {
-    bool completed = false;
-    const auto failed = [exceptionLine] { WriteLog(exceptionLine, nullptr, nullptr, 2); };
-    platform::RunGuarded(
-        [&] {
-            try {
-                body();
-                completed = true;
-            } catch (...) {
-                failed();
-            }
-        },
-        failed);
-    return completed;
-}
-
-}  // namespace
-
 CKorvaneCrypter::CKorvaneCrypter() = default;
 
-void CKorvaneCrypter::ResetProgressMemoryForTests() {
-    for (auto& memory : g_progress) {
-        memory.seen = false;
-        memory.last = 0;
-    }
+void CKorvaneCrypter::ResetProgress() {
+    encryptPercent_.Reset();
+    decryptPercent_.Reset();
 }
 
 int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::string& storedName,
@@ -377,23 +328,14 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
     // A fault leaves the partial container to the caller, like every other
     // failure; it is closed here either way.
     CryptResources resources;
-    int result = kEncryptContainerFailed;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str(),
-                 nullptr, 2);
-        result = kEncryptContainerFailed;
-    };
-    platform::RunGuarded(
+    return support::RunLogged(
+        support::Trap::Faults,
+        {"### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str()},
         [&] {
-            try {
-                result = EncryptBody(sourcePath, storedName, containerPath, password, progress,
-                                     resources);
-            } catch (...) {
-                failed();
-            }
+            return EncryptBody(sourcePath, storedName, containerPath, password, progress,
+                               resources);
         },
-        failed);
-    return result;
+        [] { return kEncryptContainerFailed; });
 }
 
 int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::string& storedName,
@@ -481,7 +423,7 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
         if (count < 0)
             return kEncryptContainerFailed;
         total += static_cast<std::uint64_t>(count);
-        ReportProgress(kEncrypting, total, *sourceSize, progress);
+        ReportProgress(encryptPercent_, total, *sourceSize, progress);
         if (static_cast<std::size_t>(count) == kChunkSize) {
             CbcEncrypt(chunk.data(), kChunkSize / kAesBlockSize, *schedule, chain.data());
             if (!writer.Write(chunk.data(), kChunkSize))
@@ -508,23 +450,14 @@ int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::st
     // The output this call created is removed on every failure, a fault
     // included (resources.removeOnFailure), after both files are closed.
     CryptResources resources;
-    int result = kDecryptReadWriteFailed;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str(),
-                 nullptr, 2);
-        result = kDecryptReadWriteFailed;
-    };
-    platform::RunGuarded(
+    return support::RunLogged(
+        support::Trap::Faults,
+        {"### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str()},
         [&] {
-            try {
-                result = DecryptBody(containerPath, placementPath, redirectFolder, redirect,
-                                     password, progress, resources);
-            } catch (...) {
-                failed();
-            }
+            return DecryptBody(containerPath, placementPath, redirectFolder, redirect, password,
+                               progress, resources);
         },
-        failed);
-    return result;
+        [] { return kDecryptReadWriteFailed; });
 }
 
 int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& placementPath,
@@ -701,7 +634,7 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         if (count != static_cast<long long>(wanted))
             return kDecryptReadWriteFailed;
         total += wanted;
-        ReportProgress(kDecrypting, total, dataSize, progress);
+        ReportProgress(decryptPercent_, total, dataSize, progress);
         CbcDecrypt(work.data() + pending, static_cast<std::uint32_t>(wanted / kAesBlockSize),
                    *schedule, chain.data());
         const std::size_t available = pending + wanted;
@@ -736,91 +669,101 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     return kDecryptOk;
 }
 
+// The version routines commit to the crypter's fields only at their end, so a
+// fault leaves currentVersion as it was.
 void CKorvaneCrypter::GetDataEncVersionSEH() {
     // Owned here, not by the guarded body, so a fault frees them too.
     std::string key;
     std::optional<std::string> text;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::GetDataEncVersionSEH", [&] {
-        key = support::ProductKey();
-        if (!platform::reg::KeyExists(key)) {
-            WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx", nullptr,
-                     nullptr, 1);
-            return;
-        }
-        text = support::ReadDataEncVersion(key);
-        if (!text)
-            return;
-        KORVANE_FAULT_POINT("GetDataEncVersionSEH");
-        versionText = *text;
-        ConvertStringTODWORD(versionText);
-    });
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CKorvaneCrypter::GetDataEncVersionSEH"}, [&] {
+            key = support::ProductKey();
+            if (!platform::reg::KeyExists(key)) {
+                WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx",
+                         nullptr, nullptr, 1);
+                return;
+            }
+            text = support::ReadDataEncVersion(key);
+            if (!text)
+                return;
+            KORVANE_FAULT_POINT("GetDataEncVersionSEH");
+            versionText = *text;
+            ConvertStringTODWORD(versionText);
+        });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORD(const std::string& text) {
     std::string copy;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORD", [&] {
-        KORVANE_FAULT_POINT("ConvertStringTODWORD");
-        copy = text;
-        ConvertStringTODWORDSEH(copy);
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::ConvertStringTODWORD"}, [&] {
+                           KORVANE_FAULT_POINT("ConvertStringTODWORD");
+                           copy = text;
+                           ConvertStringTODWORDSEH(copy);
+                       });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH", [&] {
-        KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
-        if (!ParseVersionNo(text)) {
-            WriteLog(
-                "### Failed to Parse data envryption version no in "
-                "CKorvaneCrypter::ConvertStringTODWORDSEH",
-                nullptr, nullptr, 1);
-            return;
-        }
-        const std::uint32_t major =
-            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
-        const std::uint32_t minor =
-            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
-        currentVersion = (major << 16) | minor;
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH"}, [&] {
+                           KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
+                           if (!ParseVersionNo(text)) {
+                               WriteLog(
+                                   "### Failed to Parse data envryption version no in "
+                                   "CKorvaneCrypter::ConvertStringTODWORDSEH",
+                                   nullptr, nullptr, 1);
+                               return;
+                           }
+                           const std::uint32_t major =
+                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
+                           const std::uint32_t minor =
+                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
+                           currentVersion = (major << 16) | minor;
+                       });
 }
 
 bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
     bool parsed = false;
     std::vector<std::string> tokens;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ParseVersionNo", [&] {
-        KORVANE_FAULT_POINT("ParseVersionNo");
-        // Tokenizer semantics: separators at the start are skipped, a run of
-        // them counts as one, tokens after the second are ignored.
-        std::size_t position = 0;
-        while (tokens.size() < 2) {
-            position = text.find_first_not_of('.', position);
-            if (position == std::string::npos)
-                break;
-            const std::size_t next = text.find('.', position);
-            tokens.push_back(text.substr(position, next - position));
-            position = next;
-        }
-        if (tokens.empty()) {
-            WriteLog("### No string to tokenize from dataencrypt logic no", nullptr, nullptr, 1);
-            return;
-        }
-        majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
-        if (tokens.size() < 2) {
-            WriteLog("### No string to tokenize from dataencrypt version no", nullptr, nullptr, 1);
-            return;
-        }
-        minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
-        parsed = true;
-    });
+    support::RunLogged(support::Trap::Faults, {"### Exception in CKorvaneCrypter::ParseVersionNo"},
+                       [&] {
+                           KORVANE_FAULT_POINT("ParseVersionNo");
+                           // Tokenizer semantics: separators at the start are skipped, a run of
+                           // them counts as one, tokens after the second are ignored.
+                           std::size_t position = 0;
+                           while (tokens.size() < 2) {
+                               position = text.find_first_not_of('.', position);
+                               if (position == std::string::npos)
+                                   break;
+                               const std::size_t next = text.find('.', position);
+                               tokens.push_back(text.substr(position, next - position));
+                               position = next;
+                           }
+                           if (tokens.empty()) {
+                               WriteLog("### No string to tokenize from dataencrypt logic no",
+                                        nullptr, nullptr, 1);
+                               return;
+                           }
+                           majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
+                           if (tokens.size() < 2) {
+                               WriteLog("### No string to tokenize from dataencrypt version no",
+                                        nullptr, nullptr, 1);
+                               return;
+                           }
+                           minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
+                           parsed = true;
+                       });
     return parsed;
 }
 
 void CKorvaneCrypter::CovertDataVersionNoDWORDToString() {
-    RunVersionRoutine("### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()", [&] {
-        KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
-        char text[16];
-        std::snprintf(text, sizeof text, "%hu.%hu",
-                      static_cast<unsigned short>(containerVersion >> 16),
-                      static_cast<unsigned short>(containerVersion & 0xFFFF));
-        containerVersionText = text;
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()"},
+                       [&] {
+                           KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
+                           char text[16];
+                           std::snprintf(text, sizeof text, "%hu.%hu",
+                                         static_cast<unsigned short>(containerVersion >> 16),
+                                         static_cast<unsigned short>(containerVersion & 0xFFFF));
+                           containerVersionText = text;
+                       });
 }

@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -404,7 +405,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         job.jobItems.clear();
         return result;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptOperation", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptOperation"});
         job.jobItems.clear();
         return result;
     }
@@ -437,7 +438,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
                            encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
         return true;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptItemFile", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;
     }
 }

@@ -166,7 +166,6 @@ TEST_F(ChecksumTest, DecryptionKilledAtAnyMomentLeavesADecryptableContainer) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            CKorvaneCrypter::ResetProgressMemoryForTests();
             CKorvaneCrypter inChild;
             RecordingSink sink;
             int calls = 0;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/PercentFilter.h"
 #include "platform/File.h"
 
 namespace engine {
@@ -82,6 +83,10 @@ bool IsSafeStoredName(const std::string& name);
 // when the name has an extension E (B: the name before its last '.'),
 // "<name>.KRVN" otherwise; ".profile" gives "_profile.KRVN".
 std::string ContainerNameFor(const std::string& name);
+// The name a decrypted file stands for: its path with the name part's last
+// extension removed; the path itself when the name has none (a '.' in a
+// folder never counts).
+std::string RestoredPathOf(const std::string& path);
 // A stored name that would restore a hidden file (one beginning with '.') is
 // accepted only from a container that is itself hidden or whose own name is
 // the one encryption gives that file; any other stored name is accepted.
@@ -157,8 +162,9 @@ class CKorvaneCrypter {
     // The file that verification saw; DecryptFile refuses another one there.
     std::optional<platform::FileIdentity> verifiedContainerIdentity;
 
-    // The last percentage computed in each direction is process-wide.
-    static void ResetProgressMemoryForTests();
+    // The last percentage of each direction is kept across files until a new
+    // job starts (its owner calls this then).
+    void ResetProgress();
 
   private:
     int EncryptBody(const std::string& sourcePath, const std::string& storedName,
@@ -167,6 +173,9 @@ class CKorvaneCrypter {
     int DecryptBody(const std::string& containerPath, const std::string& placementPath,
                     const std::string& redirectFolder, bool redirect, const std::string& password,
                     ProgressSink* progress, engine::CryptResources& resources);
+
+    engine::PercentFilter encryptPercent_;
+    engine::PercentFilter decryptPercent_;
 };
 
 namespace engine {

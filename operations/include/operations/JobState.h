@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/PercentFilter.h"
 #include "support/JobVocabulary.h"
 
 namespace operations {
@@ -68,6 +69,7 @@ struct JobState {
     std::string currentFilePath;
     std::string currentFileName;
     std::atomic<std::uint64_t> currentItemSize{0};
+    engine::PercentFilter cryptPercent;  // ShowCryptProgress's; the worker's alone
     std::string tempArchivePath;
     std::string tempContainerPath;
     std::string itemOutputPath;
