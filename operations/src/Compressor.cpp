@@ -12,6 +12,7 @@
 #include <ctime>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "operations/EntryInflater.h"
@@ -33,13 +34,14 @@ constexpr unsigned long kFlagEncrypted = 0x01;
 
 // minizip's file functions routed through platform::File, so that every byte of
 // an archive goes where the rest of the program's writes go (and test faults apply).
-struct IoContext {
-    bool created = false;  // the open callback created a new file
-};
-
 struct IoStream {
     platform::File file;
     bool failed = false;
+};
+
+struct IoContext {
+    bool created = false;        // the open callback created a new file
+    IoStream* stream = nullptr;  // what the open callback opened; minizip's to close
 };
 
 voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
@@ -62,6 +64,8 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
         static_cast<IoContext*>(opaque)->created = true;
     }
     auto* stream = new (std::nothrow) IoStream{std::move(file)};
+    if (opaque != nullptr)
+        static_cast<IoContext*>(opaque)->stream = stream;
     return stream;
 }
 
@@ -225,6 +229,32 @@ bool RestorePermissions(platform::File& file, const unz_file_info64& info, unsig
     return file.SetPermissions(permissions);
 }
 
+// The restored file is written in large blocks and handed to storage as it
+// grows, so the flush before it takes its name finds little left to do.
+class RestoredFileWriter {
+  public:
+    explicit RestoredFileWriter(platform::File& file) : file_(file) {}
+
+    bool Write(const unsigned char* data, std::size_t size) {
+        if (size == 0)
+            return true;
+        if (!file_.WriteAll(data, size))
+            return false;
+        written_ += size;
+        if (written_ - startedUpTo_ >= kWriteBehindStep) {
+            file_.StartWriteBack(startedUpTo_, written_ - startedUpTo_);
+            startedUpTo_ = written_;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;
+    platform::File& file_;
+    std::uint64_t written_ = 0;
+    std::uint64_t startedUpTo_ = 0;
+};
+
 }  // namespace
 
 void ArchiveCounters::ResetProgress() {
@@ -237,6 +267,42 @@ CKorvaneCompressor::~CKorvaneCompressor() {
     CloseArchive();
 }
 
+// Reads one entry's stored bytes straight from the archive in large blocks
+// once minizip has found them: minizip's own raw reads go in small pieces,
+// each with a seek and a CRC nobody uses.
+class CKorvaneCompressor::RawEntryReader {
+  public:
+    RawEntryReader(platform::File& file, std::uint64_t offset, std::uint64_t size)
+        : file_(file), offset_(offset), left_(size), buffer_(kRawBlock) {}
+
+    // The next block; empty at the end of the entry; nullopt when the file
+    // cannot be read or ends before the entry does.
+    std::optional<std::pair<const unsigned char*, std::size_t>> Next() {
+        if (left_ == 0)
+            return std::pair<const unsigned char*, std::size_t>{buffer_.data(), 0};
+        if (!positioned_) {
+            if (!file_.Seek(offset_))
+                return std::nullopt;
+            positioned_ = true;
+        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kRawBlock, left_));
+        if (file_.Read(buffer_.data(), wanted) != static_cast<long long>(wanted))
+            return std::nullopt;
+        left_ -= wanted;
+        return std::pair<const unsigned char*, std::size_t>{buffer_.data(), wanted};
+    }
+
+    // Larger blocks would push a silent job past its memory ceiling.
+    static constexpr std::size_t kRawBlock = 256 * 1024;
+
+  private:
+    platform::File& file_;
+    std::uint64_t offset_;
+    std::uint64_t left_;
+    std::vector<unsigned char> buffer_;
+    bool positioned_ = false;
+};
+
 bool CKorvaneCompressor::IsArchiveOpen() const {
     return zipHandle_ != nullptr || unzipHandle_ != nullptr;
 }
@@ -247,6 +313,7 @@ void CKorvaneCompressor::CloseArchive() {
         zipHandle_ = nullptr;
     }
     if (unzipHandle_ != nullptr) {
+        readFile_ = nullptr;
         unzClose(static_cast<unzFile>(unzipHandle_));
         unzipHandle_ = nullptr;
     }
@@ -255,8 +322,11 @@ void CKorvaneCompressor::CloseArchive() {
 bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     if (IsArchiveOpen())
         return false;
-    zlib_filefunc64_def functions = FileFunctions(nullptr);
+    IoContext context;
+    zlib_filefunc64_def functions = FileFunctions(&context);
     unzipHandle_ = unzOpen2_64(archivePath.c_str(), &functions);
+    if (unzipHandle_ != nullptr)
+        readFile_ = &context.stream->file;
     return unzipHandle_ != nullptr;
 }
 
@@ -449,16 +519,19 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         RestoreTime(destinationPath, info.tmu_date);
         return EntryResult::Done;
     }
-
     if (info.flag & kFlagEncrypted)
         return EntryResult::Failed;
-    // minizip finds the entry and hands over its stored bytes (raw mode); the
-    // inflating is ISA-L's, several times faster than zlib's.
+    // minizip finds the entry (raw mode: no inflating of its own); its bytes
+    // are read here in large blocks and inflated by ISA-L, several times
+    // faster than zlib.
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
         return EntryResult::Failed;
     if (method != Z_DEFLATED && method != 0)
+        return EntryResult::Failed;
+    const auto dataOffset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(unzip));
+    if (readFile_ == nullptr || dataOffset == 0)
         return EntryResult::Failed;
 
     platform::File output = platform::File::Open(destinationPath, platform::OpenMode::CreateNew);
@@ -466,53 +539,15 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return EntryResult::Failed;
     created = true;
 
+    RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
     operations::EntryInflater inflater(method == Z_DEFLATED);
-    std::vector<unsigned char> input(kChunkSize);
-    std::vector<unsigned char> buffer(kChunkSize);
-    bool inputEnded = false;
-    StartSteps();
-    for (;;) {
-        // Fill one step of unpacked data, or as much as the entry holds.
-        std::size_t filled = 0;
-        while (filled < kChunkSize && !inflater.Finished()) {
-            if (inflater.NeedsInput()) {
-                if (inputEnded)
-                    return EntryResult::Failed;  // the stream ends early
-                int n = unzReadCurrentFile(unzip, input.data(), kChunkSize);
-                if (n < 0)
-                    return EntryResult::Failed;
-                if (n == 0) {
-                    inputEnded = true;
-                    // A stored entry ends with its bytes.
-                    if (!inflater.EndInput())
-                        return EntryResult::Failed;
-                    continue;
-                }
-                inflater.SetInput(input.data(), static_cast<std::size_t>(n));
-            }
-            long long made = inflater.Inflate(buffer.data() + filled, kChunkSize - filled);
-            if (made < 0)
-                return EntryResult::Failed;
-            filled += static_cast<std::size_t>(made);
-        }
-        // Never more than the entry declares: the room for it was checked
-        // against that figure, and a stream that goes on is damaged or hostile.
-        if (inflater.TotalOut() > info.uncompressed_size)
-            return EntryResult::Failed;
-        if (filled > 0 && !output.WriteAll(buffer.data(), filled))
-            return EntryResult::Failed;
-        CountStep();
-        if (archiveCounters.abortRequested) {
-            archiveCounters.abortRequested = 0;
-            return EntryResult::Aborted;
-        }
-        if (filled < kChunkSize)
-            break;
-    }
-    // Raw reading skips minizip's own checks: the unpacked size and CRC are
-    // compared with the entry's here, which also catches a stream cut short.
+    const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
+    if (unpacked != EntryResult::Done)
+        return unpacked;
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
         return EntryResult::Failed;
+    // Raw reading skips minizip's own checks: the unpacked size and CRC are
+    // compared with the entry's here, which also catches a stream cut short.
     if (inflater.TotalOut() != info.uncompressed_size || inflater.Crc() != info.crc)
         return EntryResult::Failed;
 
@@ -525,4 +560,59 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return EntryResult::Failed;
     }
     return EntryResult::Done;
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::UnpackEntry(RawEntryReader& reader,
+                                                                operations::EntryInflater& inflater,
+                                                                platform::File& output,
+                                                                std::uint64_t declaredSize) {
+    // Steps of kChunkSize (the progress display counts them) gathered into
+    // one large write.
+    constexpr std::size_t kStepsPerWrite = RawEntryReader::kRawBlock / kChunkSize;
+    std::vector<unsigned char> buffer(kStepsPerWrite * kChunkSize);
+    RestoredFileWriter writer(output);
+    std::size_t held = 0;
+    bool inputEnded = false;
+    StartSteps();
+    for (;;) {
+        // Fill one step of unpacked data, or as much as the entry holds.
+        unsigned char* step = buffer.data() + held;
+        std::size_t filled = 0;
+        while (filled < kChunkSize && !inflater.Finished()) {
+            if (inflater.NeedsInput()) {
+                if (inputEnded)
+                    return EntryResult::Failed;  // the stream ends early
+                const auto block = reader.Next();
+                if (!block)
+                    return EntryResult::Failed;
+                if (block->second == 0) {
+                    inputEnded = true;
+                    // A stored entry ends with its bytes.
+                    if (!inflater.EndInput())
+                        return EntryResult::Failed;
+                    continue;
+                }
+                inflater.SetInput(block->first, block->second);
+            }
+            const long long made = inflater.Inflate(step + filled, kChunkSize - filled);
+            if (made < 0)
+                return EntryResult::Failed;
+            filled += static_cast<std::size_t>(made);
+        }
+        // Never more than the entry declares: the room for it was checked
+        // against that figure, and a stream that goes on is damaged or hostile.
+        if (inflater.TotalOut() > declaredSize)
+            return EntryResult::Failed;
+        held += filled;
+        const bool last = filled < kChunkSize;
+        if ((last || held == buffer.size()) && !writer.Write(buffer.data(), std::exchange(held, 0)))
+            return EntryResult::Failed;
+        CountStep();
+        if (archiveCounters.abortRequested) {
+            archiveCounters.abortRequested = 0;
+            return EntryResult::Aborted;
+        }
+        if (last)
+            return EntryResult::Done;
+    }
 }

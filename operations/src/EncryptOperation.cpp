@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -307,7 +308,8 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
     const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
     const bool sealed = sealingInfo && sealingInfo->identity == containerId_ &&
                         sealing.SetPermissions(info_.permissions & 0777) &&
-                        WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
+                        WriteCheckSumTrailer(sealing, dlg_.crypter.writtenContainer) == 0 &&
+                        sealing.Close();
     if (sealed) {
         if (silent_)
             dlg_.SendMessage2UI(names_.tempArchive, StatusCode::Finalized, 1);
@@ -426,7 +428,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         job.jobItems.clear();
         return result;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptOperation", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptOperation"});
         job.jobItems.clear();
         return result;
     }
@@ -456,7 +458,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
             SendMessage2UI(source, encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
         return true;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptItemFile", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;
     }
 }

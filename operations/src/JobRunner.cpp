@@ -13,6 +13,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/Process.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -298,7 +299,7 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
             EndProcessNow();
         }
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStart", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStart"});
     }
 }
 
@@ -336,7 +337,7 @@ void CKorvaneCryptDlg::OnBnClickedStop() {
         view_->SetRowText(1, GetAppString("IDS_OPERATION_ABORTED"));
         view_->SetControlText(control::kStart, IdleCaption());
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStop", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStop"});
     }
 }
 
@@ -369,13 +370,15 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
         CloseChildThread();
         job.jobItems.clear();
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::StopFromRequest", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::StopFromRequest"});
     }
 }
 
 // ---- The worker ----
 
 int CKorvaneCryptDlg::JobWorkerThread() {
+    // One read of the language files for the job, not one per status text.
+    const auto jobTexts = support::HoldJobTexts();
     try {
         if (SetUpWorker() == 0)
             EndEmptyJob();
@@ -384,7 +387,7 @@ int CKorvaneCryptDlg::JobWorkerThread() {
         else
             RunWindowJob();
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::JobWorkerThread", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::JobWorkerThread"});
         job.jobEndEvent.Set();
     }
     if (request_.silent)
@@ -497,7 +500,7 @@ void CKorvaneCryptDlg::RunWindowJob() {
     job.jobEndEvent.Set();
 }
 
-int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
+int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths>& paths) {
     job.jobItems.clear();
     int count = 0;
     for (const std::string& path : paths) {
@@ -536,6 +539,9 @@ void CKorvaneCryptDlg::ResetJobCounters() {
     job.tempArchivePath.clear();
     job.tempContainerPath.clear();
     job.itemOutputPath.clear();
+    // Percentages are compared within a job, never with an earlier one's.
+    job.cryptPercent.Reset();
+    crypter.ResetProgress();
     // Files an earlier job left behind are not this job's to remove.
     createdFiles_.Clear();
     job.jobEndEvent.Reset();
@@ -556,7 +562,7 @@ void CKorvaneCryptDlg::CryptOprFinished() {
         view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_NO_FILE_FOUND"));
         BackToIdle(IdleCaption(), false);
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFinished", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CryptOprFinished"});
     }
 }
 
@@ -564,7 +570,7 @@ void CKorvaneCryptDlg::CryptOprFailed() {
     try {
         SendMessage2UI(std::string(), StatusCode::JobEnded, 0);
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFailed", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CryptOprFailed"});
     }
 }
 
@@ -592,7 +598,7 @@ void CKorvaneCryptDlg::CloseChildThread() {
         if (!OnWorkerThread())
             workerExists_ = false;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CloseChildThread", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CloseChildThread"});
     }
 }
 

@@ -94,23 +94,6 @@ std::string RealPathOf(const std::string& path) {
 
 }  // namespace
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File File::Open(const std::string& path, OpenMode mode, int* error, unsigned permissions) {
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
@@ -155,12 +138,12 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
 }
 
 long long File::Read(void* buffer, std::size_t size) {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return -1;
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < size) {
-        const ssize_t n = ::read(fd_, p + done, size - done);
+        const ssize_t n = ::read(fd_.Get(), p + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -174,7 +157,7 @@ long long File::Read(void* buffer, std::size_t size) {
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return 0;
     std::size_t allowed = size;
     long long budget = gWriteBudget.load();
@@ -191,7 +174,7 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < allowed) {
-        const ssize_t n = ::write(fd_, p + done, allowed - done);
+        const ssize_t n = ::write(fd_.Get(), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -209,17 +192,17 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
 }
 
 bool File::Seek(std::uint64_t position) {
-    return fd_ >= 0 && ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) >= 0;
+    return fd_.IsOpen() && ::lseek(fd_.Get(), static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
 bool File::SeekToEnd() {
-    return fd_ >= 0 && ::lseek(fd_, 0, SEEK_END) >= 0;
+    return fd_.IsOpen() && ::lseek(fd_.Get(), 0, SEEK_END) >= 0;
 }
 
 std::optional<std::uint64_t> File::Position() {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return std::nullopt;
-    const off_t p = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t p = ::lseek(fd_.Get(), 0, SEEK_CUR);
     if (p < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(p);
@@ -227,36 +210,39 @@ std::optional<std::uint64_t> File::Position() {
 
 std::optional<std::uint64_t> File::Size() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0)
+    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::Truncate(std::uint64_t size) {
-    return fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+    return fd_.IsOpen() && ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0;
 }
 
 std::optional<FileInfo> File::Info() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0)
+    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0)
         return std::nullopt;
     return InfoFromStat(st);
 }
 
 bool File::SetPermissions(unsigned permissions) {
-    return fd_ >= 0 && ::fchmod(fd_, static_cast<mode_t>(permissions)) == 0;
+    return fd_.IsOpen() && ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0;
 }
 
 bool File::Sync() {
-    return fd_ >= 0 && ::fsync(fd_) == 0;
+    return fd_.IsOpen() && ::fsync(fd_.Get()) == 0;
+}
+
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+    if (fd_.IsOpen() && length > 0) {
+        (void)::sync_file_range(fd_.Get(), static_cast<off64_t>(offset),
+                                static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 bool File::Close() {
-    if (fd_ < 0)
-        return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0;
+    return fd_.Reset();
 }
 
 void InjectWriteFaultAfter(std::uint64_t bytes) {

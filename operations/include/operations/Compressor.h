@@ -9,6 +9,10 @@
 
 #include "platform/File.h"
 
+namespace operations {
+class EntryInflater;
+}
+
 // Progress and abort values of the running copy loop. The worker thread writes
 // them; the progress timer, the ticker and Stop touch them from other threads.
 struct ArchiveCounters {
@@ -78,15 +82,20 @@ class CKorvaneCompressor {
 
   private:
     enum class EntryResult { Done, Failed, Aborted };
+    class RawEntryReader;
 
     bool WriteArchive(const std::string& archivePath, const std::string& sourcePath,
                       const platform::FileIdentity* expected, bool& created);
     EntryResult ExtractFirstEntry(const std::string& destinationPath, unsigned permissionCeiling,
                                   bool& created);
+    EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
+                            platform::File& output, std::uint64_t declaredSize);
     void StartSteps();
     void CountStep();
 
     // minizip handles (zipFile / unzFile); at most one is open at a time.
     void* zipHandle_ = nullptr;
     void* unzipHandle_ = nullptr;
+    // The archive file minizip reads while unzipHandle_ is open (minizip's).
+    platform::File* readFile_ = nullptr;
 };

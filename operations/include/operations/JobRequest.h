@@ -16,7 +16,7 @@ struct JobRequest {
     int originalAction = kOriginalActionNotGiven;
     bool silent = false;
     std::string password;
-    std::array<std::string, 7> paths;
+    std::array<std::string, kMaxJobPaths> paths;
 
     bool DeletesOriginal() const { return originalAction == kOriginalActionDelete; }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/FileIdentity.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -44,9 +45,8 @@ struct FileInfo {
 class File {
   public:
     File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -55,8 +55,8 @@ class File {
     static File Open(const std::string& path, OpenMode mode, int* error = nullptr,
                      unsigned permissions = kPrivateFileMode);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Descriptor() const { return fd_.Get(); }
 
     // Reads up to size bytes, looping over short reads; -1 on error, 0 at end.
     long long Read(void* buffer, std::size_t size);
@@ -75,11 +75,14 @@ class File {
     bool SetPermissions(unsigned permissions);
     // Flushes the file's data to stable storage.
     bool Sync();
+    // Starts writing the given range to storage without waiting for it, so a
+    // later Sync has little left to do. Only a hint: failures are ignored.
+    void StartWriteBack(std::uint64_t offset, std::uint64_t length);
     bool Close();
 
   private:
     explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // Fault injection for tests: after this call, writes through File succeed for
