@@ -103,8 +103,10 @@ bool CKorvaneCryptDlg::DecryptOperation() {
         for (const std::string& container : items) {
             if (job.stopRequested.load() || !PassWorkerGate())
                 return false;
-            if (!platform::PathExists(container))
+            if (const auto missing = platform::EntryMissing(container)) {
+                WriteLog(missing->LogLine(), 2);  // gone before its turn
                 continue;
+            }
 
             auto itemDone = [this] {
                 // A refused container must not leave Stop refused for the next one.
@@ -221,6 +223,7 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 continue;
             }
             if (verified != engine::kVerifyOk) {
+                LogFailureReason(VerifyFailure(verified, container));
                 if (silent)
                     SendMessage2UI(container, StatusCode::ModifiedExternally, 1);
                 ShowRowText(GetAppString("IDS_FILE_MODIFIED_BY_EXTERNAL"));
@@ -342,6 +345,7 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                     outcome = StatusCode::ItemFailed;
                     WriteLog("### Unpacking Failed [File: %s]", job.sourcePathBuf.c_str(), nullptr,
                              0);
+                    ShowFailureReason(compressor.lastFailure);  // the compressor logged it
                 }
             }
             RemoveLeftover(decrypted);
@@ -416,6 +420,7 @@ bool CKorvaneCryptDlg::DecryptItemFile(const std::string& container,
                 view_->SetRowText(1, GetAppString(key));
             }
             WriteLog("### %s [File: %s]", GetString(key).c_str(), job.sourcePathBuf.c_str(), 2);
+            LogFailureReason(crypter.lastFailure);
             return false;
         }
         WriteLog("Decryption Finished", 2);

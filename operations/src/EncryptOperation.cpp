@@ -49,8 +49,10 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         for (const std::string& item : items) {
             if (job.stopRequested.load() || !PassWorkerGate())
                 return false;
-            if (!platform::PathExists(item))
+            if (const auto missing = platform::EntryMissing(item)) {
+                WriteLog(missing->LogLine(), 2);  // gone before its turn
                 continue;
+            }
 
             auto itemDone = [this] {
                 job.finalizing = false;
@@ -245,6 +247,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 RemoveLeftover(names->tempContainer);
                 job.tempContainerPath.clear();
                 itemFailed(item);
+                ShowFailureReason(compressor.lastFailure);  // the compressor logged it
                 itemDone();
                 continue;
             }
@@ -279,6 +282,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
             result = ok;
 
             bool sealed = false;
+            std::optional<platform::Failure> sealFailure;
             if (ok) {
                 job.finalizing = true;
                 if (silent)
@@ -293,6 +297,9 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 sealed = sealingInfo && sealingInfo->identity == containerId &&
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
                          WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
+                if (!sealed && sealing.LastError() != 0)
+                    sealFailure =
+                        platform::SystemFailure("sealing", names->tempContainer, sealing.LastError());
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
@@ -333,22 +340,24 @@ bool CKorvaneCryptDlg::EncryptOperation() {
 
             bool placed = false;
             bool durable = false;
+            platform::Failure placeFailure;
             if (ok && sealed && createdFiles_.Holds(names->tempContainer)) {
                 if (placement.move) {
                     // A free name is never taken from a file that appeared
                     // there meanwhile; an answer's name is replaced as asked.
                     // Only the sealed container counts as placed, whatever
                     // else the temporary name held by the time of the rename.
-                    placed = placement.asked
-                                 ? platform::RenameReplace(names->tempContainer, placement.path)
-                                 : platform::RenameNoReplace(names->tempContainer, placement.path);
+                    placed = placement.asked ? platform::RenameReplace(names->tempContainer,
+                                                                       placement.path, &placeFailure)
+                                             : platform::RenameNoReplace(
+                                                   names->tempContainer, placement.path, &placeFailure);
                     if (placed)
                         createdFiles_.Forget(names->tempContainer);
                     const std::optional<platform::FileInfo> there =
                         platform::InfoOf(placement.path);
                     placed = placed && there && there->identity == containerId;
                 } else if (platform::CopyFileReplace(names->tempContainer, placement.path,
-                                                     &containerId)) {
+                                                     &containerId, &placeFailure)) {
                     placed = true;
                     RemoveLeftover(names->tempContainer);
                 }
@@ -376,6 +385,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     SendMessage2UI(names->tempArchive, StatusCode::ItemFailed, 1);
                 ShowRowText(GetAppString("IDS_FAILED_STRING"));
                 WriteLog("### Encryption Failed [File: %s]", item.c_str(), nullptr, 0);
+                LogFailureReason(sealFailure);
                 ok = false;
                 result = false;
             } else if (ok && !placed) {
@@ -384,6 +394,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 WriteLog("### Failed to put the container into place [File: %s]",
                          placement.path.c_str(), nullptr, 0);
                 itemFailed(item);
+                if (!placeFailure.operation.empty())
+                    LogFailureReason(placeFailure);
                 ok = false;
             }
 
@@ -424,6 +436,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
             RemoveLeftover(job.containerPathBuf);
             ShowRowText(GetAppString("IDS_FAILED_STRING"));
             WriteLog("### Encryption Failed [File: %s]", job.sourcePathBuf.c_str(), nullptr, 0);
+            LogFailureReason(crypter.lastFailure);
             if (Silent())
                 SendStatustoUI(code, job.sourcePathBuf);
             return false;

@@ -540,6 +540,22 @@ void CKorvaneCryptWnd::SetRowText(int column, const std::string& text) {
     });
 }
 
+void CKorvaneCryptWnd::SetRowToolTip(const std::string& text) {
+    OnWindowThread([&] {
+        if (list_->rowCount() == 0)
+            return;
+        // On every cell, so the reason shows wherever the pointer rests on the row.
+        for (int column = 0; column < list_->columnCount(); ++column) {
+            QTableWidgetItem* item = list_->item(0, column);
+            if (item == nullptr) {
+                item = new QTableWidgetItem();
+                list_->setItem(0, column, item);
+            }
+            item->setToolTip(Q(text));
+        }
+    });
+}
+
 void CKorvaneCryptWnd::DeleteAllRows() {
     OnWindowThread([&] { list_->setRowCount(0); });
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,13 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void RaiseStopFlags();
     void EndProcessNow();
     void ShowRowText(const std::string& text);  // row 0, column 1; window mode only
+    // Why the item failed, for the person: written to the log after the
+    // item's own failure line and, in window mode, shown as row 0's tooltip.
+    // ShowFailureReason only shows a reason its own layer has logged.
+    void LogFailureReason(const std::optional<platform::Failure>& why);
+    void ShowFailureReason(const std::optional<platform::Failure>& why);
+    // Why the held container failed its trailer check (`verified`).
+    std::optional<platform::Failure> VerifyFailure(int verified, const std::string& container) const;
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();

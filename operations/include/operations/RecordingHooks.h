@@ -24,6 +24,7 @@ class RecordingJobView : public IJobView {
 
     void InsertRowAtTop(const std::string& path) override;
     void SetRowText(int column, const std::string& text) override;
+    void SetRowToolTip(const std::string& text) override;
     void DeleteAllRows() override;
     std::string GetControlText(int controlId) override;
     void SetControlText(int controlId, const std::string& text) override;
@@ -53,6 +54,7 @@ class RecordingJobView : public IJobView {
     std::size_t RowCount() const;
     // Text of a row (0 = top) and column; empty when there is no such cell.
     std::string RowText(std::size_t row, int column) const;
+    std::string RowToolTip(std::size_t row) const;  // empty when there is none
     bool IsEnabled(int controlId) const;  // true unless disabled
     std::optional<RadioSkin> Skin(int controlId) const;
     bool TimerRunning() const;
@@ -66,6 +68,7 @@ class RecordingJobView : public IJobView {
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
     std::deque<std::vector<std::string>> rows_;
+    std::deque<std::string> rowToolTips_;  // beside rows_
     std::map<int, std::string> controlTexts_;
     std::map<int, bool> enabled_;
     std::map<int, int> radioChecks_;

@@ -76,6 +76,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // ---- Job view (any thread) ----
     void InsertRowAtTop(const std::string& path) override;
     void SetRowText(int column, const std::string& text) override;
+    void SetRowToolTip(const std::string& text) override;
     void DeleteAllRows() override;
     std::string GetControlText(int controlId) override;
     void SetControlText(int controlId, const std::string& text) override;
