@@ -351,8 +351,8 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     if (!S_ISREG(st.st_mode))
         return Fail(platform::SystemFailure("opening", sourcePath, EINVAL));
     if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
-        return Fail(platform::LibraryFailure("opening", sourcePath,
-                                             "Another file has taken its name"));
+        return Fail(
+            platform::LibraryFailure("opening", sourcePath, "Another file has taken its name"));
     }
     std::string entryName = platform::NamePart(sourcePath);
     if (entryName.empty())
@@ -562,7 +562,8 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         if (inflater.TotalOut() > info.uncompressed_size)
             return damaged("The compressed data is longer than the entry declares");
         if (filled > 0 && !output.WriteAll(buffer.data(), filled))
-            return FailEntry(platform::SystemFailure("writing", destinationPath, output.LastError()));
+            return FailEntry(
+                platform::SystemFailure("writing", destinationPath, output.LastError()));
         CountStep();
         if (archiveCounters.abortRequested) {
             archiveCounters.abortRequested = 0;

@@ -63,6 +63,7 @@ bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_
                 if (!QueryFileSize(item, itemSize, error)) {
                     lastSizeError_ = error;
                     WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                    WriteLog(platform::SystemFailure("opening", item, error).LogLine(), 2);
                     return false;
                 }
                 total += itemSize;
@@ -74,6 +75,7 @@ bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_
         if (!QueryFileSize(path, fileSize, error)) {
             lastSizeError_ = error;
             WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+            WriteLog(platform::SystemFailure("opening", path, error).LogLine(), 2);
             return false;
         }
         size = fileSize;

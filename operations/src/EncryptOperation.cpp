@@ -298,8 +298,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
                          WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
                 if (!sealed && sealing.LastError() != 0)
-                    sealFailure =
-                        platform::SystemFailure("sealing", names->tempContainer, sealing.LastError());
+                    sealFailure = platform::SystemFailure("sealing", names->tempContainer,
+                                                          sealing.LastError());
                 if (sealed) {
                     if (silent)
                         SendMessage2UI(names->tempArchive, StatusCode::Finalized, 1);
@@ -347,10 +347,11 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                     // there meanwhile; an answer's name is replaced as asked.
                     // Only the sealed container counts as placed, whatever
                     // else the temporary name held by the time of the rename.
-                    placed = placement.asked ? platform::RenameReplace(names->tempContainer,
-                                                                       placement.path, &placeFailure)
-                                             : platform::RenameNoReplace(
-                                                   names->tempContainer, placement.path, &placeFailure);
+                    placed = placement.asked
+                                 ? platform::RenameReplace(names->tempContainer, placement.path,
+                                                           &placeFailure)
+                                 : platform::RenameNoReplace(names->tempContainer, placement.path,
+                                                             &placeFailure);
                     if (placed)
                         createdFiles_.Forget(names->tempContainer);
                     const std::optional<platform::FileInfo> there =

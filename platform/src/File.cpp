@@ -522,8 +522,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to, const FileI
                     break;
                 }
             }
-            if (ok && !(out.SetPermissions(source->permissions & 0777) && out.Sync() &&
-                        out.Close()))
+            if (ok &&
+                !(out.SetPermissions(source->permissions & 0777) && out.Sync() && out.Close()))
                 ok = fail("writing", tmp, out.LastError());
         } else {
             fail("opening", tmp, error);

@@ -48,12 +48,13 @@ class VanishingReport : public operations::RecordingStatusReport {
 };
 
 class FailureReasonTest : public JobTest {
-  protected:
+  public:
     ~FailureReasonTest() override {
         platform::ClearWriteFault();
         platform::ClearReadFault();
     }
 
+    std::string Dir() const { return dir; }
     std::string item = dir + "/a.bin";
     std::string container = dir + "/a_bin.KRVN";
 
@@ -114,9 +115,10 @@ const ReasonCase kCases[] = {
          platform::InjectWriteFaultAfter(1000);
          return t.item;
      },
-     kEncrypt, [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::CreateArchive"; },
+     kEncrypt,
+     [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::CreateArchive"; },
      [](FailureReasonTest& t) {
-         return "### No space left on device while writing " + t.dir + "/a.tmp";
+         return "### No space left on device while writing " + t.Dir() + "/a.tmp";
      }},
     {"FullVolumeWhileEncrypting",
      [](FailureReasonTest& t) {
@@ -126,9 +128,9 @@ const ReasonCase kCases[] = {
          return t.item;
      },
      kEncrypt,
-     [](FailureReasonTest& t) { return "### Encryption Failed [File: " + t.dir + "/a.tmp]"; },
+     [](FailureReasonTest& t) { return "### Encryption Failed [File: " + t.Dir() + "/a.tmp]"; },
      [](FailureReasonTest& t) {
-         return "### No space left on device while writing " + t.dir + "/a.tmp.KRVN";
+         return "### No space left on device while writing " + t.Dir() + "/a.tmp.KRVN";
      }},
     {"FullVolumeWhileUnpacking",
      [](FailureReasonTest& t) {
@@ -137,7 +139,8 @@ const ReasonCase kCases[] = {
          platform::InjectWriteFaultAfter(kFileSize + 4096 + kFileSize / 2);
          return t.container;
      },
-     kDecrypt, [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::ExtractArchive"; },
+     kDecrypt,
+     [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::ExtractArchive"; },
      [](FailureReasonTest& t) {
          return "### No space left on device while writing " + t.item + ".restoring";
      }},
@@ -147,7 +150,8 @@ const ReasonCase kCases[] = {
          platform::InjectReadFault(platform::InfoOf(t.item)->identity, 100000);
          return t.item;
      },
-     kEncrypt, [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::CreateArchive"; },
+     kEncrypt,
+     [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::CreateArchive"; },
      [](FailureReasonTest& t) { return "### Input/output error while reading " + t.item; }},
     {"WrongPassword",
      [](FailureReasonTest& t) {
@@ -155,9 +159,7 @@ const ReasonCase kCases[] = {
          return t.container;
      },
      kDecrypt,
-     [](FailureReasonTest& t) {
-         return "### IDS_PASSWORD_MISMATCH [File: " + t.container + "]";
-     },
+     [](FailureReasonTest& t) { return "### IDS_PASSWORD_MISMATCH [File: " + t.container + "]"; },
      [](FailureReasonTest& t) { return "### Wrong password while decrypting " + t.container; }},
     {"DamagedContainer",
      [](FailureReasonTest& t) {
@@ -200,8 +202,7 @@ TEST_F(FailureReasonTest, AnItemThatVanishedBeforeItsTurnIsLoggedWithItsReason) 
     vanishing.vanishing = second;
     dlg.SetStatusReport(&vanishing);
     RunSilent(kEncrypt, {first, second}, operations::kOriginalActionKeep);
-    ExpectReasonAfter(LogText(), "",
-                      "### No such file or directory while looking up " + second);
+    ExpectReasonAfter(LogText(), "", "### No such file or directory while looking up " + second);
 }
 
 TEST_F(FailureReasonTest, AFailedRowShowsTheReasonAsItsToolTip) {

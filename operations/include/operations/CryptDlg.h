@@ -249,7 +249,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void LogFailureReason(const std::optional<platform::Failure>& why);
     void ShowFailureReason(const std::optional<platform::Failure>& why);
     // Why the held container failed its trailer check (`verified`).
-    std::optional<platform::Failure> VerifyFailure(int verified, const std::string& container) const;
+    std::optional<platform::Failure> VerifyFailure(int verified,
+                                                   const std::string& container) const;
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();

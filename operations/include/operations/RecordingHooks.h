@@ -55,7 +55,7 @@ class RecordingJobView : public IJobView {
     // Text of a row (0 = top) and column; empty when there is no such cell.
     std::string RowText(std::size_t row, int column) const;
     std::string RowToolTip(std::size_t row) const;  // empty when there is none
-    bool IsEnabled(int controlId) const;  // true unless disabled
+    bool IsEnabled(int controlId) const;            // true unless disabled
     std::optional<RadioSkin> Skin(int controlId) const;
     bool TimerRunning() const;
     unsigned TimerPeriod() const;
