@@ -521,6 +521,11 @@ QString CKorvaneCryptWnd::CellText(int row, int column) const {
     return item ? item->text() : QString();
 }
 
+QString CKorvaneCryptWnd::CellToolTip(int row, int column) const {
+    const QTableWidgetItem* item = list_->item(row, column);
+    return item ? item->toolTip() : QString();
+}
+
 void CKorvaneCryptWnd::InsertRowAtTop(const std::string& path) {
     OnWindowThread([&] {
         list_->insertRow(0);

@@ -71,6 +71,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     int ProgressTimerPeriod() const { return timer_.interval(); }
     int RowCount() const;
     QString CellText(int row, int column) const;
+    QString CellToolTip(int row, int column) const;
     operations::CKorvaneCryptDlg& Dlg() { return dlg_; }
 
     // ---- Job view (any thread) ----
