@@ -19,9 +19,13 @@ namespace {
 
 constexpr char kExtractSuffix[] = ".restoring";
 
-bool SyncFile(const std::string& path) {
+bool SyncFile(const std::string& path, platform::Failure* why) {
     platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow);
-    return file.IsOpen() && file.Sync();
+    if (file.IsOpen() && file.Sync())
+        return true;
+    if (why != nullptr)
+        *why = platform::SystemFailure("flushing", path, file.LastError());
+    return false;
 }
 
 // Closes the held container when an item ends, however it ends.
@@ -49,14 +53,15 @@ void CKorvaneCryptDlg::RollbackOrRecord() {
 }
 
 bool CKorvaneCryptDlg::PlaceRestoredFile(const std::string& extracted, const std::string& restored,
-                                         bool replace, const platform::FileIdentity& identity) {
+                                         bool replace, const platform::FileIdentity& identity,
+                                         platform::Failure* why) {
     // The extracted file is flushed before it takes the restored name, and the
     // name is flushed with its folder before the container may go.
-    if (!platform::IsDirectory(extracted) && !SyncFile(extracted))
+    if (!platform::IsDirectory(extracted) && !SyncFile(extracted, why))
         return false;
-    const bool renamed = replace ? platform::RenameReplace(extracted, restored)
-                                 : platform::RenameNoReplace(extracted, restored);
-    if (!renamed || !platform::SyncParentFolder(restored))
+    const bool renamed = replace ? platform::RenameReplace(extracted, restored, why)
+                                 : platform::RenameNoReplace(extracted, restored, why);
+    if (!renamed || !platform::SyncParentFolder(restored, why))
         return false;
     const std::optional<platform::FileInfo> there = platform::InfoOf(restored);
     return there && there->identity == identity;
@@ -303,12 +308,16 @@ bool CKorvaneCryptDlg::DecryptOperation() {
                 unpacked = compressor.ExtractArchive(decrypted, *extracting, ceiling);
                 if (unpacked && compressor.lastOutputIdentity)
                     createdFiles_.Track(*extracting, *compressor.lastOutputIdentity);
+                platform::Failure placeFailure;
                 if (unpacked && !job.stopRequested.load() &&
                     !PlaceRestoredFile(
                         *extracting, restored, replace,
-                        compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
+                        compressor.lastOutputIdentity.value_or(platform::FileIdentity{}),
+                        &placeFailure)) {
                     WriteLog("### Failed to put the restored file into place [File: %s]",
                              restored.c_str(), nullptr, 0);
+                    if (!placeFailure.operation.empty())
+                        LogFailureReason(placeFailure);
                     unpacked = false;
                 }
                 if (unpacked && job.stopRequested.load()) {

@@ -364,15 +364,17 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 }
                 // Both ways end the same: the container is in place, and the
                 // original may go only once its folder entry is on disk.
-                durable = placed && platform::SyncParentFolder(placement.path);
+                durable = placed && platform::SyncParentFolder(placement.path, &placeFailure);
                 if (placed) {
                     job.tempContainerPath.clear();
                     if (placement.path != names->outputContainer)
                         job.itemOutputPath = placement.path;
                 }
-                if (placed && !durable)
+                if (placed && !durable) {
                     WriteLog("### Failed to flush the folder of %s; the original is kept",
                              placement.path.c_str(), nullptr, 0);
+                    WriteLog(placeFailure.LogLine(), 2);  // the item still counts as encrypted
+                }
             } else {
                 RemoveLeftover(names->tempContainer);
                 job.tempContainerPath.clear();

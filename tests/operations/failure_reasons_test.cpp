@@ -52,6 +52,7 @@ class FailureReasonTest : public JobTest {
     ~FailureReasonTest() override {
         platform::ClearWriteFault();
         platform::ClearReadFault();
+        platform::InjectFolderSyncFault(false);
     }
 
     std::string Dir() const { return dir; }
@@ -153,6 +154,28 @@ const ReasonCase kCases[] = {
      kEncrypt,
      [](FailureReasonTest&) { return "### Exception in CKorvaneCompressor::CreateArchive"; },
      [](FailureReasonTest& t) { return "### Input/output error while reading " + t.item; }},
+    {"FolderCannotBeFlushedAfterEncrypting",
+     [](FailureReasonTest& t) {
+         testenv::WriteFile(t.item, RandomBytes(kFileSize));
+         platform::InjectFolderSyncFault(true);
+         return t.item;
+     },
+     kEncrypt,
+     [](FailureReasonTest& t) {
+         return "### Failed to flush the folder of " + t.container + "; the original is kept";
+     },
+     [](FailureReasonTest& t) { return "### Input/output error while flushing " + t.Dir(); }},
+    {"FolderCannotBeFlushedAfterUnpacking",
+     [](FailureReasonTest& t) {
+         t.MakeContainer();
+         platform::InjectFolderSyncFault(true);
+         return t.container;
+     },
+     kDecrypt,
+     [](FailureReasonTest& t) {
+         return "### Failed to put the restored file into place [File: " + t.item + "]";
+     },
+     [](FailureReasonTest& t) { return "### Input/output error while flushing " + t.Dir(); }},
     {"WrongPassword",
      [](FailureReasonTest& t) {
          t.MakeContainer("another password");
@@ -186,6 +209,7 @@ TEST_F(FailureReasonTest, EachFailureLogsItsReasonAfterItsOwnLine) {
         RunSilent(c.operation, {path});
         platform::ClearWriteFault();
         platform::ClearReadFault();
+        platform::InjectFolderSyncFault(false);
         ExpectReasonAfter(LogText(), c.failureLine(*this), c.reasonLine(*this));
         // The item failed and nothing was lost: the original or the container is there.
         EXPECT_TRUE(testenv::Exists(path)) << path;

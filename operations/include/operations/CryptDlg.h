@@ -257,9 +257,11 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // The archive's declared size fits the free room of `restored`'s volume.
     bool HasRoomToUnpack(const std::string& archive, const std::string& restored);
     // Puts the extracted file `extracted` (the file `identity`) durably under
-    // `restored`; false unless that file lies there afterwards.
+    // `restored`; false unless that file lies there afterwards (*why, when
+    // given, says which call failed).
     bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
-                           const platform::FileIdentity& identity);
+                           const platform::FileIdentity& identity,
+                           platform::Failure* why = nullptr);
     // A link named as an item: refused as a protected file (16, 29).
     void RefuseLinkItem(const std::string& path);
     // The reserved and protected rules on what `item` resolves to.
