@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
@@ -203,8 +204,10 @@ class JobWindowTest : public QObject {
         QCOMPARE(Boxes(), std::vector<std::string>{GetAppString("IDS_DATA_OPERATION_FAILED")});
         QCOMPARE(wnd_->RowCount(), 1);
         QCOMPARE(wnd_->CellText(0, 1), QString::fromStdString(GetAppString("IDS_FAILED_STRING")));
-        const QString why = QString::fromStdString("No space left on device while writing " +
-                                                   sandbox_->Path("data/report.tmp"));
+        // In the system's words, which follow the window's locale.
+        const QString why = QString::fromStdString(
+            platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
+                .Sentence());
         QCOMPARE(wnd_->CellToolTip(0, 0), why);
         QCOMPARE(wnd_->CellToolTip(0, 1), why);
         QVERIFY(testenv::Exists(file_));
