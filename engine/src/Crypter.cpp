@@ -281,7 +281,7 @@ std::optional<platform::Failure> FileFailure(const CryptResources& resources,
 std::string OpenSslError() {
     const unsigned long code = ERR_get_error();
     if (code == 0)
-        return "OpenSSL failed";
+        return "Failed";
     char text[256];
     ERR_error_string_n(code, text, sizeof text);
     ERR_clear_error();
