@@ -79,7 +79,41 @@ bool HasValidTrailer(platform::File& file, std::uint64_t size) {
     return stored && computed && *stored == *computed;
 }
 
+// Appends `sum` at `size` and flushes the container: the caller deletes the
+// original next, so the sealed container must be on disk first.
+int AppendTrailerAndSync(platform::File& file, std::uint64_t size, std::uint32_t sum) {
+    if (!file.Seek(size) || !WriteLe32(file, sum)) {
+        file.Truncate(size);
+        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
+        return 1;
+    }
+    if (!file.Sync()) {
+        WriteLog("### Failed to flush the container in WriteCheckSumTrailer", nullptr, nullptr, 2);
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
+
+void RunningChecksum::Add(const std::uint8_t* data, std::size_t size) {
+    std::size_t i = 0;
+    // An odd length so far: this byte is the high half of a word begun before.
+    if ((length_ & 1) != 0 && size > 0) {
+        sum_ += static_cast<std::uint32_t>(data[0]) << 8;
+        i = 1;
+    }
+    for (; i + 1 < size; i += 2)
+        sum_ += static_cast<std::uint32_t>(data[i] | (data[i + 1] << 8));
+    if (i < size)
+        sum_ += data[i];
+    sum_ = Fold(sum_);
+    length_ += size;
+}
+
+std::uint32_t RunningChecksum::Value() const {
+    return static_cast<std::uint32_t>(Fold(sum_)) + static_cast<std::uint32_t>(length_);
+}
 
 std::uint32_t ComputeFileCheckSum(const std::string& path) {
     platform::File file = platform::File::Open(path, platform::OpenMode::Read);
@@ -100,26 +134,27 @@ int WriteCheckSumTrailer(const std::string& containerPath) {
 }
 
 int WriteCheckSumTrailer(platform::File& file) {
+    return WriteCheckSumTrailer(file, std::nullopt);
+}
+
+int WriteCheckSumTrailer(platform::File& file, const std::optional<WrittenContainer>& written) {
     if (!file.IsOpen())
         return 1;
     const std::optional<std::uint64_t> size = file.Size();
+    if (!size) {
+        WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
+        return 1;
+    }
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (written && info && info->identity == written->identity && *size == written->length)
+        return AppendTrailerAndSync(file, *size, written->checksum);
     // A trailer made from an unreadable container would lock it for ever.
-    const std::optional<std::uint32_t> sum = size ? ChecksumOfPrefix(file, *size) : std::nullopt;
+    const std::optional<std::uint32_t> sum = ChecksumOfPrefix(file, *size);
     if (!sum) {
         WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
-    if (!file.Seek(*size) || !WriteLe32(file, *sum)) {
-        file.Truncate(*size);
-        WriteLog("### Failed to write the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
-        return 1;
-    }
-    // The caller deletes the original next: the sealed container must be on disk first.
-    if (!file.Sync()) {
-        WriteLog("### Failed to flush the container in WriteCheckSumTrailer", nullptr, nullptr, 2);
-        return 1;
-    }
-    return 0;
+    return AppendTrailerAndSync(file, *size, *sum);
 }
 
 namespace {

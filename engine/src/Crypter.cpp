@@ -14,12 +14,14 @@
 
 #include <openssl/err.h>
 
+#include "engine/Checksum.h"
 #include "engine/Cipher.h"
 #include "platform/File.h"
 #include "platform/Guard.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 #include "support/Settings.h"
 
@@ -28,36 +30,25 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kIoBufferSize = 256 * 1024;
+// A container being written is handed to storage in steps of this size, so
+// the flush that sealing needs finds little left to write.
+constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;
 // The marker starts within the data area's final 20 bytes: D - n lies in 5..20.
 constexpr std::size_t kMarkerWindow = 20;
 constexpr std::size_t kMarkerSize = 4;
 constexpr std::size_t kMaxVersionPartUnits = 255;
 constexpr int kMaxAlternativeNames = 1000;
 
-// The last percentage computed in each direction, kept across files. The
-// very first one of a process is only remembered.
-struct ProgressMemory {
-    std::atomic<int> last{0};
-    std::atomic<bool> seen{false};
-};
-ProgressMemory g_progress[2];
-enum Direction { kEncrypting = 0, kDecrypting = 1 };
-
-void ReportProgress(Direction direction, std::uint64_t done, std::uint64_t total,
+// Each direction keeps its own last percentage across the files of a job.
+void ReportProgress(PercentFilter& filter, std::uint64_t done, std::uint64_t total,
                     ProgressSink* sink) {
     int percent = 0;
     if (total != 0) {
         percent = static_cast<int>((static_cast<double>(done) + 1.0) / static_cast<double>(total) *
                                    100.0);
     }
-    ProgressMemory& memory = g_progress[direction];
-    if (!memory.seen.exchange(true)) {
-        memory.last = percent;
-        return;
-    }
-    if (memory.last.exchange(percent) != percent && sink != nullptr) {
+    if (filter.Passes(percent) && sink != nullptr)
         sink->ShowCryptProgress(percent);
-    }
 }
 
 // Large reads beneath the 8192-byte chunks of the algorithm. The buffer is
@@ -98,11 +89,20 @@ class BlockReader {
 };
 
 // Large writes beneath the chunks; a failure sticks, so the caller may test
-// each write or only the final Flush.
+// each write or only the final Flush. With a checksum it also keeps the
+// checksum of every byte it writes; with write-behind it starts storage
+// writes every kWriteBehindStep bytes (`base`: the file offset it starts at).
 class BlockWriter {
   public:
-    BlockWriter(platform::File& file, std::vector<std::uint8_t>& buffer)
-        : file_(file), buffer_(buffer) {
+    BlockWriter(platform::File& file, std::vector<std::uint8_t>& buffer,
+                RunningChecksum* checksum = nullptr, bool writeBehind = false,
+                std::uint64_t base = 0)
+        : file_(file),
+          buffer_(buffer),
+          checksum_(checksum),
+          writeBehind_(writeBehind),
+          offset_(base),
+          startedUpTo_(base) {
         buffer_.clear();
         buffer_.reserve(kIoBufferSize);
     }
@@ -112,10 +112,8 @@ class BlockWriter {
             return false;
         if (buffer_.size() + size > kIoBufferSize && !Flush())
             return false;
-        if (size >= kIoBufferSize) {
-            failed_ = !file_.WriteAll(data, size);
-            return !failed_;
-        }
+        if (size >= kIoBufferSize)
+            return Put(data, size);
         buffer_.insert(buffer_.end(), data, data + size);
         return true;
     }
@@ -124,15 +122,33 @@ class BlockWriter {
         if (failed_)
             return false;
         if (!buffer_.empty()) {
-            failed_ = !file_.WriteAll(buffer_.data(), buffer_.size());
+            Put(buffer_.data(), buffer_.size());
             buffer_.clear();
         }
         return !failed_;
     }
 
   private:
+    bool Put(const std::uint8_t* data, std::size_t size) {
+        failed_ = !file_.WriteAll(data, size);
+        if (failed_)
+            return false;
+        if (checksum_ != nullptr)
+            checksum_->Add(data, size);
+        offset_ += size;
+        if (writeBehind_ && offset_ - startedUpTo_ >= kWriteBehindStep) {
+            file_.StartWriteBack(startedUpTo_, offset_ - startedUpTo_);
+            startedUpTo_ = offset_;
+        }
+        return true;
+    }
+
     platform::File& file_;
     std::vector<std::uint8_t>& buffer_;
+    RunningChecksum* checksum_;
+    bool writeBehind_;
+    std::uint64_t offset_;
+    std::uint64_t startedUpTo_;
     bool failed_ = false;
 };
 
@@ -182,16 +198,6 @@ std::uint32_t GetLe32(const std::uint8_t* in) {
            (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
 }
 
-// The name a decrypted file stands for: its path with the name part's last
-// extension removed (the path itself when the name has none).
-std::string RestoredPathOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return path;
-    return path.substr(0, dot);
-}
-
 // An archive's restored name comes from the stored name without ".tmp"; it
 // must itself name a file in the folder.
 bool IsSafeRestoredStem(const std::string& name) {
@@ -234,6 +240,17 @@ platform::File CreateOutputExclusive(std::string& path) {
     return platform::File();
 }
 
+// Where the file ends in the decrypted tail: at the last marker within its
+// final kMarkerWindow bytes; nullopt when none lies there.
+std::optional<std::size_t> FindEndMarker(const std::uint8_t* data, std::size_t available) {
+    const std::size_t low = available - std::min(available, kMarkerWindow);
+    for (std::size_t i = available - kMarkerSize + 1; i-- > low;) {
+        if (std::memcmp(data + i, kEndMarker, kMarkerSize) == 0)
+            return i;
+    }
+    return std::nullopt;
+}
+
 std::string CutToUnits(const std::string& text, std::size_t units) {
     std::u16string wide = platform::Utf8ToUtf16(text);
     if (wide.size() <= units)
@@ -262,6 +279,12 @@ struct CryptResources {
     std::string storedName;
     std::string path;
     std::string verifiedPath;
+    // What the steps of one call hand on to the next.
+    AesBlock chain{};  // the IV, then the CBC chaining value
+    std::array<std::uint8_t, kHeaderSize> header{};
+    std::uint64_t containerSize = 0;
+    std::uint64_t dataSize = 0;  // of the source when encrypting, of the data area when decrypting
+    RunningChecksum written;     // of the container, as it is written
 };
 
 namespace {
@@ -358,28 +381,20 @@ int ReadContainerMagic(platform::File& file) {
 
 int IsFileAlreadyEncrypted(const std::string& path) {
     platform::File file;  // closed by this frame after a fault too
-    int result = kMagicNone;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", nullptr, nullptr, 0);
-        result = kMagicNone;
-    };
-    platform::RunGuarded(
+    return support::RunLogged(
+        support::Trap::Faults,
+        {.text = "### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", .level = 0},
         [&] {
-            try {
-                file = platform::File::Open(path, platform::OpenMode::Read);
-                if (!file.IsOpen()) {
-                    WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
-                             nullptr, 0);
-                    return;
-                }
-                KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
-                result = ReadContainerMagic(file);
-            } catch (...) {
-                failed();
+            file = platform::File::Open(path, platform::OpenMode::Read);
+            if (!file.IsOpen()) {
+                WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
+                         nullptr, 0);
+                return kMagicNone;
             }
+            KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
+            return ReadContainerMagic(file);
         },
-        failed);
-    return result;
+        [] { return kMagicNone; });
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
@@ -392,6 +407,14 @@ std::optional<std::string> GetFileNamePart(const std::string& path) {
 bool IsSafeStoredName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+std::string RestoredPathOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return path;
+    return path.substr(0, dot);
 }
 
 std::string ContainerNameFor(const std::string& name) {
@@ -417,37 +440,11 @@ bool IsHiddenNameAllowed(const std::string& storedName, const std::string& conta
 
 using namespace engine;
 
-namespace {
-
-// Runs one version routine's body guarded. A fault or an exception logs the
-// routine's line (level 2); the body commits to the crypter's fields only
-// when it completes, so currentVersion stays as it was. False after either.
-template <class Body>
-bool RunVersionRoutine(const char* exceptionLine, Body&& body) {
-    bool completed = false;
-    const auto failed = [exceptionLine] { WriteLog(exceptionLine, nullptr, nullptr, 2); };
-    platform::RunGuarded(
-        [&] {
-            try {
-                body();
-                completed = true;
-            } catch (...) {
-                failed();
-            }
-        },
-        failed);
-    return completed;
-}
-
-}  // namespace
-
 CKorvaneCrypter::CKorvaneCrypter() = default;
 
-void CKorvaneCrypter::ResetProgressMemoryForTests() {
-    for (auto& memory : g_progress) {
-        memory.seen = false;
-        memory.last = 0;
-    }
+void CKorvaneCrypter::ResetProgress() {
+    encryptPercent_.Reset();
+    decryptPercent_.Reset();
 }
 
 int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::string& storedName,
@@ -456,22 +453,14 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
     // A fault leaves the partial container to the caller, like every other
     // failure; it is closed here either way.
     CryptResources resources;
-    int result = kEncryptContainerFailed;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str(),
-                 nullptr, 2);
-        result = kEncryptContainerFailed;
-    };
-    platform::RunGuarded(
+    const int result = support::RunLogged(
+        support::Trap::Faults,
+        {"### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str()},
         [&] {
-            try {
-                result = EncryptBody(sourcePath, storedName, containerPath, password, progress,
-                                     resources);
-            } catch (...) {
-                failed();
-            }
+            return EncryptBody(sourcePath, storedName, containerPath, password, progress,
+                               resources);
         },
-        failed);
+        [] { return kEncryptContainerFailed; });
     lastFailure = EncryptFailure(result, resources, sourcePath, containerPath);
     return result;
 }
@@ -480,23 +469,38 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
                                  const std::string& containerPath, const std::string& password,
                                  ProgressSink* progress, CryptResources& resources) {
     cancelRequested = false;
-    if (sourcePath.empty() || containerPath.empty() || password.empty()) {
+    writtenContainer.reset();
+    int code = CheckEncryptArguments(sourcePath, storedName, containerPath, password, resources);
+    if (code == kEncryptOk)
+        code = OpenEncryptSource(sourcePath, resources);
+    if (code == kEncryptOk)
+        code = WriteContainerHead(sourcePath, containerPath, resources);
+    if (code != kEncryptOk)
+        return code;
+    return EncryptDataArea(progress, resources);
+}
+
+int CKorvaneCrypter::CheckEncryptArguments(const std::string& sourcePath,
+                                           const std::string& storedName,
+                                           const std::string& containerPath,
+                                           const std::string& password, CryptResources& resources) {
+    if (sourcePath.empty() || containerPath.empty() || password.empty())
         return kEncryptMissingArgument;
-    }
-    std::u16string& widePassword = resources.widePassword;
-    std::u16string& wideName = resources.wideName;
-    widePassword = platform::Utf8ToUtf16(password);
-    wideName = platform::Utf8ToUtf16(storedName);
+    resources.widePassword = platform::Utf8ToUtf16(password);
+    resources.wideName = platform::Utf8ToUtf16(storedName);
     // A container is never written that DecryptFile would refuse to place.
-    if (widePassword.size() > kMaxPasswordLength || wideName.size() > kMaxStoredNameUnits ||
-        !IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||
-        !StoresExactly(storedName)) {
+    if (resources.widePassword.size() > kMaxPasswordLength ||
+        resources.wideName.size() > kMaxStoredNameUnits || !IsSafeStoredName(storedName) ||
+        !IsSafeRestoredStem(storedName) || !StoresExactly(storedName)) {
         WriteLog(
             "### Password or stored name not accepted in CKorvaneCrypter::EncryptFile [File: %s]",
             sourcePath.c_str(), nullptr, 2);
         return kEncryptMissingArgument;
     }
+    return kEncryptOk;
+}
 
+int CKorvaneCrypter::OpenEncryptSource(const std::string& sourcePath, CryptResources& resources) {
     platform::File& source = resources.input;
     // Never through a link: the plaintext encrypted is the file named.
     source = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
@@ -505,28 +509,35 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     const std::optional<std::uint64_t> sourceSize = source.Size();
     if (!sourceSize)
         return kEncryptSourceUnreadable;
+    resources.dataSize = *sourceSize;
     if (ReadContainerMagic(source) != kMagicNone)
         return kEncryptAlreadyContainer;
     if (!source.Seek(0))
         return kEncryptSourceUnreadable;
+    return kEncryptOk;
+}
 
+int CKorvaneCrypter::WriteContainerHead(const std::string& sourcePath,
+                                        const std::string& containerPath,
+                                        CryptResources& resources) {
     platform::File& container = resources.output;
     container = platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
     if (!container.IsOpen())
         return kEncryptContainerFailed;
-    if (container.Write(kContainerMagic, kMagicSize) != kMagicSize)
+    BlockWriter writer(container, resources.writeBuffer, &resources.written);
+    if (!writer.Write(reinterpret_cast<const std::uint8_t*>(kContainerMagic), kMagicSize) ||
+        !writer.Flush())
         return kEncryptWriteFailed;
 
-    AesBlock iv{};
+    AesBlock& iv = resources.chain;
     if (!MakeInitVector(iv)) {
         WriteLog("### Failed to make the initial vector in CKorvaneCrypter::EncryptFile [File: %s]",
                  sourcePath.c_str(), nullptr, 2);
         return kEncryptContainerFailed;
     }
     resources.schedule = std::make_unique<AesSchedule>();
-    AesSchedule* schedule = resources.schedule.get();
-    const AesKey key = PasswordToKey(std::u16string_view(widePassword));
-    if (AesSetEncryptKey(*schedule, key.data()) == 0)
+    const AesKey key = PasswordToKey(std::u16string_view(resources.widePassword));
+    if (AesSetEncryptKey(*resources.schedule, key.data()) == 0)
         return kEncryptContainerFailed;
 
     if (!GetFileNamePart(sourcePath))
@@ -534,19 +545,25 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     GetDataEncVersionSEH();
 
     std::array<std::uint8_t, kHeaderSize> header{};
-    PutUtf16(header.data() + kHeaderNameOffset, wideName);
-    PutUtf16(header.data() + kHeaderPasswordOffset, widePassword);
+    PutUtf16(header.data() + kHeaderNameOffset, resources.wideName);
+    PutUtf16(header.data() + kHeaderPasswordOffset, resources.widePassword);
     PutLe32(header.data() + kHeaderVersionOffset, currentVersion);
 
-    BlockWriter writer(container, resources.writeBuffer);
-    AesBlock chain = iv;
     if (!writer.Write(iv.data(), iv.size()))
         return kEncryptWriteFailed;
-    CbcEncrypt(header.data(), kHeaderEncryptedSize / kAesBlockSize, *schedule, chain.data());
-    if (!writer.Write(header.data(), header.size()))
+    // The IV is the chaining value of the header's first block.
+    CbcEncrypt(header.data(), kHeaderEncryptedSize / kAesBlockSize, *resources.schedule,
+               resources.chain.data());
+    if (!writer.Write(header.data(), header.size()) || !writer.Flush())
         return kEncryptWriteFailed;
+    return kEncryptOk;
+}
 
-    BlockReader reader(source, resources.readBuffer);
+int CKorvaneCrypter::EncryptDataArea(ProgressSink* progress, CryptResources& resources) {
+    BlockReader reader(resources.input, resources.readBuffer);
+    BlockWriter writer(resources.output, resources.writeBuffer, &resources.written, true,
+                       kDataOffset);
+    const AesSchedule& schedule = *resources.schedule;
     std::vector<std::uint8_t>& chunk = resources.work;
     chunk.assign(kChunkSize + 2 * kAesBlockSize, 0);
     std::uint64_t total = 0;
@@ -561,9 +578,9 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
         if (count < 0)
             return kEncryptContainerFailed;
         total += static_cast<std::uint64_t>(count);
-        ReportProgress(kEncrypting, total, *sourceSize, progress);
+        ReportProgress(encryptPercent_, total, resources.dataSize, progress);
         if (static_cast<std::size_t>(count) == kChunkSize) {
-            CbcEncrypt(chunk.data(), kChunkSize / kAesBlockSize, *schedule, chain.data());
+            CbcEncrypt(chunk.data(), kChunkSize / kAesBlockSize, schedule, resources.chain.data());
             if (!writer.Write(chunk.data(), kChunkSize))
                 return kEncryptWriteFailed;
             continue;
@@ -572,12 +589,17 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
         const std::size_t used = static_cast<std::size_t>(count);
         std::memcpy(chunk.data() + used, kEndMarker, kMarkerSize);
         const std::size_t piece = ((used + kMarkerSize) / kAesBlockSize + 1) * kAesBlockSize;
-        CbcEncrypt(chunk.data(), static_cast<std::uint32_t>(piece / kAesBlockSize), *schedule,
-                   chain.data());
+        CbcEncrypt(chunk.data(), static_cast<std::uint32_t>(piece / kAesBlockSize), schedule,
+                   resources.chain.data());
         if (!writer.Write(chunk.data(), piece) || !writer.Flush())
             return kEncryptWriteFailed;
-        if (!container.Close())
+        const std::optional<platform::FileInfo> info = resources.output.Info();
+        if (!resources.output.Close())
             return kEncryptWriteFailed;
+        if (info) {
+            writtenContainer = WrittenContainer{info->identity, resources.written.Length(),
+                                                resources.written.Value()};
+        }
         return kEncryptOk;
     }
 }
@@ -588,22 +610,14 @@ int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::st
     // The output this call created is removed on every failure, a fault
     // included (resources.removeOnFailure), after both files are closed.
     CryptResources resources;
-    int result = kDecryptReadWriteFailed;
-    const auto failed = [&] {
-        WriteLog("### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str(),
-                 nullptr, 2);
-        result = kDecryptReadWriteFailed;
-    };
-    platform::RunGuarded(
+    const int result = support::RunLogged(
+        support::Trap::Faults,
+        {"### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str()},
         [&] {
-            try {
-                result = DecryptBody(containerPath, placementPath, redirectFolder, redirect,
-                                     password, progress, resources);
-            } catch (...) {
-                failed();
-            }
+            return DecryptBody(containerPath, placementPath, redirectFolder, redirect, password,
+                               progress, resources);
         },
-        failed);
+        [] { return kDecryptReadWriteFailed; });
     lastFailure = DecryptFailure(result, resources, containerPath);
     return result;
 }
@@ -616,23 +630,42 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     outputPath.clear();
     restoredPath.clear();
     // The trailer-kept mark is good for one decryption only.
-    const std::string& verifiedPath = resources.verifiedPath =
-        std::exchange(verifiedContainerPath, std::string());
+    resources.verifiedPath = std::exchange(verifiedContainerPath, std::string());
     const std::optional<platform::FileIdentity> verifiedIdentity =
         std::exchange(verifiedContainerIdentity, std::nullopt);
-    if (containerPath.empty() || placementPath.empty() || password.empty()) {
+    if (containerPath.empty() || placementPath.empty() || password.empty())
         return kDecryptMissingArgument;
-    }
-    std::u16string& widePassword = resources.widePassword;
-    widePassword = platform::Utf8ToUtf16(password);
-    if (widePassword.size() > kMaxPasswordLength)
+    resources.widePassword = platform::Utf8ToUtf16(password);
+    if (resources.widePassword.size() > kMaxPasswordLength)
         return kDecryptMissingArgument;
 
+    int code = OpenDecryptContainer(containerPath, verifiedIdentity, resources);
+    if (code == kDecryptOk)
+        code = ReadContainerHeader(resources);
+    if (code == kDecryptOk)
+        code = ReadHeaderVersion(resources);
+    if (code == kDecryptOk)
+        code = ReadHeaderPassword(resources);
+    if (code == kDecryptOk)
+        code = MeasureDataArea(containerPath, resources);
+    if (code == kDecryptOk)
+        code = ReadHeaderName(containerPath, resources);
+    if (code == kDecryptOk)
+        code = CreateDecryptOutput(containerPath, placementPath, redirectFolder, redirect, progress,
+                                   resources);
+    if (code != kDecryptOk)
+        return code;
+    return DecryptDataArea(containerPath, progress, resources);
+}
+
+int CKorvaneCrypter::OpenDecryptContainer(
+    const std::string& containerPath, const std::optional<platform::FileIdentity>& verifiedIdentity,
+    CryptResources& resources) {
     platform::File& container = resources.input;
     container = platform::File::Open(containerPath, platform::OpenMode::ReadNoFollow);
     if (!container.IsOpen())
         return kDecryptContainerUnreadable;
-    if (verifiedPath == containerPath && verifiedIdentity) {
+    if (resources.verifiedPath == containerPath && verifiedIdentity) {
         // Swapped since its trailer was checked: not the container verified.
         const std::optional<platform::FileInfo> info = container.Info();
         if (!info || info->identity != *verifiedIdentity)
@@ -641,81 +674,94 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     const std::optional<std::uint64_t> containerSize = container.Size();
     if (!containerSize)
         return kDecryptContainerUnreadable;
+    resources.containerSize = *containerSize;
     if (ReadContainerMagic(container) != kMagicCurrent)
         return kDecryptInvalidContainer;
+    return kDecryptOk;
+}
 
+int CKorvaneCrypter::ReadContainerHeader(CryptResources& resources) {
+    platform::File& container = resources.input;
     // Bytes that cannot be read count as zero.
-    AesBlock iv{};
-    std::array<std::uint8_t, kHeaderSize> header{};
-    const long long ivRead = container.Read(iv.data(), iv.size());
+    AesBlock& chain = resources.chain;
+    chain.fill(0);
+    resources.header.fill(0);
+    const long long ivRead = container.Read(chain.data(), chain.size());
     if (ivRead < 0)
         return kDecryptReadWriteFailed;
     long long headerRead = 0;
-    if (static_cast<std::size_t>(ivRead) == iv.size()) {
-        headerRead = container.Read(header.data(), header.size());
+    if (static_cast<std::size_t>(ivRead) == chain.size()) {
+        headerRead = container.Read(resources.header.data(), resources.header.size());
         if (headerRead < 0)
             return kDecryptReadWriteFailed;
     }
     resources.schedule = std::make_unique<AesSchedule>();
-    AesSchedule* schedule = resources.schedule.get();
-    const AesKey key = PasswordToKey(std::u16string_view(widePassword));
-    if (AesSetDecryptKey(*schedule, key.data()) == 0)
+    const AesKey key = PasswordToKey(std::u16string_view(resources.widePassword));
+    if (AesSetDecryptKey(*resources.schedule, key.data()) == 0)
         return kDecryptReadWriteFailed;
-    AesBlock chain = iv;
     const std::size_t headerBlocks =
         std::min(static_cast<std::size_t>(headerRead), kHeaderEncryptedSize) / kAesBlockSize;
-    CbcDecrypt(header.data(), static_cast<std::uint32_t>(headerBlocks), *schedule, chain.data());
+    CbcDecrypt(resources.header.data(), static_cast<std::uint32_t>(headerBlocks),
+               *resources.schedule, chain.data());
+    return kDecryptOk;
+}
 
+int CKorvaneCrypter::ReadHeaderVersion(CryptResources& resources) {
     GetDataEncVersionSEH();
-    const FormatVersion version = GetLe32(header.data() + kHeaderVersionOffset);
+    const FormatVersion version = GetLe32(resources.header.data() + kHeaderVersionOffset);
     if (version != currentVersion) {
         containerVersion = version;
         return kDecryptVersionMismatch;
     }
-    {
-        const std::optional<std::u16string> storedPassword =
-            GetUtf16(header.data() + kHeaderPasswordOffset, kHeaderPasswordUnits);
-        if (!storedPassword || *storedPassword != widePassword)
-            return kDecryptWrongPassword;
-    }
+    return kDecryptOk;
+}
 
+int CKorvaneCrypter::ReadHeaderPassword(CryptResources& resources) {
+    const std::optional<std::u16string> storedPassword =
+        GetUtf16(resources.header.data() + kHeaderPasswordOffset, kHeaderPasswordUnits);
+    if (!storedPassword || *storedPassword != resources.widePassword)
+        return kDecryptWrongPassword;
+    return kDecryptOk;
+}
+
+int CKorvaneCrypter::MeasureDataArea(const std::string& containerPath, CryptResources& resources) {
     // The data area ends at the trailer when the trailer was verified and
     // left in place, otherwise at the end of the file.
-    std::uint64_t dataEnd = *containerSize;
-    if (verifiedPath == containerPath && dataEnd >= 4)
+    std::uint64_t dataEnd = resources.containerSize;
+    if (resources.verifiedPath == containerPath && dataEnd >= 4)
         dataEnd -= 4;
     if (dataEnd < kDataOffset + kAesBlockSize || (dataEnd - kDataOffset) % kAesBlockSize != 0) {
         WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
                  containerPath.c_str(), nullptr, 2);
         return kDecryptInvalidContainer;
     }
-    const std::uint64_t dataSize = dataEnd - kDataOffset;
+    resources.dataSize = dataEnd - kDataOffset;
+    return kDecryptOk;
+}
 
-    {
-        const std::optional<std::u16string> wideName =
-            GetUtf16(header.data() + kHeaderNameOffset, kHeaderNameUnits);
-        if (!wideName) {
-            // No terminator: a name longer than 519 units.
-            WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
-                     containerPath.c_str(), nullptr, 2);
-            return kDecryptMissingArgument;
-        }
-        resources.storedName = platform::Utf16ToUtf8(*wideName);
-        if (platform::Utf8ToUtf16(resources.storedName) != *wideName) {
-            WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
-                     containerPath.c_str(), nullptr, 2);
-            return kDecryptInvalidContainer;
-        }
+int CKorvaneCrypter::ReadHeaderName(const std::string& containerPath, CryptResources& resources) {
+    const std::optional<std::u16string> wideName =
+        GetUtf16(resources.header.data() + kHeaderNameOffset, kHeaderNameUnits);
+    if (!wideName) {
+        // No terminator: a name longer than 519 units.
+        WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
+                 containerPath.c_str(), nullptr, 2);
+        return kDecryptMissingArgument;
     }
-    const std::string& storedName = resources.storedName;
-    if (!IsSafeStoredName(storedName) || !IsSafeRestoredStem(storedName) ||
-        !IsHiddenNameAllowed(storedName, containerPath)) {
+    const std::string& storedName = resources.storedName = platform::Utf16ToUtf8(*wideName);
+    if (platform::Utf8ToUtf16(storedName) != *wideName || !IsSafeStoredName(storedName) ||
+        !IsSafeRestoredStem(storedName) || !IsHiddenNameAllowed(storedName, containerPath)) {
         WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
                  containerPath.c_str(), nullptr, 2);
         return kDecryptInvalidContainer;
     }
+    return kDecryptOk;
+}
 
-    // Output path.
+int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath,
+                                         const std::string& placementPath,
+                                         const std::string& redirectFolder, bool redirect,
+                                         ProgressSink* progress, CryptResources& resources) {
     const std::size_t slash = placementPath.rfind('/');
     if (slash == std::string::npos) {
         WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile", nullptr,
@@ -723,7 +769,7 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         return kDecryptNoOutput;
     }
     std::string& path = resources.path;
-    path = placementPath.substr(0, slash) + "/" + storedName;
+    path = placementPath.substr(0, slash) + "/" + resources.storedName;
     outputPath = path;
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) {
@@ -755,17 +801,22 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         path = redirectFolder + "/" + *name;
         outputPath = path;
     }
-    platform::File& output = resources.output;
-    output = CreateOutputExclusive(path);
-    if (!output.IsOpen())
+    resources.output = CreateOutputExclusive(path);
+    if (!resources.output.IsOpen())
         return kDecryptNoOutput;
     outputPath = path;
     resources.removeOnFailure.Arm(path);
+    return kDecryptOk;
+}
 
-    // Data: the last kMarkerWindow decrypted bytes are held back until the
-    // next chunk shows whether they hold the end of the file.
-    BlockReader reader(container, resources.readBuffer);
-    BlockWriter writer(output, resources.writeBuffer);
+int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
+                                     CryptResources& resources) {
+    // The last kMarkerWindow decrypted bytes are held back until the next
+    // chunk shows whether they hold the end of the file.
+    BlockReader reader(resources.input, resources.readBuffer);
+    BlockWriter writer(resources.output, resources.writeBuffer);
+    const AesSchedule& schedule = *resources.schedule;
+    const std::uint64_t dataSize = resources.dataSize;
     std::vector<std::uint8_t>& work = resources.work;
     work.assign(kMarkerWindow + kChunkSize, 0);
     std::size_t pending = 0;
@@ -778,13 +829,12 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         KORVANE_FAULT_POINT("DecryptFile");
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, dataSize - total));
-        const long long count = reader.Read(work.data() + pending, wanted);
-        if (count != static_cast<long long>(wanted))
+        if (reader.Read(work.data() + pending, wanted) != static_cast<long long>(wanted))
             return kDecryptReadWriteFailed;
         total += wanted;
-        ReportProgress(kDecrypting, total, dataSize, progress);
+        ReportProgress(decryptPercent_, total, dataSize, progress);
         CbcDecrypt(work.data() + pending, static_cast<std::uint32_t>(wanted / kAesBlockSize),
-                   *schedule, chain.data());
+                   schedule, resources.chain.data());
         const std::size_t available = pending + wanted;
         if (total < dataSize) {
             const std::size_t ready = available - std::min(available, kMarkerWindow);
@@ -795,113 +845,116 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
             continue;
         }
         // Final chunk: the file ends before the last marker in the final 20 bytes.
-        const std::size_t low = available - std::min(available, kMarkerWindow);
-        std::size_t end = available;
-        for (std::size_t i = available - kMarkerSize + 1; i-- > low;) {
-            if (std::memcmp(work.data() + i, kEndMarker, kMarkerSize) == 0) {
-                end = i;
-                break;
-            }
-        }
-        if (end == available) {
+        const std::optional<std::size_t> end = FindEndMarker(work.data(), available);
+        if (!end) {
             WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
                      containerPath.c_str(), nullptr, 2);
             return kDecryptInvalidContainer;
         }
-        if (!writer.Write(work.data(), end) || !writer.Flush())
+        if (!writer.Write(work.data(), *end) || !writer.Flush())
             return kDecryptReadWriteFailed;
     }
-    if (!output.Close())
+    if (!resources.output.Close())
         return kDecryptReadWriteFailed;
     resources.removeOnFailure.Release();
     return kDecryptOk;
 }
 
+// The version routines commit to the crypter's fields only at their end, so a
+// fault leaves currentVersion as it was.
 void CKorvaneCrypter::GetDataEncVersionSEH() {
     // Owned here, not by the guarded body, so a fault frees them too.
     std::string key;
     std::optional<std::string> text;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::GetDataEncVersionSEH", [&] {
-        key = support::ProductKey();
-        if (!platform::reg::KeyExists(key)) {
-            WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx", nullptr,
-                     nullptr, 1);
-            return;
-        }
-        text = support::ReadDataEncVersion(key);
-        if (!text)
-            return;
-        KORVANE_FAULT_POINT("GetDataEncVersionSEH");
-        versionText = *text;
-        ConvertStringTODWORD(versionText);
-    });
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CKorvaneCrypter::GetDataEncVersionSEH"}, [&] {
+            key = support::ProductKey();
+            if (!platform::reg::KeyExists(key)) {
+                WriteLog("### Failed in CKorvaneCrypter::GetDataEncVersionSEH::RegOpenKeyEx",
+                         nullptr, nullptr, 1);
+                return;
+            }
+            text = support::ReadDataEncVersion(key);
+            if (!text)
+                return;
+            KORVANE_FAULT_POINT("GetDataEncVersionSEH");
+            versionText = *text;
+            ConvertStringTODWORD(versionText);
+        });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORD(const std::string& text) {
     std::string copy;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORD", [&] {
-        KORVANE_FAULT_POINT("ConvertStringTODWORD");
-        copy = text;
-        ConvertStringTODWORDSEH(copy);
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::ConvertStringTODWORD"}, [&] {
+                           KORVANE_FAULT_POINT("ConvertStringTODWORD");
+                           copy = text;
+                           ConvertStringTODWORDSEH(copy);
+                       });
 }
 
 void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH", [&] {
-        KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
-        if (!ParseVersionNo(text)) {
-            WriteLog(
-                "### Failed to Parse data envryption version no in "
-                "CKorvaneCrypter::ConvertStringTODWORDSEH",
-                nullptr, nullptr, 1);
-            return;
-        }
-        const std::uint32_t major =
-            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
-        const std::uint32_t minor =
-            static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
-        currentVersion = (major << 16) | minor;
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH"}, [&] {
+                           KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
+                           if (!ParseVersionNo(text)) {
+                               WriteLog(
+                                   "### Failed to Parse data envryption version no in "
+                                   "CKorvaneCrypter::ConvertStringTODWORDSEH",
+                                   nullptr, nullptr, 1);
+                               return;
+                           }
+                           const std::uint32_t major =
+                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
+                           const std::uint32_t minor =
+                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
+                           currentVersion = (major << 16) | minor;
+                       });
 }
 
 bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
     bool parsed = false;
     std::vector<std::string> tokens;
-    RunVersionRoutine("### Exception in CKorvaneCrypter::ParseVersionNo", [&] {
-        KORVANE_FAULT_POINT("ParseVersionNo");
-        // Tokenizer semantics: separators at the start are skipped, a run of
-        // them counts as one, tokens after the second are ignored.
-        std::size_t position = 0;
-        while (tokens.size() < 2) {
-            position = text.find_first_not_of('.', position);
-            if (position == std::string::npos)
-                break;
-            const std::size_t next = text.find('.', position);
-            tokens.push_back(text.substr(position, next - position));
-            position = next;
-        }
-        if (tokens.empty()) {
-            WriteLog("### No string to tokenize from dataencrypt logic no", nullptr, nullptr, 1);
-            return;
-        }
-        majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
-        if (tokens.size() < 2) {
-            WriteLog("### No string to tokenize from dataencrypt version no", nullptr, nullptr, 1);
-            return;
-        }
-        minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
-        parsed = true;
-    });
+    support::RunLogged(support::Trap::Faults, {"### Exception in CKorvaneCrypter::ParseVersionNo"},
+                       [&] {
+                           KORVANE_FAULT_POINT("ParseVersionNo");
+                           // Tokenizer semantics: separators at the start are skipped, a run of
+                           // them counts as one, tokens after the second are ignored.
+                           std::size_t position = 0;
+                           while (tokens.size() < 2) {
+                               position = text.find_first_not_of('.', position);
+                               if (position == std::string::npos)
+                                   break;
+                               const std::size_t next = text.find('.', position);
+                               tokens.push_back(text.substr(position, next - position));
+                               position = next;
+                           }
+                           if (tokens.empty()) {
+                               WriteLog("### No string to tokenize from dataencrypt logic no",
+                                        nullptr, nullptr, 1);
+                               return;
+                           }
+                           majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
+                           if (tokens.size() < 2) {
+                               WriteLog("### No string to tokenize from dataencrypt version no",
+                                        nullptr, nullptr, 1);
+                               return;
+                           }
+                           minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
+                           parsed = true;
+                       });
     return parsed;
 }
 
 void CKorvaneCrypter::CovertDataVersionNoDWORDToString() {
-    RunVersionRoutine("### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()", [&] {
-        KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
-        char text[16];
-        std::snprintf(text, sizeof text, "%hu.%hu",
-                      static_cast<unsigned short>(containerVersion >> 16),
-                      static_cast<unsigned short>(containerVersion & 0xFFFF));
-        containerVersionText = text;
-    });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()"},
+                       [&] {
+                           KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
+                           char text[16];
+                           std::snprintf(text, sizeof text, "%hu.%hu",
+                                         static_cast<unsigned short>(containerVersion >> 16),
+                                         static_cast<unsigned short>(containerVersion & 0xFFFF));
+                           containerVersionText = text;
+                       });
 }

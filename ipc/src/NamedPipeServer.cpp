@@ -1,12 +1,11 @@
 #include "ipc/NamedPipeServer.h"
 
-#include "GuardedRoutine.h"
-
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 
 #include "platform/Diagnostics.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace ipc {
@@ -59,8 +58,8 @@ CVexaCommunicatorServer::~CVexaCommunicatorServer() {
 
 void CVexaCommunicatorServer::OnDataReceived(const PipeMessage* record) {
     // A fault in the callback loses this record only; the connection reads on.
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::OnDataReceived",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::OnDataReceived"},
         [&] {
             KORVANE_FAULT_POINT("OnDataReceived");
             if (callback_)
@@ -75,8 +74,8 @@ bool CVexaCommunicatorServer::StartServer() {
     std::string error;
     std::unique_ptr<PipeConnection> fresh;
     PipeConnection* added = nullptr;
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::StartServer",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::StartServer"},
         [&] {
             held.lock();
             if (stopping_)
@@ -141,8 +140,8 @@ void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
     bool accepted = false;
     bool handedOn = false;
     bool succeeded = false;  // a successor listener runs
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::ListenerThread",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::ListenerThread"},
         [&] {
             for (;;) {
                 held.lock();
@@ -317,8 +316,8 @@ void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
         if ((stopping_ && connections_.empty()) || singleConnection_)
             SignalAllStoppedLocked();
     };
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::OnConnectionEnd",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::OnConnectionEnd"},
         [&] {
             KORVANE_FAULT_POINT("OnConnectionEnd");
             removeRecord();
@@ -326,8 +325,9 @@ void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
         [&] {
             // A record left in the list would keep the server from ever being
             // destroyed, so the removal is tried once more.
-            detail::RunPipeRoutine("### Exception in CVexaCommunicatorServer::OnConnectionEnd",
-                                   removeRecord, [] {});
+            support::RunLogged(support::Trap::Faults,
+                               {"### Exception in CVexaCommunicatorServer::OnConnectionEnd"},
+                               removeRecord, [] {});
         });
 }
 
@@ -336,8 +336,8 @@ bool CVexaCommunicatorServer::SendResponse(const PipeMessage& record) {
     std::unique_lock<std::mutex> held(lock_, std::defer_lock);
     PipeConnection* connection = nullptr;
     bool writing = false;
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::SendResponse",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::SendResponse"},
         [&] {
             held.lock();
             const auto self = std::this_thread::get_id();
@@ -370,8 +370,8 @@ bool CVexaCommunicatorServer::SendResponse(const PipeMessage& record) {
 
 bool CVexaCommunicatorServer::StopServer() {
     std::unique_lock<std::mutex> held(lock_, std::defer_lock);
-    detail::RunPipeRoutine(
-        "### Exception in CVexaCommunicatorServer::StopServer",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::StopServer"},
         [&] {
             stopping_ = true;
             held.lock();

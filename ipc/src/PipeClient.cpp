@@ -1,8 +1,7 @@
 #include "ipc/PipeClient.h"
 
-#include "GuardedRoutine.h"
-
 #include "platform/Clock.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace ipc {
@@ -17,8 +16,8 @@ CPipeClient::~CPipeClient() {
 bool CPipeClient::Connect() {
     bool connected = false;
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
-    detail::RunPipeRoutine(
-        "### Exception in CPipeClient::Connect",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CPipeClient::Connect"},
         [&] {
             held.lock();
             connected = ConnectLocked();
@@ -57,8 +56,8 @@ void DropAfterFault(std::unique_lock<std::mutex>& held, platform::LocalSocket& s
 bool CPipeClient::SendData(const PipeMessage& record) {
     bool sent = false;
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
-    detail::RunPipeRoutine(
-        "### Exception in CPipeClient::SendData",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CPipeClient::SendData"},
         [&] {
             held.lock();
             if (!ConnectLocked())
@@ -91,8 +90,8 @@ CPipeClient::ReadOutcome CPipeClient::Receive(PipeMessage* record,
     ReadOutcome outcome = ReadOutcome::Failed;
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
     PipeMessage incoming;
-    detail::RunPipeRoutine(
-        "### Exception in CPipeClient::ReadData",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CPipeClient::ReadData"},
         [&] {
             held.lock();
             if (!socket_.IsOpen() || !record)
@@ -125,8 +124,8 @@ CPipeClient::ReadOutcome CPipeClient::Receive(PipeMessage* record,
 
 void CPipeClient::Close() {
     std::unique_lock<std::mutex> held(mutex_, std::defer_lock);
-    detail::RunPipeRoutine(
-        "### Exception in CPipeClient::Close",
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CPipeClient::Close"},
         [&] {
             held.lock();
             KORVANE_FAULT_POINT("Close");

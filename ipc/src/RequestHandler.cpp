@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Guard.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace ipc {
@@ -32,15 +32,9 @@ void CRequestHandler::OnDataReceiveCallBack(const PipeMessage* record) {
     // The record is copied before the guard: the guarded body keeps nothing
     // of its own that must survive a fault.
     const PipeMessage request = *record;
-    platform::RunGuarded(
-        [&] {
-            try {
-                Handle(request);
-            } catch (...) {
-                WriteLog("### Exception in CKorvaneCryptDlg::OnDataReceiveCallBack", 2);
-            }
-        },
-        [] { WriteLog("### Exception in CKorvaneCryptDlg::OnDataReceiveCallBack", 2); });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKorvaneCryptDlg::OnDataReceiveCallBack"},
+                       [&] { Handle(request); });
 }
 
 void CRequestHandler::Handle(const PipeMessage& record) {

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "operations/EntryInflater.h"
@@ -69,10 +70,11 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
              error);
         return nullptr;
     }
-    if (openMode == platform::OpenMode::CreateNew && context != nullptr) {
-        context->created = true;
-    }
     auto* stream = new (std::nothrow) IoStream{std::move(file), path};
+    if (context != nullptr) {
+        context->created = openMode == platform::OpenMode::CreateNew;
+        context->file = stream != nullptr ? &stream->file : nullptr;
+    }
     return stream;
 }
 
@@ -242,6 +244,32 @@ bool RestorePermissions(platform::File& file, const unz_file_info64& info, unsig
     return file.SetPermissions(permissions);
 }
 
+// The restored file is written in large blocks and handed to storage as it
+// grows, so the flush before it takes its name finds little left to do.
+class RestoredFileWriter {
+  public:
+    explicit RestoredFileWriter(platform::File& file) : file_(file) {}
+
+    bool Write(const unsigned char* data, std::size_t size) {
+        if (size == 0)
+            return true;
+        if (!file_.WriteAll(data, size))
+            return false;
+        written_ += size;
+        if (written_ - startedUpTo_ >= kWriteBehindStep) {
+            file_.StartWriteBack(startedUpTo_, written_ - startedUpTo_);
+            startedUpTo_ = written_;
+        }
+        return true;
+    }
+
+  private:
+    static constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;
+    platform::File& file_;
+    std::uint64_t written_ = 0;
+    std::uint64_t startedUpTo_ = 0;
+};
+
 }  // namespace
 
 void ArchiveCounters::ResetProgress() {
@@ -254,6 +282,42 @@ CKorvaneCompressor::~CKorvaneCompressor() {
     CloseArchive();
 }
 
+// Reads one entry's stored bytes straight from the archive in large blocks
+// once minizip has found them: minizip's own raw reads go in small pieces,
+// each with a seek and a CRC nobody uses.
+class CKorvaneCompressor::RawEntryReader {
+  public:
+    RawEntryReader(platform::File& file, std::uint64_t offset, std::uint64_t size)
+        : file_(file), offset_(offset), left_(size), buffer_(kRawBlock) {}
+
+    // The next block; empty at the end of the entry; nullopt when the file
+    // cannot be read or ends before the entry does.
+    std::optional<std::pair<const unsigned char*, std::size_t>> Next() {
+        if (left_ == 0)
+            return std::pair<const unsigned char*, std::size_t>{buffer_.data(), 0};
+        if (!positioned_) {
+            if (!file_.Seek(offset_))
+                return std::nullopt;
+            positioned_ = true;
+        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kRawBlock, left_));
+        if (file_.Read(buffer_.data(), wanted) != static_cast<long long>(wanted))
+            return std::nullopt;
+        left_ -= wanted;
+        return std::pair<const unsigned char*, std::size_t>{buffer_.data(), wanted};
+    }
+
+    // Larger blocks would push a silent job past its memory ceiling.
+    static constexpr std::size_t kRawBlock = 256 * 1024;
+
+  private:
+    platform::File& file_;
+    std::uint64_t offset_;
+    std::uint64_t left_;
+    std::vector<unsigned char> buffer_;
+    bool positioned_ = false;
+};
+
 bool CKorvaneCompressor::IsArchiveOpen() const {
     return zipHandle_ != nullptr || unzipHandle_ != nullptr;
 }
@@ -264,6 +328,7 @@ void CKorvaneCompressor::CloseArchive() {
         zipHandle_ = nullptr;
     }
     if (unzipHandle_ != nullptr) {
+        readFile_ = nullptr;
         unzClose(static_cast<unzFile>(unzipHandle_));
         unzipHandle_ = nullptr;
     }
@@ -277,6 +342,7 @@ bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     unzipHandle_ = unzOpen2_64(archivePath.c_str(), &functions);
     if (unzipHandle_ == nullptr)
         return Fail(platform::LibraryFailure("opening", archivePath, "Not a readable ZIP archive"));
+    readFile_ = io_.file;
     return true;
 }
 
@@ -509,17 +575,20 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         RestoreTime(destinationPath, info.tmu_date);
         return EntryResult::Done;
     }
-
     if (info.flag & kFlagEncrypted)
         return damaged("The archive's entry is encrypted");
-    // minizip finds the entry and hands over its stored bytes (raw mode); the
-    // inflating is ISA-L's, several times faster than zlib's.
+    // minizip finds the entry (raw mode: no inflating of its own); its bytes
+    // are read here in large blocks and inflated by ISA-L, several times
+    // faster than zlib.
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
         return damaged("The archive's entry cannot be read");
     if (method != Z_DEFLATED && method != 0)
         return damaged("The archive's entry uses an unknown compression method");
+    const auto dataOffset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(unzip));
+    if (readFile_ == nullptr || dataOffset == 0)
+        return damaged("The archive's entry cannot be read");
 
     int openError = 0;
     platform::File output =
@@ -528,54 +597,25 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return FailEntry(platform::SystemFailure("creating", destinationPath, openError));
     created = true;
 
+    RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
     operations::EntryInflater inflater(method == Z_DEFLATED);
-    std::vector<unsigned char> input(kChunkSize);
-    std::vector<unsigned char> buffer(kChunkSize);
-    bool inputEnded = false;
-    StartSteps();
-    for (;;) {
-        // Fill one step of unpacked data, or as much as the entry holds.
-        std::size_t filled = 0;
-        while (filled < kChunkSize && !inflater.Finished()) {
-            if (inflater.NeedsInput()) {
-                if (inputEnded)
-                    return damaged("The compressed data ends early");
-                int n = unzReadCurrentFile(unzip, input.data(), kChunkSize);
-                if (n < 0)
-                    return damaged("The archive's entry cannot be read");
-                if (n == 0) {
-                    inputEnded = true;
-                    // A stored entry ends with its bytes.
-                    if (!inflater.EndInput())
-                        return damaged("The compressed data ends early");
-                    continue;
-                }
-                inflater.SetInput(input.data(), static_cast<std::size_t>(n));
-            }
-            long long made = inflater.Inflate(buffer.data() + filled, kChunkSize - filled);
-            if (made < 0)
-                return damaged("The compressed data is damaged");
-            filled += static_cast<std::size_t>(made);
-        }
-        // Never more than the entry declares: the room for it was checked
-        // against that figure, and a stream that goes on is damaged or hostile.
-        if (inflater.TotalOut() > info.uncompressed_size)
-            return damaged("The compressed data is longer than the entry declares");
-        if (filled > 0 && !output.WriteAll(buffer.data(), filled))
+    const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
+    if (unpacked == EntryResult::Failed && !lastFailure) {
+        // Whichever file's call failed, else the data itself.
+        if (output.LastError() != 0)
             return FailEntry(
                 platform::SystemFailure("writing", destinationPath, output.LastError()));
-        CountStep();
-        if (archiveCounters.abortRequested) {
-            archiveCounters.abortRequested = 0;
-            return EntryResult::Aborted;
-        }
-        if (filled < kChunkSize)
-            break;
+        if (readFile_->LastError() != 0)
+            return FailEntry(
+                platform::SystemFailure("reading", archivePath, readFile_->LastError()));
+        return damaged("The compressed data is damaged or ends early");
     }
-    // Raw reading skips minizip's own checks: the unpacked size and CRC are
-    // compared with the entry's here, which also catches a stream cut short.
+    if (unpacked != EntryResult::Done)
+        return unpacked;
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
         return damaged("The archive's entry cannot be read");
+    // Raw reading skips minizip's own checks: the unpacked size and CRC are
+    // compared with the entry's here, which also catches a stream cut short.
     if (inflater.TotalOut() != info.uncompressed_size)
         return damaged("The unpacked size differs from the entry's");
     if (inflater.Crc() != info.crc)
@@ -590,4 +630,59 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return FailEntry(platform::SystemFailure("writing", destinationPath, output.LastError()));
     }
     return EntryResult::Done;
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::UnpackEntry(RawEntryReader& reader,
+                                                                operations::EntryInflater& inflater,
+                                                                platform::File& output,
+                                                                std::uint64_t declaredSize) {
+    // Steps of kChunkSize (the progress display counts them) gathered into
+    // one large write.
+    constexpr std::size_t kStepsPerWrite = RawEntryReader::kRawBlock / kChunkSize;
+    std::vector<unsigned char> buffer(kStepsPerWrite * kChunkSize);
+    RestoredFileWriter writer(output);
+    std::size_t held = 0;
+    bool inputEnded = false;
+    StartSteps();
+    for (;;) {
+        // Fill one step of unpacked data, or as much as the entry holds.
+        unsigned char* step = buffer.data() + held;
+        std::size_t filled = 0;
+        while (filled < kChunkSize && !inflater.Finished()) {
+            if (inflater.NeedsInput()) {
+                if (inputEnded)
+                    return EntryResult::Failed;  // the stream ends early
+                const auto block = reader.Next();
+                if (!block)
+                    return EntryResult::Failed;
+                if (block->second == 0) {
+                    inputEnded = true;
+                    // A stored entry ends with its bytes.
+                    if (!inflater.EndInput())
+                        return EntryResult::Failed;
+                    continue;
+                }
+                inflater.SetInput(block->first, block->second);
+            }
+            const long long made = inflater.Inflate(step + filled, kChunkSize - filled);
+            if (made < 0)
+                return EntryResult::Failed;
+            filled += static_cast<std::size_t>(made);
+        }
+        // Never more than the entry declares: the room for it was checked
+        // against that figure, and a stream that goes on is damaged or hostile.
+        if (inflater.TotalOut() > declaredSize)
+            return EntryResult::Failed;
+        held += filled;
+        const bool last = filled < kChunkSize;
+        if ((last || held == buffer.size()) && !writer.Write(buffer.data(), std::exchange(held, 0)))
+            return EntryResult::Failed;
+        CountStep();
+        if (archiveCounters.abortRequested) {
+            archiveCounters.abortRequested = 0;
+            return EntryResult::Aborted;
+        }
+        if (last)
+            return EntryResult::Done;
+    }
 }

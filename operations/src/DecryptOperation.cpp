@@ -11,6 +11,7 @@
 #include "operations/Naming.h"
 #include "platform/File.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -376,7 +377,7 @@ bool CKorvaneCryptDlg::DecryptOperation() {
         job.jobItems.clear();
         return result;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::DecryptOperation", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::DecryptOperation"});
         job.jobItems.clear();
         return result;
     }
@@ -438,7 +439,7 @@ bool CKorvaneCryptDlg::DecryptItemFile(const std::string& container,
                                      : "IDS_FILE_DECRYPTED"));
         return true;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::DecryptItemFile", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::DecryptItemFile"});
         return false;
     }
 }

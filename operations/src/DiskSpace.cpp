@@ -8,6 +8,7 @@
 #include "platform/Env.h"
 #include "platform/File.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -52,118 +53,118 @@ bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& siz
 }
 
 bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {
-    try {
-        lastSizeError_ = 0;
-        int error = 0;
-        if (platform::IsDirectory(path)) {
-            // A folder stands for the job's items.
-            std::uint64_t total = 0;
-            for (const std::string& item : job.jobItems) {
-                std::uint64_t itemSize = 0;
-                if (!QueryFileSize(item, itemSize, error)) {
-                    lastSizeError_ = error;
-                    WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                    WriteLog(platform::SystemFailure("opening", item, error).LogLine(), 2);
-                    return false;
+    return support::RunLogged(
+        support::Trap::Exceptions,
+        {.text = "### Exception in CKorvaneCryptDlg::GetSelectedFileSize", .level = 0},
+        [&] {
+            lastSizeError_ = 0;
+            int error = 0;
+            if (platform::IsDirectory(path)) {
+                // A folder stands for the job's items.
+                std::uint64_t total = 0;
+                for (const std::string& item : job.jobItems) {
+                    std::uint64_t itemSize = 0;
+                    if (!QueryFileSize(item, itemSize, error)) {
+                        lastSizeError_ = error;
+                        WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                        WriteLog(platform::SystemFailure("opening", item, error).LogLine(), 2);
+                        return false;
+                    }
+                    total += itemSize;
                 }
-                total += itemSize;
+                size = total;
+                return true;
             }
-            size = total;
+            std::uint64_t fileSize = 0;
+            if (!QueryFileSize(path, fileSize, error)) {
+                lastSizeError_ = error;
+                WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                WriteLog(platform::SystemFailure("opening", path, error).LogLine(), 2);
+                return false;
+            }
+            size = fileSize;
             return true;
-        }
-        std::uint64_t fileSize = 0;
-        if (!QueryFileSize(path, fileSize, error)) {
-            lastSizeError_ = error;
-            WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-            WriteLog(platform::SystemFailure("opening", path, error).LogLine(), 2);
-            return false;
-        }
-        size = fileSize;
-        return true;
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::GetSelectedFileSize", 0);
-        return false;
-    }
+        },
+        [] { return false; });
 }
 
 bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const std::string& path,
                                                 std::uint64_t multiplier) {
-    try {
-        if (drive.empty() || !platform::PathExists(drive))
-            return false;
-        if (const auto freeBytes = volumes_->FreeBytes(drive))
-            lastFreeBytes_ = *freeBytes;
-        else
-            WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
+    return support::RunLogged(
+        support::Trap::Exceptions, {"### Exception in CKorvaneCryptDlg::IsDriveHaveRequiredSpace"},
+        [&] {
+            if (drive.empty() || !platform::PathExists(drive))
+                return false;
+            if (const auto freeBytes = volumes_->FreeBytes(drive))
+                lastFreeBytes_ = *freeBytes;
+            else
+                WriteLog("### Failed in  GetDiskFreeSpaceEx", 2);
 
-        std::uint64_t size = 0;
-        if (!GetSelectedFileSize(path, size))
-            size = 0;
-        // Multiply before rounding down, in a width that cannot overflow.
-        const unsigned __int128 requiredWide =
-            (static_cast<unsigned __int128>(size) * multiplier) >> 20;
-        const auto cap = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
-        const auto required = static_cast<std::int64_t>(requiredWide > cap ? cap : requiredWide);
-        const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
-        if (required < freeMB)
-            return true;
-        job.diskShortfallMB = required - freeMB;
-        return false;
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::IsDriveHaveRequiredSpace", 2);
-        return false;
-    }
+            std::uint64_t size = 0;
+            if (!GetSelectedFileSize(path, size))
+                size = 0;
+            // Multiply before rounding down, in a width that cannot overflow.
+            const unsigned __int128 requiredWide =
+                (static_cast<unsigned __int128>(size) * multiplier) >> 20;
+            const auto cap =
+                static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+            const auto required =
+                static_cast<std::int64_t>(requiredWide > cap ? cap : requiredWide);
+            const auto freeMB = static_cast<std::int64_t>(lastFreeBytes_ >> 20);
+            if (required < freeMB)
+                return true;
+            job.diskShortfallMB = required - freeMB;
+            return false;
+        },
+        [] { return false; });
 }
 
 std::string CKorvaneCryptDlg::GetDefaultDrive(const std::string& path) {
-    try {
-        if (path.empty())
-            return {};
-        return volumes_->VolumeOf(path);
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::GetDefaultDrive", 2);
-        return {};
-    }
+    return support::RunLogged(
+        support::Trap::Exceptions, {"### Exception in CKorvaneCryptDlg::GetDefaultDrive"},
+        [&]() -> std::string {
+            if (path.empty())
+                return {};
+            return volumes_->VolumeOf(path);
+        },
+        [] { return std::string(); });
 }
 
 void CKorvaneCryptDlg::GetAllSystemDrive() {
     job.fixedDrives.clear();
-    try {
+    support::RunLogged(support::Trap::Exceptions, {">>> Exception in GetAllSystemDrive"}, [&] {
         for (const platform::Volume& v : volumes_->List()) {
             if (v.fixedDisk)
                 job.fixedDrives.push_back(v.mountPoint);
         }
-    } catch (...) {
-        WriteLog(">>> Exception in GetAllSystemDrive", 2);
-    }
+    });
 }
 
 bool CKorvaneCryptDlg::IsSizeForTempAvble() {
-    bool result = false;
-    try {
-        if (job.jobItems.empty() || job.fixedDrives.empty())
-            return false;
-        for (const std::string& item : job.jobItems) {
-            bool fits = false;
-            for (const std::string& drive : job.fixedDrives) {
-                if (IsDriveHaveRequiredSpace(drive, item, 1)) {
-                    fits = true;
-                    break;
-                }
-            }
-            if (!fits)
+    return support::RunLogged(
+        support::Trap::Exceptions, {">>> Exception in IsSizeForTempAvble"},
+        [&] {
+            if (job.jobItems.empty() || job.fixedDrives.empty())
                 return false;
-        }
-        result = true;
-    } catch (...) {
-        WriteLog(">>> Exception in IsSizeForTempAvble", 2);
-    }
-    return result;
+            for (const std::string& item : job.jobItems) {
+                bool fits = false;
+                for (const std::string& drive : job.fixedDrives) {
+                    if (IsDriveHaveRequiredSpace(drive, item, 1)) {
+                        fits = true;
+                        break;
+                    }
+                }
+                if (!fits)
+                    return false;
+            }
+            return true;
+        },
+        [] { return false; });
 }
 
 bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& folder) {
     bool found = false;
-    try {
+    support::RunLogged(support::Trap::Exceptions, {">>> Exception in GetSystemTempPath"}, [&] {
         std::string chosen;
         for (const std::string& drive : job.fixedDrives) {
             if (!platform::PathExists(drive))
@@ -186,9 +187,7 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
                 // It will hold plaintext temporaries: nobody else may list or enter it.
                 platform::CreateFolder(folder, platform::kPrivateFolderMode);
         }
-    } catch (...) {
-        WriteLog(">>> Exception in GetSystemTempPath", 2);
-    }
+    });
     return found;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -296,7 +297,8 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
                 sealed = sealingInfo && sealingInfo->identity == containerId &&
                          sealing.SetPermissions(itemInfo->permissions & 0777) &&
-                         WriteCheckSumTrailer(sealing) == 0 && sealing.Close();
+                         WriteCheckSumTrailer(sealing, crypter.writtenContainer) == 0 &&
+                         sealing.Close();
                 if (!sealed && sealing.LastError() != 0)
                     sealFailure = platform::SystemFailure("sealing", names->tempContainer,
                                                           sealing.LastError());
@@ -419,7 +421,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         job.jobItems.clear();
         return result;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptOperation", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptOperation"});
         job.jobItems.clear();
         return result;
     }
@@ -453,7 +455,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
                            encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
         return true;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::EncryptItemFile", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/Process.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -263,7 +264,7 @@ void CKorvaneCryptDlg::OnBnClickedStart() {
             EndProcessNow();
         }
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStart", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStart"});
     }
 }
 
@@ -313,7 +314,7 @@ void CKorvaneCryptDlg::OnBnClickedStop() {
         view_->SetRowText(1, GetAppString("IDS_OPERATION_ABORTED"));
         view_->SetControlText(control::kStart, IdleCaption());
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::OnBnClickedStop", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStop"});
     }
 }
 
@@ -346,13 +347,15 @@ void CKorvaneCryptDlg::StopFromRequest(bool keepStatuses) {
         CloseChildThread();
         job.jobItems.clear();
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::StopFromRequest", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::StopFromRequest"});
     }
 }
 
 // ---- The worker ----
 
 int CKorvaneCryptDlg::JobWorkerThread() {
+    // One read of the language files for the job, not one per status text.
+    const auto jobTexts = support::HoldJobTexts();
     const bool silent = Silent();
     const bool encrypt = job.operationType.load() == kOperationEncrypt;
     try {
@@ -450,7 +453,7 @@ int CKorvaneCryptDlg::JobWorkerThread() {
             job.jobEndEvent.Set();
         }
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::JobWorkerThread", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::JobWorkerThread"});
         job.jobEndEvent.Set();
     }
     if (silent)
@@ -499,6 +502,9 @@ void CKorvaneCryptDlg::ResetJobCounters() {
     job.tempArchivePath.clear();
     job.tempContainerPath.clear();
     job.itemOutputPath.clear();
+    // Percentages are compared within a job, never with an earlier one's.
+    job.cryptPercent.Reset();
+    crypter.ResetProgress();
     // Files an earlier job left behind are not this job's to remove.
     createdFiles_.Clear();
     job.jobEndEvent.Reset();
@@ -530,7 +536,7 @@ void CKorvaneCryptDlg::CryptOprFinished() {
         view_->SetRadioSkin(control::kRadioFile, kSkinRadioIdle);
         view_->SetRadioSkin(control::kRadioFolder, kSkinRadioIdle);
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFinished", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CryptOprFinished"});
     }
 }
 
@@ -538,7 +544,7 @@ void CKorvaneCryptDlg::CryptOprFailed() {
     try {
         SendMessage2UI(std::string(), StatusCode::JobEnded, 0);
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CryptOprFailed", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CryptOprFailed"});
     }
 }
 
@@ -566,7 +572,7 @@ void CKorvaneCryptDlg::CloseChildThread() {
         if (!OnWorkerThread())
             workerExists_ = false;
     } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::CloseChildThread", 2);
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::CloseChildThread"});
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
@@ -141,66 +142,43 @@ std::string DecryptPlacementBase(const std::string& containerPath) {
                                      : std::string();
 }
 
-std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
-                                            const std::string& containerFolder) {
-    // The extension is looked for in the name only: a '.' in a folder name
-    // must never cut the path inside that folder.
-    const std::string name = platform::NamePart(decryptedPath);
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0)
-        return std::nullopt;
-    const std::string restoredName = name.substr(0, dot);
-    if (restoredName == "." || restoredName == "..")
-        return std::nullopt;
-    const bool hasFolder = decryptedPath.find('/') != std::string::npos;
-    if (containerFolder.empty() && !hasFolder)
-        return restoredName;
-    std::string folder =
-        containerFolder.empty() ? platform::FolderPart(decryptedPath) : containerFolder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    return folder + restoredName;
-}
-
 bool StoresNameExactly(const std::string& name) {
     return platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) == name;
 }
 
 bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::string& second) {
-    try {
-        auto folderOf = [](const std::string& path) {
-            const auto slash = path.rfind('/');
-            return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        };
-        return folderOf(first) == folderOf(second);
-    } catch (...) {
-        WriteLog("### Exception in CVexaGUIDlg::IsPathBelongToSameCurntDirectory", 2);
-        return false;
-    }
+    return support::RunLogged(
+        support::Trap::Exceptions,
+        {"### Exception in CVexaGUIDlg::IsPathBelongToSameCurntDirectory"},
+        [&] {
+            auto folderOf = [](const std::string& path) {
+                const auto slash = path.rfind('/');
+                return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+            };
+            return folderOf(first) == folderOf(second);
+        },
+        [] { return false; });
 }
 
 bool IsFileValidForDecompress(const std::string& path) {
-    try {
-        const auto dot = path.rfind('.');
-        const std::string_view extension = dot == std::string::npos
-                                               ? std::string_view(path)
-                                               : std::string_view(path).substr(dot + 1);
-        return extension == "tmp";
-    } catch (...) {
-        WriteLog("### Exception in CVexaGUIDlg::IsFileValidForDecompress", 2);
-        return false;
-    }
+    return support::RunLogged(
+        support::Trap::Exceptions, {"### Exception in CVexaGUIDlg::IsFileValidForDecompress"},
+        [&] {
+            const auto dot = path.rfind('.');
+            const std::string_view extension = dot == std::string::npos
+                                                   ? std::string_view(path)
+                                                   : std::string_view(path).substr(dot + 1);
+            return extension == "tmp";
+        },
+        [] { return false; });
 }
 
 // ---- CKorvaneCryptDlg ----
 
 std::string CKorvaneCryptDlg::SaveAsDoublicateFile(const std::string& path) {
-    try {
-        return view_->SaveAsDialog(path);
-    } catch (...) {
-        WriteLog("### Exception in CVexaGUIDlg::SaveAsDoublicateFile", 2);
-        return {};
-    }
+    return support::RunLogged(
+        support::Trap::Exceptions, {"### Exception in CVexaGUIDlg::SaveAsDoublicateFile"},
+        [&]() -> std::string { return view_->SaveAsDialog(path); }, [] { return std::string(); });
 }
 
 OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
@@ -258,16 +236,14 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
 void CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentativePath) {
     // A stale answer from an earlier item must never be used for this one.
     crypter.saveAsPath.clear();
-    const auto slash = tentativePath.rfind('/');
-    const auto dot = tentativePath.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+    const std::string restored = engine::RestoredPathOf(tentativePath);
+    if (restored == tentativePath) {
         WriteLog(
             "### faild to create output file path and extracted file path "
             "CKorvaneCryptDlg::DecryptOperation",
             0);
         return;
     }
-    const std::string restored = tentativePath.substr(0, dot);
     if (!platform::PathExists(restored)) {
         // Freed in the meantime: the restored name itself is fine.
         crypter.saveAsPath = restored;

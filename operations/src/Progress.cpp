@@ -7,15 +7,12 @@
 #include "operations/CryptDlg.h"
 #include "platform/Clock.h"
 #include "support/AppContext.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace operations {
 
 namespace {
-
-// The last percentage ShowCryptProgress received, for the whole process.
-std::atomic<bool> g_hasLastCryptPercent{false};
-std::atomic<int> g_lastCryptPercent{0};
 
 std::string TwoDigits(int h, int m, int s) {
     char text[16];
@@ -41,40 +38,41 @@ std::string FormatDuration(std::int64_t seconds) {
 void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
     if (timerId != kProgressTimerId)
         return;  // the window handles its other timers
-    try {
-        const std::uint32_t chunkSize = compressor.archiveCounters.chunkSize.load();
-        const std::uint32_t chunksDone = compressor.archiveCounters.chunksDone.load();
-        const bool silent = support::App().silentMode.load();
-        if (!silent)
-            view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
+    support::RunLogged(
+        support::Trap::Exceptions,
+        {.text = "### Exception in CKorvaneCryptDlg::OnTimer", .level = 0}, [&] {
+            const std::uint32_t chunkSize = compressor.archiveCounters.chunkSize.load();
+            const std::uint32_t chunksDone = compressor.archiveCounters.chunksDone.load();
+            const bool silent = support::App().silentMode.load();
+            if (!silent)
+                view_->SetProcessedCounter(std::to_string(job.filesProcessed.load()));
 
-        const std::uint64_t itemSize = job.currentItemSize.load();
-        if (itemSize == 0 || chunkSize == 0 || chunksDone == 0)
-            return;
-        std::uint64_t expected = itemSize / chunkSize + (itemSize % chunkSize == 0 ? 1 : 0);
-        // An item smaller than one step still takes one.
-        expected = std::max<std::uint64_t>(expected, 1);
-        const double ratio =
-            static_cast<double>(chunksDone) / static_cast<double>(expected) * 100.0;
-        const int percent = ratio >= 100.0 ? 100 : static_cast<int>(ratio);
+            const std::uint64_t itemSize = job.currentItemSize.load();
+            if (itemSize == 0 || chunkSize == 0 || chunksDone == 0)
+                return;
+            std::uint64_t expected = itemSize / chunkSize + (itemSize % chunkSize == 0 ? 1 : 0);
+            // An item smaller than one step still takes one.
+            expected = std::max<std::uint64_t>(expected, 1);
+            const double ratio =
+                static_cast<double>(chunksDone) / static_cast<double>(expected) * 100.0;
+            const int percent = ratio >= 100.0 ? 100 : static_cast<int>(ratio);
 
-        const bool encrypt = job.operationType.load() == kOperationEncrypt;
-        const std::string text =
-            GetAppString(encrypt ? "IDS_COMPRESSSING_PROGRESS" : "IDS_STRING_DECOMPRESSING") + " " +
-            std::to_string(percent) + "% ";
-        if (silent) {
-            SendMessage2UI(
-                text, encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress, percent);
-            return;
-        }
-        view_->SetRowText(1, text);
-        if (!encrypt && percent == 100) {
-            view_->EnableControl(control::kStop, false);
-            view_->SetRowText(1, GetAppString("IDS_FILE_DECRYPTED"));
-        }
-    } catch (...) {
-        WriteLog("### Exception in CKorvaneCryptDlg::OnTimer", 0);
-    }
+            const bool encrypt = job.operationType.load() == kOperationEncrypt;
+            const std::string text =
+                GetAppString(encrypt ? "IDS_COMPRESSSING_PROGRESS" : "IDS_STRING_DECOMPRESSING") +
+                " " + std::to_string(percent) + "% ";
+            if (silent) {
+                SendMessage2UI(text,
+                               encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress,
+                               percent);
+                return;
+            }
+            view_->SetRowText(1, text);
+            if (!encrypt && percent == 100) {
+                view_->EnableControl(control::kStop, false);
+                view_->SetRowText(1, GetAppString("IDS_FILE_DECRYPTED"));
+            }
+        });
 }
 
 int CKorvaneCryptDlg::ProgressTickerThread(CKorvaneCryptDlg* window, ThreadGate& gate) {
@@ -97,11 +95,7 @@ int CKorvaneCryptDlg::ProgressTickerThread(CKorvaneCryptDlg* window, ThreadGate&
 void CKorvaneCryptDlg::ShowCryptProgress(int percent) {
     // The status value is a percentage: a tiny file's 200 shows as 100.
     percent = std::clamp(percent, 0, 100);
-    if (!g_hasLastCryptPercent.exchange(true)) {
-        g_lastCryptPercent = percent;
-        return;
-    }
-    if (g_lastCryptPercent.exchange(percent) == percent)
+    if (!job.cryptPercent.Passes(percent))
         return;
     const bool encrypt = job.operationType.load() == kOperationEncrypt;
     const std::string text = GetString(encrypt ? "IDS_CRYPT_ENCRYPTING" : "IDS_CRYPT_DECRYPTING") +

@@ -118,24 +118,6 @@ std::string RealPathOf(const std::string& path) {
 
 }  // namespace
 
-File::~File() {
-    Close();
-}
-
-File::File(File&& other) noexcept : fd_(other.fd_), error_(other.error_) {
-    other.fd_ = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        error_ = other.error_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File File::Open(const std::string& path, OpenMode mode, int* error, unsigned permissions) {
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
@@ -192,16 +174,16 @@ bool File::Failed(int error) {
 }
 
 long long File::Read(void* buffer, std::size_t size) {
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         Failed(EBADF);
         return -1;
     }
     std::size_t allowed = size;
-    TakeReadBudget(fd_, allowed);
+    TakeReadBudget(fd_.Get(), allowed);
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < allowed) {
-        const ssize_t n = ::read(fd_, p + done, allowed - done);
+        const ssize_t n = ::read(fd_.Get(), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -220,7 +202,7 @@ long long File::Read(void* buffer, std::size_t size) {
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
-    if (fd_ < 0) {
+    if (!fd_.IsOpen()) {
         Failed(EBADF);
         return 0;
     }
@@ -239,7 +221,7 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < allowed) {
-        const ssize_t n = ::write(fd_, p + done, allowed - done);
+        const ssize_t n = ::write(fd_.Get(), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -260,21 +242,21 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
 }
 
 bool File::Seek(std::uint64_t position) {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return Failed(EBADF);
-    return ::lseek(fd_, static_cast<off_t>(position), SEEK_SET) >= 0 || Failed(errno);
+    return ::lseek(fd_.Get(), static_cast<off_t>(position), SEEK_SET) >= 0 || Failed(errno);
 }
 
 bool File::SeekToEnd() {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return Failed(EBADF);
-    return ::lseek(fd_, 0, SEEK_END) >= 0 || Failed(errno);
+    return ::lseek(fd_.Get(), 0, SEEK_END) >= 0 || Failed(errno);
 }
 
 std::optional<std::uint64_t> File::Position() {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return std::nullopt;
-    const off_t p = ::lseek(fd_, 0, SEEK_CUR);
+    const off_t p = ::lseek(fd_.Get(), 0, SEEK_CUR);
     if (p < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(p);
@@ -282,44 +264,47 @@ std::optional<std::uint64_t> File::Position() {
 
 std::optional<std::uint64_t> File::Size() {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0) {
-        Failed(fd_ < 0 ? EBADF : errno);
+    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0) {
+        Failed(!fd_.IsOpen() ? EBADF : errno);
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::Truncate(std::uint64_t size) {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return Failed(EBADF);
-    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0 || Failed(errno);
+    return ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0 || Failed(errno);
 }
 
 std::optional<FileInfo> File::Info() const {
     struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0)
+    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0)
         return std::nullopt;
     return InfoFromStat(st);
 }
 
 bool File::SetPermissions(unsigned permissions) {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return Failed(EBADF);
-    return ::fchmod(fd_, static_cast<mode_t>(permissions)) == 0 || Failed(errno);
+    return ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0 || Failed(errno);
 }
 
 bool File::Sync() {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return Failed(EBADF);
-    return ::fsync(fd_) == 0 || Failed(errno);
+    return ::fsync(fd_.Get()) == 0 || Failed(errno);
+}
+
+void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
+    if (fd_.IsOpen() && length > 0) {
+        (void)::sync_file_range(fd_.Get(), static_cast<off64_t>(offset),
+                                static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    }
 }
 
 bool File::Close() {
-    if (fd_ < 0)
-        return true;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 || Failed(errno);
+    return fd_.Reset() || Failed(errno);
 }
 
 void InjectWriteFaultAfter(std::uint64_t bytes) {

@@ -121,6 +121,10 @@ std::string GetString(const std::string& path, const std::string& section, const
     return CutToUnits(value ? *value : defaultValue, bufferUnits - 1);
 }
 
+std::optional<std::string> ReadText(const std::string& path) {
+    return ReadAll(path);
+}
+
 std::string GetStringFrom(const std::string& text, const std::string& section,
                           const std::string& key, const std::string& defaultValue,
                           std::size_t bufferUnits) {

@@ -30,9 +30,7 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      name_(std::move(other.name_)),
-      path_(std::move(other.path_)) {
+    : fd_(std::move(other.fd_)), name_(std::move(other.name_)), path_(std::move(other.path_)) {
     other.name_.clear();
     other.path_.clear();
 }
@@ -40,7 +38,7 @@ InstanceLock::InstanceLock(InstanceLock&& other) noexcept
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fd_ = std::exchange(other.fd_, -1);
+        fd_ = std::move(other.fd_);
         name_ = std::move(other.name_);
         path_ = std::move(other.path_);
         other.name_.clear();
@@ -50,7 +48,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 }
 
 InstanceLock::Result InstanceLock::Acquire(const std::string& name) {
-    if (fd_ >= 0)
+    if (fd_.IsOpen())
         return name == name_ ? Result::Acquired : Result::Error;
     if (!ValidLockName(name))
         return Result::Error;
@@ -71,17 +69,16 @@ InstanceLock::Result InstanceLock::Acquire(const std::string& name) {
         close(fd);
         return err == EWOULDBLOCK ? Result::AlreadyHeld : Result::Error;
     }
-    fd_ = fd;
+    fd_.Reset(fd);
     name_ = name;
     path_ = path;
     return Result::Acquired;
 }
 
 void InstanceLock::Release() {
-    if (fd_ < 0)
+    if (!fd_.IsOpen())
         return;
-    close(fd_);  // closing the only descriptor drops the flock
-    fd_ = -1;
+    fd_.Reset();  // closing the only descriptor drops the flock
     name_.clear();
     path_.clear();
 }

@@ -287,23 +287,6 @@ bool WakeEvent::IsSignalled() const {
 
 // ---------------------------------------------------------------- LocalSocket
 
-LocalSocket::~LocalSocket() {
-    Close();
-}
-
-LocalSocket::LocalSocket(LocalSocket&& other) noexcept : fd_(other.fd_) {
-    other.fd_ = -1;
-}
-
-LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
     int err = 0;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -340,7 +323,7 @@ LocalSocket LocalSocket::Connect(std::string_view bareName, int* error) {
 bool LocalSocket::SendAll(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        ssize_t n = send(fd_, p, size, MSG_NOSIGNAL);
+        ssize_t n = send(fd_.Get(), p, size, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -359,7 +342,7 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
     ReceiveResult result = ReceiveResult::Complete;
     while (got < size) {
         if (wake != nullptr) {
-            pollfd fds[2] = {{wake->Descriptor(), POLLIN, 0}, {fd_, POLLIN, 0}};
+            pollfd fds[2] = {{wake->Descriptor(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -371,7 +354,7 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
                 break;
             }
         }
-        ssize_t n = recv(fd_, p + got, size - got, 0);
+        ssize_t n = recv(fd_.Get(), p + got, size - got, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -392,14 +375,14 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
 
 std::size_t LocalSocket::PendingBytes() const {
     int pending = 0;
-    if (fd_ < 0 || ioctl(fd_, FIONREAD, &pending) != 0 || pending < 0)
+    if (!fd_.IsOpen() || ioctl(fd_.Get(), FIONREAD, &pending) != 0 || pending < 0)
         return 0;
     return static_cast<std::size_t>(pending);
 }
 
 bool LocalSocket::WaitReadable() const {
     for (;;) {
-        pollfd fd{fd_, POLLIN, 0};
+        pollfd fd{fd_.Get(), POLLIN, 0};
         const int rc = poll(&fd, 1, -1);
         if (rc > 0)
             return true;
@@ -412,14 +395,14 @@ void LocalSocket::SetReceiveTimeout(unsigned milliseconds) {
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
     tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    if (fd_ >= 0)
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    if (fd_.IsOpen())
+        setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
 long long LocalSocket::PeerUid() const {
     ucred cred{};
     socklen_t len = sizeof(cred);
-    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+    if (!fd_.IsOpen() || getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
         len != sizeof(cred)) {
         return -1;
     }
@@ -432,15 +415,12 @@ bool LocalSocket::PeerAllowed() const {
 }
 
 void LocalSocket::Shutdown() {
-    if (fd_ >= 0)
-        shutdown(fd_, SHUT_RDWR);
+    if (fd_.IsOpen())
+        shutdown(fd_.Get(), SHUT_RDWR);
 }
 
 void LocalSocket::Close() {
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    fd_.Reset();
 }
 
 // -------------------------------------------------------------- LocalListener

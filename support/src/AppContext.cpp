@@ -14,6 +14,10 @@ std::string ProductKey() {
     return key.empty() ? std::string(kFixedProductKey) : key;
 }
 
+CKorvaneLangManager::JobTexts HoldJobTexts() {
+    return CKorvaneLangManager::JobTexts(App().langManager);
+}
+
 }  // namespace support
 
 std::string GetAppString(const std::string& key) {

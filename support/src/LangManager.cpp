@@ -52,11 +52,39 @@ int CKorvaneLangManager::GetLanguageID() const {
 }
 
 std::string CKorvaneLangManager::GetString(const std::string& key) const {
+    constexpr std::size_t kTextUnits = 2000;
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex_);
+        if (jobText_)
+            return platform::ini::GetStringFrom(*jobText_, kSection, key, "", kTextUnits);
+        keep = jobTextHolders_ > 0;
+    }
     const int id = GetLanguageID();
     const std::string path = SettingsFolder() + LanguageFileName(id);
     if (!platform::PathExists(path))
         MissingFile(path + kReinstall);
-    return platform::ini::GetString(path, kSection, key, "", 2000);
+    if (!keep)
+        return platform::ini::GetString(path, kSection, key, "", kTextUnits);
+    const std::optional<std::string> text = platform::ini::ReadText(path);
+    if (!text)
+        return {};
+    std::lock_guard<std::mutex> lock(cacheMutex_);
+    // Kept only while a job still holds the cache; another thread's copy is as good.
+    if (jobTextHolders_ > 0 && !jobText_)
+        jobText_ = *text;
+    return platform::ini::GetStringFrom(*text, kSection, key, "", kTextUnits);
+}
+
+CKorvaneLangManager::JobTexts::JobTexts(CKorvaneLangManager& manager) : manager_(manager) {
+    std::lock_guard<std::mutex> lock(manager_.cacheMutex_);
+    ++manager_.jobTextHolders_;
+}
+
+CKorvaneLangManager::JobTexts::~JobTexts() {
+    std::lock_guard<std::mutex> lock(manager_.cacheMutex_);
+    if (--manager_.jobTextHolders_ == 0)
+        manager_.jobText_.reset();
 }
 
 std::string CKorvaneLangManager::GetModulePath() const {

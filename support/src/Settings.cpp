@@ -1,8 +1,8 @@
 #include "support/Settings.h"
 
-#include "platform/Guard.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace support {
@@ -47,23 +47,13 @@ std::optional<std::string> ReadAppVersion(const std::string& key) {
 
 int CKRVANERegWrapper::SetRegistryValueData(const std::string& keyPath,
                                             const std::string& valueName, std::uint32_t value) {
-    const char* const exceptionLine = "### Exception in CKRVANERegWrapper::SetRegistryValueData";
-    int result = 1;
-    platform::RunGuarded(
+    return support::RunLogged(
+        support::Trap::Faults, {"### Exception in CKRVANERegWrapper::SetRegistryValueData"},
         [&] {
-            try {
-                KORVANE_FAULT_POINT("SetRegistryValueData");
-                if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
-                    return;
-                result = platform::reg::SetDword(keyPath, valueName, value);
-            } catch (...) {
-                WriteLog(exceptionLine, nullptr, nullptr, 2);
-                result = 1;
-            }
+            KORVANE_FAULT_POINT("SetRegistryValueData");
+            if (platform::reg::CreateKey(keyPath) != platform::reg::kOk)
+                return 1;
+            return platform::reg::SetDword(keyPath, valueName, value);
         },
-        [&] {
-            WriteLog(exceptionLine, nullptr, nullptr, 2);
-            result = 1;
-        });
-    return result;
+        [] { return 1; });
 }

@@ -70,37 +70,36 @@ bool IsProgress(const Status& s) {
 
 }  // namespace
 
-TEST_F(RequestsTest, StopWithOneKeepsTheStatusesGoingToTheEnd) {
-    const std::string big = BigFile();
-    const auto original = testenv::ReadBytes(big);
-    StatusPeer peer;
-    ASSERT_TRUE(peer.Start());
-    Child program = StartJob(big);
-    ASSERT_TRUE(peer.WaitForCode(16));
-    RequestConnection stop;
-    ASSERT_TRUE(stop.Send(ipc::kMessageStop, 1));
-    ASSERT_TRUE(program.WaitFor(60s));
-    EXPECT_EQ(program.ExitCode(), 0);
-    EXPECT_TRUE(peer.WaitForCode(11, 2s)) << "the job's end is still reported";
-    EXPECT_FALSE(stop.Answer(200ms)) << "a stop request is not answered";
-    EXPECT_EQ(testenv::ReadBytes(big), original);
-    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{}) << "half-made files are removed";
-}
-
-TEST_F(RequestsTest, StopWithZeroEndsTheStatuses) {
-    const std::string big = BigFile();
-    StatusPeer peer;
-    ASSERT_TRUE(peer.Start());
-    Child program = StartJob(big);
-    ASSERT_TRUE(peer.WaitForCode(16));
-    RequestConnection stop;
-    ASSERT_TRUE(stop.Send(ipc::kMessageStop, 0));
-    ASSERT_TRUE(program.WaitFor(60s));
-    EXPECT_EQ(program.ExitCode(), 0);
-    std::this_thread::sleep_for(300ms);
-    for (const auto& s : peer.Statuses())
-        EXPECT_NE(s.code, 11) << "no status after a stop without statuses";
-    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{});
+// A stop request's value tells whether the statuses go on to the job's end.
+TEST_F(RequestsTest, StopEndsTheJobWithOrWithoutItsStatuses) {
+    struct Case {
+        int value;
+        bool statusesGoOn;
+    };
+    for (const Case c : {Case{1, true}, Case{0, false}}) {
+        SCOPED_TRACE(c.value);
+        const std::string big = BigFile();
+        const auto original = testenv::ReadBytes(big);
+        StatusPeer peer;
+        ASSERT_TRUE(peer.Start());
+        Child program = StartJob(big);
+        ASSERT_TRUE(peer.WaitForCode(16));
+        RequestConnection stop;
+        ASSERT_TRUE(stop.Send(ipc::kMessageStop, c.value));
+        ASSERT_TRUE(program.WaitFor(60s));
+        EXPECT_EQ(program.ExitCode(), 0);
+        if (c.statusesGoOn) {
+            EXPECT_TRUE(peer.WaitForCode(11, 2s)) << "the job's end is still reported";
+            EXPECT_FALSE(stop.Answer(200ms)) << "a stop request is not answered";
+            EXPECT_EQ(testenv::ReadBytes(big), original);
+        } else {
+            std::this_thread::sleep_for(300ms);
+            for (const auto& s : peer.Statuses())
+                EXPECT_NE(s.code, 11) << "no status after a stop without statuses";
+        }
+        EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{})
+            << "half-made files are removed";
+    }
 }
 
 // While paused nothing moves: no progress, no growing file. An unknown record

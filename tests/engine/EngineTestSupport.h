@@ -130,7 +130,6 @@ class EngineTest : public ::testing::Test {
   protected:
     EngineTest() {
         std::filesystem::create_directories(Docs());
-        CKorvaneCrypter::ResetProgressMemoryForTests();
         support::ResetLogCacheForTests();
     }
     std::string Docs() const { return sandbox.Path("docs"); }

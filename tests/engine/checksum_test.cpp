@@ -61,6 +61,49 @@ TEST_F(ChecksumTest, ComputeFileCheckSum) {
     EXPECT_EQ(ComputeFileCheckSum(Doc("missing")), 0u);
 }
 
+TEST_F(ChecksumTest, RunningChecksumOverPiecesOfAnySizeMatchesTheFile) {
+    const Bytes data = testenv::RandomBytes(70001, 9);
+    // Piece sizes that start words at odd and even offsets alike.
+    for (std::size_t piece : {1u, 2u, 3u, 4096u, 8191u, 70001u}) {
+        engine::RunningChecksum running;
+        for (std::size_t at = 0; at < data.size(); at += piece)
+            running.Add(data.data() + at, std::min(piece, data.size() - at));
+        EXPECT_EQ(running.Value(), ReferenceChecksum(data)) << piece;
+        EXPECT_EQ(running.Length(), data.size());
+    }
+}
+
+TEST_F(ChecksumTest, SealingUsesTheWritersChecksumOnlyForTheFileItWrote) {
+    const Bytes data = testenv::RandomBytes(5000, 3);
+    CKorvaneCrypter crypter;
+    testenv::WriteBytes(Doc("w.txt"), data);
+    ASSERT_EQ(crypter.EncryptFile(Doc("w.txt"), "w.txt", Doc("w_txt.KRVN"), "pw", nullptr), 0);
+    ASSERT_TRUE(crypter.writtenContainer);
+    EXPECT_EQ(crypter.writtenContainer->checksum, ComputeFileCheckSum(Doc("w_txt.KRVN")));
+    EXPECT_EQ(crypter.writtenContainer->length, fs::file_size(Doc("w_txt.KRVN")));
+
+    // A record of another length (or another file) is not trusted: the
+    // trailer is computed from what is there.
+    const Bytes container = testenv::ReadBytes(Doc("w_txt.KRVN"));
+    for (const bool sameFile : {true, false}) {
+        testenv::WriteBytes(Doc("w_txt.KRVN"), container);
+        {
+            platform::File file =
+                platform::File::Open(Doc("w_txt.KRVN"), platform::OpenMode::ReadWriteNoFollow);
+            engine::WrittenContainer stale{file.Info()->identity, container.size(),
+                                           crypter.writtenContainer->checksum ^ 0x5a5a};
+            if (sameFile)
+                stale.length -= 1;
+            else
+                stale.identity.inode += 1;
+            ASSERT_EQ(WriteCheckSumTrailer(file, stale), 0);
+        }
+        CKorvaneCrypter verifier;
+        EXPECT_EQ(VerifyAndRemoveCheckSum(verifier, Doc("w_txt.KRVN")), engine::kVerifyOk)
+            << sameFile;
+    }
+}
+
 TEST_F(ChecksumTest, SealVerifyDecryptKeepsTheContainerIntact) {
     const Bytes data = testenv::RandomBytes(20000, 1);
     const std::string container = Encrypt("s.bin", data);
@@ -166,7 +209,6 @@ TEST_F(ChecksumTest, DecryptionKilledAtAnyMomentLeavesADecryptableContainer) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            CKorvaneCrypter::ResetProgressMemoryForTests();
             CKorvaneCrypter inChild;
             RecordingSink sink;
             int calls = 0;

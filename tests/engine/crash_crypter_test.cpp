@@ -26,7 +26,6 @@ class CrypterCrashTest : public crashtest::CrashTest {
         SetDefaultAppFolder();
         fs::create_directories(Doc(""));
         fs::create_directories(Box().Root() + "/out");
-        CKorvaneCrypter::ResetProgressMemoryForTests();
     }
     std::string Doc(const std::string& name) const { return Box().Root() + "/docs/" + name; }
     // The crash line comes first, then the routine's own line.

@@ -367,6 +367,47 @@ TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {
     EXPECT_NE(Log().find(kExtractLine), std::string::npos);
 }
 
+TEST_F(CompressorTest, EntryBytesAreReadWholeAcrossTheReadBlockEdges) {
+    // Entries whose stored bytes end just before, at and just after the edges of
+    // the 256 KiB read blocks, stored and deflated, as another tool writes them.
+    const char* make =
+        "import sys, random, zipfile\n"
+        "out, size, method = sys.argv[1], int(sys.argv[2]), sys.argv[3]\n"
+        "data = random.Random(size).randbytes(size)\n"
+        "kind = zipfile.ZIP_STORED if method == 'stored' else zipfile.ZIP_DEFLATED\n"
+        "with zipfile.ZipFile(out, 'w', kind) as z:\n"
+        "    z.writestr('entry.bin', data)\n"
+        "open(out + '.expected', 'wb').write(data)\n";
+    const std::size_t mib = 1024 * 1024;
+    for (const char* method : {"stored", "deflated"}) {
+        for (std::size_t size : {mib - 1, mib, mib + 1, 2 * mib + 1, std::size_t{1}}) {
+            const std::string name = std::string(method) + std::to_string(size);
+            SCOPED_TRACE(name);
+            const std::string archive = P(name + ".zip");
+            ASSERT_EQ(Python(make, archive + " " + std::to_string(size) + " " + method), 0);
+            ASSERT_TRUE(compressor_.ExtractArchive(archive, archive + ".out"));
+            EXPECT_EQ(testenv::ReadBytes(archive + ".out"),
+                      testenv::ReadBytes(archive + ".expected"));
+        }
+    }
+
+    // A directory that declares more stored bytes than the file holds: the
+    // read runs into the end of the file and nothing is left behind.
+    const char* overstate =
+        "import sys, struct, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+        "    z.writestr('over.bin', b'D' * 1048577)\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "for sig, at in ((b'PK\\x03\\x04', 18), (b'PK\\x01\\x02', 20)):\n"
+        "    i = b.index(sig) + at\n"
+        "    b[i:i + 4] = struct.pack('<I', 0x7ffffff0)\n"
+        "open(sys.argv[1], 'wb').write(bytes(b))\n";
+    ASSERT_EQ(Python(overstate, P("over.zip")), 0);
+    EXPECT_FALSE(compressor_.ExtractArchive(P("over.zip"), P("over.out")));
+    EXPECT_FALSE(testenv::Exists(P("over.out")));
+    EXPECT_FALSE(compressor_.IsArchiveOpen());
+}
+
 TEST_F(CompressorTest, DestinationWithoutSeparatorFailsAndClosesTheArchive) {
     testenv::WriteFile(P("a.txt"), "abc");
     ASSERT_TRUE(compressor_.CreateArchive(P("a.zip"), P("a.txt")));

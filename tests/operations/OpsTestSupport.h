@@ -8,7 +8,7 @@
 
 #include "TestEnv.h"
 #include "operations/CryptDlg.h"
-#include "operations/RecordingHooks.h"
+#include "testhooks/RecordingHooks.h"
 #include "platform/Volumes.h"
 #include "support/AppContext.h"
 #include "support/Log.h"

@@ -138,10 +138,14 @@ TEST_F(JobTest, AContainerOverTheSizeLimitIsNeverMade) {
         std::string name;
         std::vector<std::uint8_t> data;
         std::vector<int> expected;
+        bool containerMade;
     };
     const Case cases[] = {
-        {"incompressible", testenv::RandomBytes(kLimit - 500, 3), {19, 16, 14, 20, 11}},
-        {"compressible", std::vector<std::uint8_t>(kLimit - 500, 'a'), {19, 16, 14, 7, 23, 24, 11}},
+        {"incompressible", testenv::RandomBytes(kLimit - 500, 3), {19, 16, 14, 20, 11}, false},
+        {"compressible",
+         std::vector<std::uint8_t>(kLimit - 500, 'a'),
+         {19, 16, 14, 7, 23, 24, 11},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,7 +159,7 @@ TEST_F(JobTest, AContainerOverTheSizeLimitIsNeverMade) {
         std::vector<int> expected = c.expected;
         std::erase(expected, 14);
         EXPECT_EQ(codes, expected);
-        if (c.name == "incompressible") {
+        if (!c.containerMade) {
             EXPECT_EQ(testenv::ReadBytes(file), c.data);
             EXPECT_EQ(FolderNames(dir), std::vector<std::string>{c.name + ".bin"});
             fs::remove(file);

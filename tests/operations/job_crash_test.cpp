@@ -68,21 +68,28 @@ class CrashTest : public JobTest {
     std::vector<std::uint8_t> data;
 };
 
-// Byte budgets spread over a whole job of about `total` written bytes.
-std::vector<std::uint64_t> Budgets(std::uint64_t total) {
-    std::vector<std::uint64_t> budgets = {0, 1, 4096, 65536};
+// Where a child is killed: after a byte budget or after a delay.
+struct KillPoint {
+    std::optional<std::uint64_t> afterBytes;
+    std::optional<unsigned> afterMs;
+};
+
+// Byte budgets spread over a whole job of about `total` written bytes, then
+// three delays.
+std::vector<KillPoint> KillPoints(std::uint64_t total) {
+    std::vector<KillPoint> points;
+    for (std::uint64_t b :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{4096}, std::uint64_t{65536}})
+        points.push_back({b, std::nullopt});
     for (int i = 1; i <= 10; ++i)
-        budgets.push_back(total * i / 10);
-    return budgets;
+        points.push_back({total * i / 10, std::nullopt});
+    for (unsigned ms : {3u, 15u, 50u})
+        points.push_back({std::nullopt, ms});
+    return points;
 }
 
 TEST_F(CrashTest, EncryptionKilledAnywhereLosesNothing) {
-    const std::uint64_t total = 2 * kFileSize + 16384;
-    std::vector<std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>> points;
-    for (std::uint64_t b : Budgets(total))
-        points.push_back({b, std::nullopt});
-    for (unsigned ms : {3u, 15u, 50u})
-        points.push_back({std::nullopt, ms});
+    const std::vector<KillPoint> points = KillPoints(2 * kFileSize + 16384);
 
     int killed = 0;
     int completed = 0;
@@ -94,7 +101,7 @@ TEST_F(CrashTest, EncryptionKilledAnywhereLosesNothing) {
         const std::string container = folder + "/data_bin.KRVN";
         testenv::WriteBytes(file, data);
 
-        if (RunChild(kEncrypt, file, points[i].first, points[i].second))
+        if (RunChild(kEncrypt, file, points[i].afterBytes, points[i].afterMs))
             ++killed;
         if (testenv::Exists(file) && testenv::ReadBytes(file) == data)
             continue;  // the original is whole
@@ -116,12 +123,7 @@ TEST_F(CrashTest, DecryptionKilledAnywhereLosesNothing) {
     const auto sealed = testenv::ReadBytes(made + "/data_bin.KRVN");
     ASSERT_FALSE(sealed.empty());
 
-    const std::uint64_t total = 2 * kFileSize + 16384;
-    std::vector<std::pair<std::optional<std::uint64_t>, std::optional<unsigned>>> points;
-    for (std::uint64_t b : Budgets(total))
-        points.push_back({b, std::nullopt});
-    for (unsigned ms : {3u, 15u, 50u})
-        points.push_back({std::nullopt, ms});
+    const std::vector<KillPoint> points = KillPoints(2 * kFileSize + 16384);
 
     int killed = 0;
     int restoredWhole = 0;
@@ -134,7 +136,7 @@ TEST_F(CrashTest, DecryptionKilledAnywhereLosesNothing) {
         const std::string restored = folder + "/data.bin";
         testenv::WriteBytes(container, sealed);
 
-        if (RunChild(kDecrypt, container, points[i].first, points[i].second))
+        if (RunChild(kDecrypt, container, points[i].afterBytes, points[i].afterMs))
             ++killed;
         if (testenv::Exists(restored)) {
             // Under its name the restored file is only ever complete.

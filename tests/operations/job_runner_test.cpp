@@ -238,6 +238,9 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
         std::function<std::string()> setUp;  // gives the job's path
         std::vector<int> expected;
         std::function<void(const std::string&)> check;
+        std::string password;   // the job's password
+        bool unchanged;         // the item stays byte-identical (a container's trailer too)
+        std::string fifthText;  // the fifth status's text, when it says something
     };
     const std::string lostFound = sandbox.Path("vol/lost+found");
     std::vector<Case> cases = {
@@ -250,7 +253,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return lostFound + "/x.txt";
          },
          {19, 28},
-         [&](const std::string& p) { EXPECT_EQ(testenv::ReadFile(p), "x"); }},
+         [&](const std::string& p) { EXPECT_EQ(testenv::ReadFile(p), "x"); },
+         kPassword,
+         false,
+         ""},
         {"size limit",
          kEncrypt,
          [&] {
@@ -260,7 +266,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return p;
          },
          {19, 16, 14, 20, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         false,
+         ""},
         {"size zero",
          kEncrypt,
          [&] {
@@ -268,7 +277,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return dir + "/empty.txt";
          },
          {19, 16, 30, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         ""},
         {"protected",
          kEncrypt,
          [&] {
@@ -278,7 +290,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return dir + "/swapfile";
          },
          {19, 16, 29, 11},
-         [&](const std::string& p) { EXPECT_EQ(testenv::ReadFile(p), "swap"); }},
+         [&](const std::string& p) { EXPECT_EQ(testenv::ReadFile(p), "swap"); },
+         kPassword,
+         false,
+         ""},
         {"already encrypted",
          kEncrypt,
          [&] {
@@ -286,7 +301,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return dir + "/old.bin";
          },
          {19, 16, 9, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         ""},
         {"not a container",
          kDecrypt,
          [&] {
@@ -294,7 +312,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return dir + "/plain_txt.KRVN";
          },
          {19, 16, 25, 12, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         ""},
         {"older format",
          kDecrypt,
          [&] {
@@ -302,7 +323,10 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return dir + "/older_txt.KRVN";
          },
          {19, 16, 25, 32, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         ""},
         {"changed by someone else",
          kDecrypt,
          [&] {
@@ -313,12 +337,18 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return c;
          },
          {19, 16, 25, 26, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         ""},
         {"wrong password",
          kDecrypt,
          [&] { return MakeContainer("secret.txt", std::string(70000, 's')); },
          {19, 16, 25, 15, 13, 11},
-         nullptr},
+         nullptr,
+         "not the password",
+         true,
+         ""},
         {"other version",
          kDecrypt,
          [&] {
@@ -334,30 +364,32 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
              return c;
          },
          {19, 16, 25, 15, 22, 11},
-         nullptr},
+         nullptr,
+         kPassword,
+         true,
+         "2.0"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        support::App().password = kPassword;
+        support::App().password = kPassword;  // the containers are made with it
         const std::string path = c.setUp();
         const auto before =
             std::filesystem::file_size(path) < 10 * MiB ? testenv::ReadFile(path) : std::string();
-        if (c.name == "wrong password")
-            support::App().password = "not the password";
+        support::App().password = c.password;
         operations::RecordingStatusReport caseReport(dlg.job);
         dlg.SetStatusReport(&caseReport);
         const int endsBefore = endCalls.load();
         RunSilent(c.op, {path});
         EXPECT_EQ(FoldedCodes(caseReport.Statuses()), c.expected);
         EXPECT_GE(endCalls.load(), endsBefore + 1);
-        if (c.op == kDecrypt || c.name == "already encrypted" || c.name == "size zero") {
+        if (c.unchanged) {
             EXPECT_EQ(testenv::ReadFile(path), before);  // byte-identical, trailer in place
         }
         EXPECT_TRUE(testenv::Exists(path));
         if (c.check)
             c.check(path);
-        if (c.name == "other version") {
-            EXPECT_EQ(caseReport.Statuses()[4].text, "2.0");
+        if (!c.fifthText.empty()) {
+            EXPECT_EQ(caseReport.Statuses()[4].text, c.fifthText);
         }
         std::filesystem::remove(path);
     }

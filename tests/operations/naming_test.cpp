@@ -64,12 +64,15 @@ TEST(EncryptNamesTest, ItemsWhoseNamesCannotBeFormed) {
 
 TEST(DecryptNamesTest, RestoredPathsAndArchiveTest) {
     EXPECT_EQ(operations::DecryptPlacementBase("/d/Docs/report_docx.KRVN"), "/d/Docs/report_docx");
-    EXPECT_EQ(operations::RestoredFilePath("/d/Docs/report.docx.tmp"), "/d/Docs/report.docx");
-    EXPECT_EQ(operations::RestoredFilePath("/t/Temp/report.docx.tmp", "/d/Docs"),
-              "/d/Docs/report.docx");
-    EXPECT_EQ(operations::RestoredFilePath("/d/Docs/.profile.tmp"), "/d/Docs/.profile");
-    EXPECT_FALSE(operations::RestoredFilePath("/d/v1.2/notes"));  // never cut inside a folder
-    EXPECT_FALSE(operations::RestoredFilePath("/d/Docs/.tmp"));
+    // The one rule for the name a decrypted file stands for; a path that
+    // comes back unchanged has no extension to take off.
+    EXPECT_EQ(engine::RestoredPathOf("/d/Docs/report.docx.tmp"), "/d/Docs/report.docx");
+    EXPECT_EQ(engine::RestoredPathOf("/t/Temp/report.docx.tmp"), "/t/Temp/report.docx");
+    EXPECT_EQ(engine::RestoredPathOf("/d/Docs/.profile.tmp"), "/d/Docs/.profile");
+    EXPECT_EQ(engine::RestoredPathOf("/d/v1.2/notes"),
+              "/d/v1.2/notes");  // never cut inside a folder
+    // Nothing left of the name: the crypter refuses such a stored name first.
+    EXPECT_EQ(engine::RestoredPathOf("/d/Docs/.tmp"), "/d/Docs/");
 
     struct Case {
         const char* path;

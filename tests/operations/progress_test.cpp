@@ -87,8 +87,8 @@ TEST_F(ProgressTest, SilentArchiveProgressGoesToTheJobOwner) {
     EXPECT_TRUE(view.Entries().empty());  // the window is not touched
 }
 
-// The remembered percentage is process-wide, so one test follows it from the
-// start of the process.
+// The remembered percentage belongs to the job, so one test follows it from the
+// job's start.
 TEST_F(ProgressTest, CrypterPercentages) {
     support::App().silentMode = true;
     dlg.job.operationType = operations::kOperationEncrypt;

@@ -40,6 +40,22 @@ TEST_F(LangTest, FetchesTextsOfTheChosenLanguageWithoutCaching) {
     EXPECT_EQ(before, "OK");  // texts already fetched stay as they were
 }
 
+TEST_F(LangTest, AJobReadsTheFilesOnceAndLaterLookupsReadThemAfresh) {
+    CKorvaneLangManager lang;
+    {
+        const CKorvaneLangManager::JobTexts job(lang);
+        const CKorvaneLangManager::JobTexts nested(lang);
+        EXPECT_EQ(lang.GetString("IDS_BUTTON_OK"), "OK");
+        // Changed, or even removed, while the job runs: the job keeps its language.
+        Settings("[KRVSETTINGS]\nLanguageID=2\n");
+        std::remove((dir + "/ENGLISH.INI").c_str());
+        EXPECT_EQ(lang.GetString("IDS_BUTTON_OK"), "OK");
+        EXPECT_EQ(lang.GetString("IDS_LONG"), std::string(1999, 'L'));
+        EXPECT_EQ(lang.GetString("IDS_MISSING"), "");
+    }
+    EXPECT_EQ(lang.GetString("IDS_BUTTON_OK"), "Weiter");
+}
+
 TEST_F(LangTest, LanguageIdAbsentInvalidOrUnknownSelectsEnglish) {
     CKorvaneLangManager lang;
     for (const char* settings :

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QStyle>
 
-#include "Guard.h"
+#include "support/Guarded.h"
 #include "ui/TextFit.h"
 
 CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) {
@@ -13,18 +13,20 @@ CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) {
 }
 
 void CColorStatic::SetBkColor(const QColor& color) {
-    ui::detail::Guarded("CColorStatic::SetBkColor", [&] {
-        bkColor_ = color;
-        update();
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CColorStatic::SetBkColor"}, [&] {
+                           bkColor_ = color;
+                           update();
+                       });
 }
 
 void CColorStatic::SetTextColor(const QColor& color) {
-    ui::detail::Guarded("CColorStatic::SetTextColor", [&] {
-        textColor_ = color;
-        ui::SetTextColor(*this, color);
-        update();
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CColorStatic::SetTextColor"}, [&] {
+                           textColor_ = color;
+                           ui::SetTextColor(*this, color);
+                           update();
+                       });
 }
 
 namespace ui {
@@ -56,20 +58,21 @@ QFont CColorStatic::DrawnFont() const {
 }
 
 void CColorStatic::paintEvent(QPaintEvent* event) {
-    ui::detail::Guarded("CColorStatic::CtlColor", [&] {
-        const QFont drawn = DrawnFont();
-        {
-            QPainter painter(this);
-            if (!transparent_)
-                painter.fillRect(rect(), bkColor_);
-            if (drawn != font()) {
-                const ui::text::TextRun run = ui::text::LabelRun(*this);
-                painter.setFont(drawn);
-                style()->drawItemText(&painter, run.area, run.flags, palette(), isEnabled(),
-                                      run.text, foregroundRole());
-                return;
-            }
-        }
-        QLabel::paintEvent(event);
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CColorStatic::CtlColor"}, [&] {
+                           const QFont drawn = DrawnFont();
+                           {
+                               QPainter painter(this);
+                               if (!transparent_)
+                                   painter.fillRect(rect(), bkColor_);
+                               if (drawn != font()) {
+                                   const ui::text::TextRun run = ui::text::LabelRun(*this);
+                                   painter.setFont(drawn);
+                                   style()->drawItemText(&painter, run.area, run.flags, palette(),
+                                                         isEnabled(), run.text, foregroundRole());
+                                   return;
+                               }
+                           }
+                           QLabel::paintEvent(event);
+                       });
 }

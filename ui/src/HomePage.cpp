@@ -128,8 +128,7 @@ void CKrvaneCrptHPageDlg::SetUp() {
     if (!support::App().silentMode.load()) {
         description_->setText(Q(GetString("IDS_UTILITY_DESCRIPTION")));
         title_->setText(Q(GetString("IDS_PRODUCT_NAME")));
-        footer_->setText(Q(GetString("IDS_STATIC_FOOTER_MSG") + " \u00AE " +
-                           GetString("IDS_STATIC_FOOTER_MSG_YEAR")));
+        footer_->setText(Q(FooterText()));
         encrypt_->setText(Q(GetString("IDS_STATIC_HMBTN_ENCRYPT")));
         decrypt_->setText(Q(GetString("IDS_STATIC_HMBTN_DECRYPT")));
     }

@@ -81,12 +81,12 @@ platform::MessageKind KindOf(ViewMessage kind) {
     return platform::MessageKind::Plain;
 }
 
+}  // namespace
+
 std::string FooterText() {
     return GetString("IDS_STATIC_FOOTER_MSG") + " \u00AE " +
            GetString("IDS_STATIC_FOOTER_MSG_YEAR");
 }
-
-}  // namespace
 
 template <class F>
 auto CKorvaneCryptWnd::OnWindowThread(F&& body) -> decltype(body()) {

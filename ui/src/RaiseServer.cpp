@@ -4,7 +4,7 @@
 #include <QObject>
 
 #include "ipc/SecondInstance.h"
-#include "platform/Guard.h"
+#include "support/Guarded.h"
 #include "support/Log.h"
 
 namespace ui {
@@ -32,15 +32,8 @@ void RaiseServer::Stop() {
 }
 
 void RaiseServer::Deliver(const std::function<void()>& handler) {
-    platform::RunGuarded(
-        [&handler] {
-            try {
-                handler();
-            } catch (...) {
-                WriteLog("### Exception in CKrvaneCrptHPageDlg::OnBringToFront", 2);
-            }
-        },
-        [] { WriteLog("### Exception in CKrvaneCrptHPageDlg::OnBringToFront", 2); });
+    support::RunLogged(support::Trap::Faults,
+                       {"### Exception in CKrvaneCrptHPageDlg::OnBringToFront"}, handler);
 }
 
 }  // namespace ui

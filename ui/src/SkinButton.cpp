@@ -5,7 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "Guard.h"
+#include "support/Guarded.h"
 #include "ui/Resources.h"
 
 namespace {
@@ -41,32 +41,34 @@ void CxSkinButton::SetKind(Kind kind) {
 
 bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled, int focus) {
     bool allLoaded = true;
-    ui::detail::Guarded("CxSkinButton::LoadSkinBitmaps", [&] {
-        for (QPixmap& bitmap : bitmaps_)
-            bitmap = QPixmap();
-        const int ids[kSlotCount] = {normal, down, over, disabled ? disabled : normal, focus};
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-            if (ids[slot] == 0)
-                continue;
-            QPixmap bitmap = ui::LoadBitmapResource(ids[slot]);
-            if (bitmap.isNull()) {
-                allLoaded = false;
-                break;  // this slot and the following ones stay empty
+    support::RunLogged(
+        support::Trap::Exceptions, {"### Exception caught in CxSkinButton::LoadSkinBitmaps"}, [&] {
+            for (QPixmap& bitmap : bitmaps_)
+                bitmap = QPixmap();
+            const int ids[kSlotCount] = {normal, down, over, disabled ? disabled : normal, focus};
+            for (int slot = 0; slot < kSlotCount; ++slot) {
+                if (ids[slot] == 0)
+                    continue;
+                QPixmap bitmap = ui::LoadBitmapResource(ids[slot]);
+                if (bitmap.isNull()) {
+                    allLoaded = false;
+                    break;  // this slot and the following ones stay empty
+                }
+                bitmaps_[slot] = bitmap;
             }
-            bitmaps_[slot] = bitmap;
-        }
-        update();
-    });
+            update();
+        });
     return allLoaded;
 }
 
 void CxSkinButton::SetTextColors(const QColor& normal, const QColor& down, const QColor& over) {
-    ui::detail::Guarded("CxSkinButton::SetTextColors", [&] {
-        normalText_ = normal;
-        downText_ = down;
-        overText_ = over;
-        update();
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::SetTextColors"}, [&] {
+                           normalText_ = normal;
+                           downText_ = down;
+                           overText_ = over;
+                           update();
+                       });
 }
 
 void CxSkinButton::SetHighlightTextOverride(std::optional<QColor> color) {
@@ -96,27 +98,29 @@ ui::text::Caption CxSkinButton::Caption() const {
 }
 
 void CxSkinButton::SetCheck(bool checked) {
-    ui::detail::Guarded("CxSkinButton::SetCheck", [&] {
-        if (kind_ == Kind::PushButton)
-            return;
-        checked_ = checked;
-        update();
-        if (kind_ != Kind::Radio || !checked || !parentWidget())
-            return;
-        const auto siblings =
-            parentWidget()->findChildren<CxSkinButton*>(Qt::FindDirectChildrenOnly);
-        for (CxSkinButton* other : siblings) {
-            if (other != this && other->kind_ == Kind::Radio && other->group_ == group_)
-                other->OnUncheck();
-        }
-    });
+    support::RunLogged(
+        support::Trap::Exceptions, {"### Exception caught in CxSkinButton::SetCheck"}, [&] {
+            if (kind_ == Kind::PushButton)
+                return;
+            checked_ = checked;
+            update();
+            if (kind_ != Kind::Radio || !checked || !parentWidget())
+                return;
+            const auto siblings =
+                parentWidget()->findChildren<CxSkinButton*>(Qt::FindDirectChildrenOnly);
+            for (CxSkinButton* other : siblings) {
+                if (other != this && other->kind_ == Kind::Radio && other->group_ == group_)
+                    other->OnUncheck();
+            }
+        });
 }
 
 void CxSkinButton::OnUncheck() {
-    ui::detail::Guarded("CxSkinButton::OnUncheck", [&] {
-        checked_ = false;
-        update();
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnUncheck"}, [&] {
+                           checked_ = false;
+                           update();
+                       });
 }
 
 CxSkinButton::Look CxSkinButton::CurrentLook() const {
@@ -147,10 +151,11 @@ QColor CxSkinButton::CurrentTextColor() const {
 }
 
 void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
-    ui::detail::Guarded("CxSkinButton::DrawItem", [&] {
-        QPainter painter(this);
-        DrawItem(painter);
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::DrawItem"}, [&] {
+                           QPainter painter(this);
+                           DrawItem(painter);
+                       });
 }
 
 void CxSkinButton::DrawItem(QPainter& painter) {
@@ -196,80 +201,87 @@ void CxSkinButton::DrawItem(QPainter& painter) {
 }
 
 void CxSkinButton::enterEvent(QEnterEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnMouseMove", [&] {
-        if (!held_ && !hover_) {
-            hover_ = true;
-            update();
-        }
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnMouseMove"}, [&] {
+                           if (!held_ && !hover_) {
+                               hover_ = true;
+                               update();
+                           }
+                       });
     QPushButton::enterEvent(event);
 }
 
 void CxSkinButton::leaveEvent(QEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnMouseLeave", [&] {
-        if (hover_) {
-            hover_ = false;
-            update();
-        }
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnMouseLeave"}, [&] {
+                           if (hover_) {
+                               hover_ = false;
+                               update();
+                           }
+                       });
     QPushButton::leaveEvent(event);
 }
 
 void CxSkinButton::mousePressEvent(QMouseEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnLButtonDown", [&] {
-        if (event->button() != Qt::LeftButton)
-            return;
-        held_ = true;
-        pressedOnRadio_ = kind_ == Kind::Radio;
-        hover_ = false;
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnLButtonDown"}, [&] {
+                           if (event->button() != Qt::LeftButton)
+                               return;
+                           held_ = true;
+                           pressedOnRadio_ = kind_ == Kind::Radio;
+                           hover_ = false;
+                       });
     QPushButton::mousePressEvent(event);
 }
 
 void CxSkinButton::mouseMoveEvent(QMouseEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnMouseMove", [&] {
-        if (!held_ && !hover_ && rect().contains(event->position().toPoint())) {
-            hover_ = true;
-            update();
-        }
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnMouseMove"}, [&] {
+                           if (!held_ && !hover_ && rect().contains(event->position().toPoint())) {
+                               hover_ = true;
+                               update();
+                           }
+                       });
     // While held, the base class switches the pressed look with the cursor.
     QPushButton::mouseMoveEvent(event);
 }
 
 void CxSkinButton::mouseReleaseEvent(QMouseEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnLButtonUp", [&] {
-        if (event->button() != Qt::LeftButton)
-            return;
-        if (held_ && hitButton(event->position().toPoint())) {
-            if (kind_ == Kind::CheckBox)
-                SetCheck(!checked_);
-            else if (kind_ == Kind::Radio && pressedOnRadio_)
-                SetCheck(true);
-        }
-        held_ = false;
-        pressedOnRadio_ = false;
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnLButtonUp"}, [&] {
+                           if (event->button() != Qt::LeftButton)
+                               return;
+                           if (held_ && hitButton(event->position().toPoint())) {
+                               if (kind_ == Kind::CheckBox)
+                                   SetCheck(!checked_);
+                               else if (kind_ == Kind::Radio && pressedOnRadio_)
+                                   SetCheck(true);
+                           }
+                           held_ = false;
+                           pressedOnRadio_ = false;
+                       });
     // Produces the click when released over the button.
     QPushButton::mouseReleaseEvent(event);
 }
 
 void CxSkinButton::keyPressEvent(QKeyEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnKeyDown", [&] {
-        if (event->key() != Qt::Key_Space || event->isAutoRepeat())
-            return;
-        if (kind_ == Kind::CheckBox)
-            SetCheck(!checked_);
-        else if (kind_ == Kind::Radio)
-            SetCheck(true);
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnKeyDown"}, [&] {
+                           if (event->key() != Qt::Key_Space || event->isAutoRepeat())
+                               return;
+                           if (kind_ == Kind::CheckBox)
+                               SetCheck(!checked_);
+                           else if (kind_ == Kind::Radio)
+                               SetCheck(true);
+                       });
     QPushButton::keyPressEvent(event);
 }
 
 void CxSkinButton::focusOutEvent(QFocusEvent* event) {
-    ui::detail::Guarded("CxSkinButton::OnKillFocus", [&] {
-        held_ = false;
-        pressedOnRadio_ = false;
-    });
+    support::RunLogged(support::Trap::Exceptions,
+                       {"### Exception caught in CxSkinButton::OnKillFocus"}, [&] {
+                           held_ = false;
+                           pressedOnRadio_ = false;
+                       });
     QPushButton::focusOutEvent(event);
 }

@@ -7,7 +7,10 @@
 // before the trailer, so a decryption cut short at any moment leaves a
 // container that still verifies.
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/File.h"
 
 class CKorvaneCrypter;
 namespace platform {
@@ -27,6 +30,26 @@ constexpr char kIntegrityRecordFile[] = "FAILDINTIGRITYINFO.INI";
 constexpr char kIntegrityRecordSection[] = "FILEINFO";
 constexpr char kIntegrityRecordCount[] = "COUNT";
 
+// The checksum below, kept over bytes as they are written in order.
+class RunningChecksum {
+  public:
+    void Add(const std::uint8_t* data, std::size_t size);
+    std::uint32_t Value() const;
+    std::uint64_t Length() const { return length_; }
+
+  private:
+    std::uint64_t sum_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// A container as its writer left it: which file, how long, and the checksum
+// of those bytes, so sealing it needs no second pass over it.
+struct WrittenContainer {
+    platform::FileIdentity identity;
+    std::uint64_t length = 0;
+    std::uint32_t checksum = 0;
+};
+
 // Image checksum of the whole file: 16-bit little-endian words (an odd last
 // byte is a word with a zero high byte) summed with end-around carry, plus the
 // length. 0 when the file cannot be read.
@@ -38,6 +61,9 @@ std::uint32_t ComputeFileCheckSum(const std::string& path);
 // form works on the file the caller holds.
 int WriteCheckSumTrailer(const std::string& containerPath);
 int WriteCheckSumTrailer(platform::File& container);
+// The same, taking the checksum from `written` when the descriptor is still
+// that file at that length (computed afresh otherwise).
+int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenContainer>& written);
 
 // Appends `value` as the trailer: 0, 1 (cannot be opened) or 2 (not written
 // completely; the container is left as it was).

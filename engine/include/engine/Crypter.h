@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/Checksum.h"
+#include "engine/PercentFilter.h"
 #include "platform/File.h"
 
 namespace engine {
@@ -82,6 +84,10 @@ bool IsSafeStoredName(const std::string& name);
 // when the name has an extension E (B: the name before its last '.'),
 // "<name>.KRVN" otherwise; ".profile" gives "_profile.KRVN".
 std::string ContainerNameFor(const std::string& name);
+// The name a decrypted file stands for: its path with the name part's last
+// extension removed; the path itself when the name has none (a '.' in a
+// folder never counts).
+std::string RestoredPathOf(const std::string& path);
 // A stored name that would restore a hidden file (one beginning with '.') is
 // accepted only from a container that is itself hidden or whose own name is
 // the one encryption gives that file; any other stored name is accepted.
@@ -147,6 +153,9 @@ class CKorvaneCrypter {
     FormatVersion containerVersion = 0;
     std::string containerVersionText;
     std::uint32_t trailerChecksum = 0;
+    // The container the last successful EncryptFile wrote, with its checksum
+    // (sealing it then needs no pass over it); nullopt after a failure.
+    std::optional<engine::WrittenContainer> writtenContainer;
 
     // The path the file written by the last DecryptFile stands for: outputPath
     // with its last extension removed, as it would have been had the decrypted
@@ -162,8 +171,9 @@ class CKorvaneCrypter {
     // The file that verification saw; DecryptFile refuses another one there.
     std::optional<platform::FileIdentity> verifiedContainerIdentity;
 
-    // The last percentage computed in each direction is process-wide.
-    static void ResetProgressMemoryForTests();
+    // The last percentage of each direction is kept across files until a new
+    // job starts (its owner calls this then).
+    void ResetProgress();
 
   private:
     int EncryptBody(const std::string& sourcePath, const std::string& storedName,
@@ -172,6 +182,33 @@ class CKorvaneCrypter {
     int DecryptBody(const std::string& containerPath, const std::string& placementPath,
                     const std::string& redirectFolder, bool redirect, const std::string& password,
                     ProgressSink* progress, engine::CryptResources& resources);
+
+    // The steps of EncryptBody; each gives kEncryptOk to go on.
+    int CheckEncryptArguments(const std::string& sourcePath, const std::string& storedName,
+                              const std::string& containerPath, const std::string& password,
+                              engine::CryptResources& resources);
+    int OpenEncryptSource(const std::string& sourcePath, engine::CryptResources& resources);
+    int WriteContainerHead(const std::string& sourcePath, const std::string& containerPath,
+                           engine::CryptResources& resources);
+    int EncryptDataArea(ProgressSink* progress, engine::CryptResources& resources);
+
+    // The steps of DecryptBody; each gives kDecryptOk to go on.
+    int OpenDecryptContainer(const std::string& containerPath,
+                             const std::optional<platform::FileIdentity>& verifiedIdentity,
+                             engine::CryptResources& resources);
+    int ReadContainerHeader(engine::CryptResources& resources);
+    int ReadHeaderVersion(engine::CryptResources& resources);
+    int ReadHeaderPassword(engine::CryptResources& resources);
+    int MeasureDataArea(const std::string& containerPath, engine::CryptResources& resources);
+    int ReadHeaderName(const std::string& containerPath, engine::CryptResources& resources);
+    int CreateDecryptOutput(const std::string& containerPath, const std::string& placementPath,
+                            const std::string& redirectFolder, bool redirect,
+                            ProgressSink* progress, engine::CryptResources& resources);
+    int DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
+                        engine::CryptResources& resources);
+
+    engine::PercentFilter encryptPercent_;
+    engine::PercentFilter decryptPercent_;
 };
 
 namespace engine {

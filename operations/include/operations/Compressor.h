@@ -9,6 +9,10 @@
 
 #include "platform/File.h"
 
+namespace operations {
+class EntryInflater;
+}
+
 // Progress and abort values of the running copy loop. The worker thread writes
 // them; the progress timer, the ticker and Stop touch them from other threads.
 struct ArchiveCounters {
@@ -23,6 +27,7 @@ struct ArchiveCounters {
 struct ArchiveIoState {
     bool created = false;                      // the archive was created by the open
     std::optional<platform::Failure> failure;  // the first failed call
+    platform::File* file = nullptr;            // what the open callback opened; minizip's to close
 };
 
 class CKorvaneCompressor {
@@ -89,12 +94,15 @@ class CKorvaneCompressor {
 
   private:
     enum class EntryResult { Done, Failed, Aborted };
+    class RawEntryReader;
 
     bool WriteArchive(const std::string& archivePath, const std::string& sourcePath,
                       const platform::FileIdentity* expected, bool& created);
     EntryResult ExtractFirstEntry(const std::string& archivePath,
                                   const std::string& destinationPath, unsigned permissionCeiling,
                                   bool& created);
+    EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
+                            platform::File& output, std::uint64_t declaredSize);
     // Keeps the first reason of a failing call; false, for `return Fail(...)`.
     bool Fail(platform::Failure failure);
     EntryResult FailEntry(platform::Failure failure);
@@ -106,4 +114,6 @@ class CKorvaneCompressor {
     // minizip handles (zipFile / unzFile); at most one is open at a time.
     void* zipHandle_ = nullptr;
     void* unzipHandle_ = nullptr;
+    // The archive file minizip reads while unzipHandle_ is open (minizip's).
+    platform::File* readFile_ = nullptr;
 };

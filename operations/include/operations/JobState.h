@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/PercentFilter.h"
+
 namespace operations {
 
 // Operation types.
@@ -97,6 +99,7 @@ struct JobState {
     std::string currentFilePath;
     std::string currentFileName;
     std::atomic<std::uint64_t> currentItemSize{0};
+    engine::PercentFilter cryptPercent;  // ShowCryptProgress's; the worker's alone
     std::string tempArchivePath;
     std::string tempContainerPath;
     std::string itemOutputPath;

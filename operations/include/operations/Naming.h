@@ -54,13 +54,6 @@ bool ReserveEncryptTemporaries(EncryptNames& names, platform::FileId* containerI
 // last five characters (".KRVN").
 std::string DecryptPlacementBase(const std::string& containerPath);
 
-// The restored file for a decrypted file: its path without the last '.' of
-// its name and what follows; placed in `containerFolder` instead of its own
-// folder when that is given (the decrypted file lies in a temporary folder).
-// nullopt when the name has no '.' or nothing is left of it.
-std::optional<std::string> RestoredFilePath(const std::string& decryptedPath,
-                                            const std::string& containerFolder = std::string());
-
 // The name survives the container's UTF-16 unchanged (it is valid UTF-8).
 bool StoresNameExactly(const std::string& name);
 

@@ -10,6 +10,7 @@
 
 #include "platform/Failure.h"
 #include "platform/FileIdentity.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -45,9 +46,8 @@ struct FileInfo {
 class File {
   public:
     File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
+    File(File&& other) noexcept = default;
+    File& operator=(File&& other) noexcept = default;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -56,8 +56,8 @@ class File {
     static File Open(const std::string& path, OpenMode mode, int* error = nullptr,
                      unsigned permissions = kPrivateFileMode);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Descriptor() const { return fd_.Get(); }
 
     // Reads up to size bytes, looping over short reads; -1 on error, 0 at end.
     long long Read(void* buffer, std::size_t size);
@@ -76,6 +76,9 @@ class File {
     bool SetPermissions(unsigned permissions);
     // Flushes the file's data to stable storage.
     bool Sync();
+    // Starts writing the given range to storage without waiting for it, so a
+    // later Sync has little left to do. Only a hint: failures are ignored.
+    void StartWriteBack(std::uint64_t offset, std::uint64_t length);
     bool Close();
 
     // errno of this file's last failed call, the open included (ENOSPC for an
@@ -85,7 +88,7 @@ class File {
   private:
     explicit File(int fd) : fd_(fd) {}
     bool Failed(int error);  // records error; always false
-    int fd_ = -1;
+    UniqueFd fd_;
     int error_ = 0;
 };
 

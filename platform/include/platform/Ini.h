@@ -4,12 +4,17 @@
 // blanks around '=' trimmed, one pair of enclosing quotes removed, values cut
 // to the caller's buffer (bufferUnits - 1 UTF-16 units). Files are UTF-8.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform::ini {
 
 std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                       const std::string& defaultValue, std::size_t bufferUnits);
+
+// The file's text as the lookups see it (a UTF-8 byte order mark taken off);
+// nullopt when it cannot be read.
+std::optional<std::string> ReadText(const std::string& path);
 
 // GetString on text already read.
 std::string GetStringFrom(const std::string& text, const std::string& section,

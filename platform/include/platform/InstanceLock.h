@@ -6,6 +6,8 @@
 // the unlinked one.
 #include <string>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 // The per-user folder of the local pipes and lock files (EnsurePipeFolder of
@@ -28,13 +30,13 @@ class InstanceLock {
     // runtime folder or the lock file cannot be used, or the name is not valid.
     // Calling it again while held returns Acquired for the same name.
     Result Acquire(const std::string& name);
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.IsOpen(); }
     // The lock file in use; empty when not held.
     const std::string& LockPath() const { return path_; }
     void Release();
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string name_;
     std::string path_;
 };

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 // The pipe folder as the environment names it; nothing is created.
@@ -53,9 +55,8 @@ class LocalSocket {
   public:
     LocalSocket() = default;
     explicit LocalSocket(int fd) : fd_(fd) {}
-    ~LocalSocket();
-    LocalSocket(LocalSocket&& other) noexcept;
-    LocalSocket& operator=(LocalSocket&& other) noexcept;
+    LocalSocket(LocalSocket&& other) noexcept = default;
+    LocalSocket& operator=(LocalSocket&& other) noexcept = default;
     LocalSocket(const LocalSocket&) = delete;
     LocalSocket& operator=(const LocalSocket&) = delete;
 
@@ -66,8 +67,8 @@ class LocalSocket {
     // Connects to the pipe of this bare name in the pipe folder.
     static LocalSocket Connect(std::string_view bareName, int* error = nullptr);
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
+    bool IsOpen() const { return fd_.IsOpen(); }
+    int Descriptor() const { return fd_.Get(); }
 
     // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
     bool SendAll(const void* data, std::size_t size);
@@ -98,7 +99,7 @@ class LocalSocket {
     void Close();
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A listening socket DIR/NAME with a wake-up for stopping. Several threads may

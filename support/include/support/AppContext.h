@@ -27,6 +27,11 @@ std::string ProductKey();
 
 }  // namespace support
 
+namespace support {
+// Held by a job for its whole run: its texts are read from the files once.
+CKorvaneLangManager::JobTexts HoldJobTexts();
+}  // namespace support
+
 // Empty in silent mode, otherwise the language text.
 std::string GetAppString(const std::string& key);
 // The language text (works in silent mode too).

@@ -23,6 +23,9 @@ class QLabel;
 class QLineEdit;
 class QTableWidget;
 
+// The footer both windows show: the footer message, " \u00AE ", the year.
+std::string FooterText();
+
 class CKorvaneCryptWnd : public CJpegDialog,
                          public operations::IJobView,
                          public operations::IPasswordPrompt {

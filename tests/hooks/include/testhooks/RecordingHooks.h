@@ -1,7 +1,8 @@
 #pragma once
-// Hook implementations that remember what the job did, for tests and for
-// running the operations without a window or a pipe. Each is safe to call from
-// several threads (the worker and the ticker report at the same time).
+// Hook implementations that remember what the job did, so tests run the
+// operations without a window or a pipe. Test support only: no program links
+// them. Each is safe to call from several threads (the worker and the ticker
+// report at the same time).
 #include <deque>
 #include <map>
 #include <mutex>

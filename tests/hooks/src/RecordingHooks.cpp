@@ -1,4 +1,4 @@
-#include "operations/RecordingHooks.h"
+#include "testhooks/RecordingHooks.h"
 
 #include "support/AppContext.h"
 
