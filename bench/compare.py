@@ -56,21 +56,40 @@ def high_water_kib(pid):
     return 0
 
 
-def run(argv, stdout=None, env=None):
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def set_subreaper(on):
+    """Orphans of our children come to us (and can be waited for) while on."""
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1 if on else 0, 0, 0, 0)
+
+
+def run(argv, stdout=None, env=None, reap_orphans=False):
     """Runs argv; (wall seconds, cpu seconds, peak RSS in KiB). Fails loudly.
 
-    CPU time comes from wait4 (children included). Peak memory is the largest
-    VmHWM of any process of the command, sampled every 10 ms: wait4's maxrss
-    would count this script's own memory, which a child inherits at fork."""
+    Wall time ends when the command returns. CPU time comes from wait4
+    (children included). Peak memory is the largest VmHWM of any process of the
+    command, sampled every 10 ms: wait4's maxrss would count this script's own
+    memory, which a child inherits at fork.
+
+    reap_orphans: the command may return while a child of its own still ends
+    (korvane-job returns at the job's end, the program ends after its pause);
+    such a child is made ours, sampled and waited for, and its CPU time counted."""
     out = open(stdout, "wb") if stdout else subprocess.DEVNULL
+    if reap_orphans:
+        set_subreaper(True)
     start = time.monotonic()
     proc = subprocess.Popen(argv, stdout=out, stderr=subprocess.PIPE, env=env)
     peak = [0]
+    seen = set()
     done = threading.Event()
 
     def sample():
         while not done.is_set():
-            for p in descendants(proc.pid):
+            for p in descendants(proc.pid) + [p for p in list(seen) if p != proc.pid]:
+                seen.add(p)
                 peak[0] = max(peak[0], high_water_kib(p))
             done.wait(0.01)
 
@@ -79,6 +98,15 @@ def run(argv, stdout=None, env=None):
     err = proc.stderr.read().decode(errors="replace")
     _, status, usage = os.wait4(proc.pid, 0)
     wall = time.monotonic() - start
+    cpu = usage.ru_utime + usage.ru_stime
+    if reap_orphans:
+        for p in sorted(seen - {proc.pid}):
+            try:
+                _, _, orphan = os.wait4(p, 0)
+                cpu += orphan.ru_utime + orphan.ru_stime
+            except ChildProcessError:
+                pass  # not ours: reaped by the command itself
+        set_subreaper(False)
     done.set()
     sampler.join()
     proc.stderr.close()
@@ -87,7 +115,7 @@ def run(argv, stdout=None, env=None):
         out.close()
     if proc.returncode != 0:
         sys.exit(f"failed ({proc.returncode}): {' '.join(argv)}\n{err}")
-    return wall, usage.ru_utime + usage.ru_stime, peak[0]
+    return wall, cpu, peak[0]
 
 
 def make_mixed_file(path, size):
@@ -156,7 +184,7 @@ class Korvane:
             argv.append(original)
         argv += ["--password-file", self.pwfile,
                  "--program", os.path.join(self.bindir, "KorvaneCrypt")] + paths
-        return run(argv, env=self.env)
+        return run(argv, env=self.env, reap_orphans=True)
 
     def round(self, source, work):
         plain = os.path.join(work, "korvane.bin")

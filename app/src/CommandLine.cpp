@@ -167,9 +167,9 @@ SilentParseResult ParseSilentCommand(const std::string& commandLine) {
     command.password = tokens[3];
 
     if (EqualsNoCase(tokens[4], "DELETEORIGINAL")) {
-        command.originalFileAction = kDeleteOriginal;
+        command.originalFileAction = kOriginalActionDelete;
     } else if (EqualsNoCase(tokens[4], "KEEPORIGINAL")) {
-        command.originalFileAction = kKeepOriginal;
+        command.originalFileAction = kOriginalActionKeep;
     } else {
         result.error = SilentError::OriginalAction;
         return result;

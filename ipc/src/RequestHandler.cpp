@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "support/Guarded.h"
+#include "support/JobVocabulary.h"
 #include "support/Log.h"
 
 namespace ipc {
@@ -40,7 +41,9 @@ void CRequestHandler::OnDataReceiveCallBack(const PipeMessage* record) {
 void CRequestHandler::Handle(const PipeMessage& record) {
     switch (record.Type()) {
         case kMessageOpenPath: {
-            const int operationType = record.FirstNumber() == 1 ? 1 : 0;
+            const int operationType = record.FirstNumber() == support::kRequestEncrypt
+                                          ? support::kOperationEncrypt
+                                          : support::kOperationDecrypt;
             const std::string path = record.Text();
             OnWindowThread([&] {
                 if (!target_.CanOpenPath())

@@ -36,22 +36,25 @@ bool ManualResetEvent::WaitFor(std::chrono::milliseconds timeout) {
 void SendStatustoUI(IStatusReport& report, CKorvaneCrypter& crypter, int crypterResult,
                     const std::string& path) {
     try {
+        // The two bodies share their numbers for these results.
+        static_assert(engine::kEncryptOk == engine::kDecryptOk &&
+                      engine::kEncryptCancelled == engine::kDecryptCancelled);
         switch (crypterResult) {
-            case 0:
+            case engine::kEncryptOk:
                 return;
-            case 6:
+            case engine::kEncryptAlreadyContainer:
                 report.SendMessage2UI(path, StatusCode::AlreadyEncrypted, 1);
                 return;
-            case 7:
+            case engine::kDecryptInvalidContainer:
                 report.SendMessage2UI(path, StatusCode::NotContainer, 1);
                 return;
-            case 8:
+            case engine::kDecryptWrongPassword:
                 report.SendMessage2UI(path, StatusCode::PasswordMismatch, 1);
                 return;
-            case 9:
+            case engine::kDecryptCancelled:
                 report.SendMessage2UI(path, StatusCode::Cancelled, 1);
                 return;
-            case 10:
+            case engine::kDecryptVersionMismatch:
                 crypter.CovertDataVersionNoDWORDToString();
                 report.SendMessage2UI(std::string(crypter.containerVersionText),
                                       StatusCode::VersionMismatch, 1);

@@ -463,7 +463,7 @@ int CKorvaneCryptDlg::JobWorkerThread() {
     return 1;
 }
 
-int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, 7>& paths) {
+int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths>& paths) {
     job.jobItems.clear();
     int count = 0;
     for (const std::string& path : paths) {

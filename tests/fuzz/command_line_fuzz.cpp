@@ -24,8 +24,8 @@ void CheckParsers(const std::string& line) {
             FUZZ_CHECK(c.operationType == app::kOperationEncrypt ||
                            c.operationType == app::kOperationDecrypt,
                        "");
-            FUZZ_CHECK(c.originalFileAction == app::kKeepOriginal ||
-                           c.originalFileAction == app::kDeleteOriginal,
+            FUZZ_CHECK(c.originalFileAction == app::kOriginalActionKeep ||
+                           c.originalFileAction == app::kOriginalActionDelete,
                        "");
             FUZZ_CHECK(!c.password.empty(), "");
             FUZZ_CHECK(!c.paths.empty() && c.paths.size() <= app::kMaxJobPaths, line);
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(c.password == password, sent);
     FUZZ_CHECK(c.operationType == ((flags & 1) ? app::kOperationEncrypt : app::kOperationDecrypt),
                sent);
-    FUZZ_CHECK(c.originalFileAction == ((flags & 2) ? app::kDeleteOriginal : app::kKeepOriginal),
+    FUZZ_CHECK(c.originalFileAction ==
+                   ((flags & 2) ? app::kOriginalActionDelete : app::kOriginalActionKeep),
                sent);
     FUZZ_CHECK(c.paths == paths, sent);
     return 0;

@@ -8,6 +8,9 @@
 //   refuse   16 28, and no 11
 //   badstart 11 with value 0
 //   die      19 16 14, then ends with code 3 and no 11
+//   linger   as success, then stays (as the program does in its pause after
+//            11) until the file $KORVANE_FAKE_RELEASE exists, and appends
+//            "released" to the record file
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     const std::string first = paths.empty() ? std::string() : paths[0];
     const std::string count = "Total files " + std::to_string(paths.size());
 
-    if (script == "success") {
+    if (script == "success" || script == "linger") {
         Send(19, 1, count);
         for (const auto& path : paths) {
             Send(16, 1, path);
@@ -107,5 +110,15 @@ int main(int argc, char** argv) {
         _exit(3);
     }
     client.Close();
+    if (script == "linger") {
+        const char* release = std::getenv("KORVANE_FAKE_RELEASE");
+        // Bounded, so a failed test leaves no process behind for long.
+        for (int i = 0; release && i < 600 && access(release, F_OK) != 0; ++i)
+            usleep(100 * 1000);
+        if (recordPath) {
+            std::ofstream out(recordPath, std::ios::app);
+            out << "released\n";
+        }
+    }
     return 0;
 }

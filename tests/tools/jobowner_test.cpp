@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "jobowner/FailureReason.h"
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Json.h"
 #include "jobowner/LiveProgress.h"
+#include "jobowner/Options.h"
+#include "jobowner/ProgramLog.h"
 #include "jobowner/SaveAsPolicy.h"
 #include "jobowner/SilentCommand.h"
 #include "jobowner/StatusText.h"
@@ -39,7 +42,7 @@ TEST(StatusText, ReadableLines) {
         {16, 1, "/d/a.txt", "[16] item: /d/a.txt"},
         {14, 42, " 42%", "[14] encrypting 42%"},
         {15, 7, "Decrypting 7%", "[15] decrypting 7%"},
-        {11, 1, "", "[11] job ended (ok)"},
+        {11, 1, "", "[11] job ended (ran to its end)"},
         {11, 0, "", "[11] job ended (start refused)"},
         {19, 1, "Total files 3", "[19] item count: 3"},
         {31, 1, "( 12 MB )", "[31] not enough disk space ( 12 MB )"},
@@ -184,6 +187,155 @@ TEST(JobOutcome, EndAndSummary) {
     EXPECT_TRUE(refused.Ended());
     EXPECT_FALSE(refused.EndSeen());
     EXPECT_EQ(refused.Summary(), "job refused: protected system folder /etc/x");
+}
+
+// Each row: the statuses one item sent after its 16 (code, text), and what
+// korvane-job says about it. Status 6 is told apart by the steps before it.
+TEST(FailureReason, WordsFromTheItemsStatuses) {
+    struct Step {
+        int code;
+        std::string text;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool declineSaveAs;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"wrong password",
+         {{25, "/c"}, {15, "x"}, {13, "/c"}},
+         false,
+         "the password does not match the container"},
+        {"not a container", {{12, "/c"}}, false, "it is not a container of this program"},
+        {"changed by someone else",
+         {{26, "/c"}},
+         false,
+         "the container was changed by someone else: its integrity checksum does not match"},
+        {"too large", {{14, "x"}, {20, "/c"}}, false, "it is too large: over the size limit"},
+        {"protected file", {{29, "/c"}}, false, "access denied, or it is a protected system file"},
+        {"already encrypted", {{9, "/c"}}, false, "it is already encrypted"},
+        {"empty", {{30, "/c"}}, false, "it is empty or cannot be read"},
+        {"missing", {{21, "/c"}}, false, "it does not exist"},
+        {"older format", {{32, "/c"}}, false, "it is a container of the older format"},
+        {"other version",
+         {{22, "2.0"}},
+         false,
+         "the container was written by another format version (2.0)"},
+        {"restart",
+         {{27, "/c"}},
+         false,
+         "the container's integrity checksum could not be put back; it is recorded, and the "
+         "computer must be restarted"},
+        {"save-as declined",
+         {{18, "/c.KRVN"}, {17, "/c"}},
+         true,
+         "cancelled: its output name was taken and no other was given"},
+        {"stopped", {{14, "x"}, {17, "/c"}}, false, "cancelled"},
+        {"trailer not written",
+         {{14, "x"}, {23, "/t"}, {6, "/t"}},
+         false,
+         "the integrity checksum could not be added to the new container; the container was "
+         "placed without it and the original kept"},
+        {"decryption failed",
+         {{25, "/c"}, {15, "x"}, {6, "/c"}},
+         false,
+         "decryption failed while reading, writing or unpacking (a full disk, a read error or a "
+         "damaged container; --verbose shows the program's log)"},
+        {"encryption failed",
+         {{14, "x"}, {6, "/c"}},
+         false,
+         "the operation failed while reading or writing (a full disk, a read error or access; "
+         "--verbose shows the program's log)"},
+        {"no outcome", {{14, "x"}}, false, "the job reported no outcome for it"},
+        {"succeeded", {{14, "x"}, {23, "/t"}, {24, "/t"}, {7, "/c"}}, false, ""},
+    };
+    for (const auto& c : cases) {
+        JobOutcome outcome;
+        outcome.Observe(16, 1, "/c");
+        for (const auto& step : c.steps) {
+            outcome.Observe(step.code, 1, step.text);
+            if (step.code == 18)
+                outcome.ObserveSaveAsAnswer(c.declineSaveAs ? "" : "/elsewhere");
+        }
+        outcome.Observe(11, 1, "");
+        ASSERT_EQ(outcome.Items().size(), 1u) << c.name;
+        EXPECT_EQ(FailureReason(outcome.Items()[0]), c.words) << c.name;
+    }
+}
+
+TEST(FailureReason, RefusalsAndTheJobEndLine) {
+    EXPECT_EQ(RefusalReason(28, "/etc/x"),
+              "refused as protected: /etc/x lies in a protected system folder");
+    EXPECT_EQ(RefusalReason(31, "( 12 MB )"), "not enough disk space: ( 12 MB ) missing");
+    // Status 11 with value 1 says the job ran to its end, never that it went well.
+    EXPECT_EQ(DescribeJobEnd(1, 3, 0), "[11] job ended (ran to its end)");
+    EXPECT_EQ(DescribeJobEnd(1, 3, 2), "[11] job ended (ran to its end; 2 of 3 items failed)");
+    EXPECT_EQ(DescribeJobEnd(1, 1, 1), "[11] job ended (ran to its end; 1 of 1 item failed)");
+    EXPECT_EQ(DescribeJobEnd(0, 0, 0), "[11] job ended (start refused)");
+}
+
+// The log lines of one job, split by the item they concern.
+TEST(ProgramLog, LinesAreSplitByItem) {
+    const std::string sep = "[12/14/26 10:00:01] [KRVANECRYPTUTI] " + std::string(74, '=') + "\r\n";
+    const std::string log =
+        "[12/14/26 10:00:00] [KRVANECRYPTUTI] an older job's line\r\n" + sep +
+        "[12/14/26 10:00:01] [KRVANECRYPTUTI] Operation started\r\n" + sep +
+        "[12/14/26 10:00:01] [KRVANECRYPTUTI] Selected file path:-  /d/a.KRVN\r\n" + sep +
+        "[12/14/26 10:00:01] [KRVANECRYPTUTI] Decrypting file: /d/a.KRVN\r\n"
+        "[12/14/26 10:00:01] [KRVANECRYPTUTI] ### Wrong password [File: /d/a.KRVN]\r\n" +
+        sep + "[12/14/26 10:00:02] [KRVANECRYPTUTI] Selected file path:-  /d/b.txt\r\n" + sep +
+        "[12/14/26 10:00:02] [KRVANECRYPTUTI] /d/b.tmp\r\n"
+        "[12/14/26 10:00:02] [KRVANECRYPTUTI] ### Exception in "
+        "CKorvaneCompressor::CreateArchive\r\n"
+        "[12/14/26 10:00:02] [KRVANECRYPTUTI] ### No space left on device while writing "
+        "/d/b.tmp\n";
+    const auto byItem = SplitLogByItem(log, {"/d/a.KRVN", "/d/never.txt", "/d/b.txt"});
+    ASSERT_EQ(byItem.size(), 3u);
+    ASSERT_EQ(byItem[0].size(), 3u);
+    EXPECT_EQ(byItem[0][2],
+              "[12/14/26 10:00:01] [KRVANECRYPTUTI] ### Wrong password [File: /d/a.KRVN]");
+    EXPECT_TRUE(byItem[1].empty());
+    ASSERT_EQ(byItem[2].size(), 4u);
+    EXPECT_EQ(byItem[2][3],
+              "[12/14/26 10:00:02] [KRVANECRYPTUTI] ### No space left on device while writing "
+              "/d/b.tmp");
+    EXPECT_TRUE(SplitLogByItem("", {"/d/a"})[0].empty());
+}
+
+TEST(Options, EachCommandTakesItsOwnOptions) {
+    struct Case {
+        const std::vector<std::string_view>* allowed;
+        std::vector<std::string> args;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {&kRunOptions, {"--encrypt", "-v", "--password-stdin", "a"}, ""},
+        {&kRunOptions, {"--encrypt", "--decrypt"}, "--encrypt and --decrypt exclude each other"},
+        {&kRunOptions,
+         {"--keep-original", "--delete-original"},
+         "--keep-original and --delete-original exclude each other"},
+        {&kRunOptions, {"--password-file"}, "--password-file needs a file"},
+        {&kRunOptions, {"--json", "-q"}, "--json and --quiet exclude each other"},
+        {&kRunOptions,
+         {"--save-as", "x", "--decline"},
+         "--save-as and --decline exclude each other"},
+        {&kRunOptions, {"--timeout", "5"}, "unknown option for this command: --timeout"},
+        {&kListenOptions, {"--verbose", "--json"}, ""},
+        {&kOpenOptions, {"--timeout", "0"}, "--timeout takes 1 to 3600 seconds"},
+        {&kOpenOptions, {"--timeout"}, "--timeout needs a number of seconds"},
+        {&kStopOptions, {"--no-status", "--", "--json"}, ""},
+        {&kPauseResumeOptions, {"--no-status"}, "unknown option for this command: --no-status"},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        EXPECT_EQ(ParseOptions(c.args, *c.allowed, &o), c.problem) << c.args[0];
+    }
+    Options o;
+    ASSERT_EQ(ParseOptions({"--decrypt", "--timeout", "7", "--", "-x", "p"}, kOpenOptions, &o), "");
+    EXPECT_EQ(o.operation, Operation::Decrypt);
+    EXPECT_EQ(o.timeoutSeconds, 7);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"-x", "p"}));
 }
 
 TEST(SilentCommand, ArgumentVector) {

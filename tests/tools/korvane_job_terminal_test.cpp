@@ -144,16 +144,64 @@ TEST_F(KorvaneJobTerminal, QuietPrintsOnlyTheSummaryAndTheErrors) {
     EXPECT_EQ(ok.exitCode, 0) << ok.out;
     EXPECT_EQ(ok.out, "1 of 1 item succeeded\r\n");  // the terminal turns \n into \r\n
 
-    // Decrypting the plain file fails: the failure and the summary.
+    // Decrypting the plain file fails: the failure, the summary and the reason.
     const Outcome failed = OnPipe(Job("--decrypt", file, {"-q"}));
     EXPECT_EQ(failed.exitCode, 1) << failed.out;
-    EXPECT_EQ(Count(failed.out, "\n"), 2u) << failed.out;
+    EXPECT_EQ(Count(failed.out, "\n"), 3u) << failed.out;
+    EXPECT_NE(failed.out.find(file + ": it is not a container of this program"), std::string::npos)
+        << failed.out;
     EXPECT_NE(failed.out.find("[12] not a container: " + file), std::string::npos) << failed.out;
     EXPECT_NE(failed.out.find("0 of 1 item succeeded"), std::string::npos) << failed.out;
 
     const Outcome both = OnPipe(Job("--encrypt", file, {"--quiet", "--json"}));
     EXPECT_EQ(both.exitCode, 2);
     EXPECT_NE(both.out.find("--json and --quiet exclude each other"), std::string::npos);
+}
+
+// Runs back to back (each program still in its pause when the next starts),
+// and the failed items explained: the reason in words and, with --verbose,
+// the program's log lines of the item.
+TEST_F(KorvaneJobTerminal, BackToBackRunsAndFailuresInWords) {
+    const std::string file = box_.Path("report.bin");
+    const auto original = testenv::RandomBytes(256u << 10, 11);
+    testenv::WriteBytes(file, original);
+    const std::string container = box_.Path("report_bin.KRVN");
+    const std::string wrong = box_.Path("wrong-password");
+    testenv::WriteFile(wrong, "Not.The.Password.7\n");
+
+    const Outcome encrypted = OnPipe(Job("--encrypt", file, {"--delete-original"}));
+    ASSERT_EQ(encrypted.exitCode, 0) << encrypted.out;
+
+    std::vector<std::string> wrongJob = Job("--decrypt", container, {"--verbose"});
+    wrongJob[4] = wrong;  // the password file
+    const Outcome refused = OnPipe(wrongJob);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_NE(refused.out.find("[11] job ended (ran to its end; 1 of 1 item failed)"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_NE(refused.out.find("  " + container + ": the password does not match the container"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_GE(Count(refused.out, "\n    log: "), 1u) << refused.out;
+
+    const Outcome decrypted = OnPipe(Job("--decrypt", container));
+    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.out;
+    EXPECT_EQ(testenv::ReadBytes(file), original);
+
+    // A container changed after it was sealed.
+    ASSERT_EQ(OnPipe(Job("--encrypt", file, {"--delete-original"})).exitCode, 0);
+    auto bytes = testenv::ReadBytes(container);
+    ASSERT_GT(bytes.size(), 10000u);
+    bytes[bytes.size() / 2] ^= 0x5a;
+    testenv::WriteBytes(container, bytes);
+    const Outcome damaged = OnPipe(Job("--decrypt", container, {"-v"}));
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.out;
+    EXPECT_NE(damaged.out.find("  " + container +
+                               ": the container was changed by someone else: its integrity "
+                               "checksum does not match"),
+              std::string::npos)
+        << damaged.out;
+    EXPECT_NE(damaged.out.find("\n    log: "), std::string::npos) << damaged.out;
 }
 
 TEST(ProgramInformation, HelpAndVersionOfEveryProgram) {

@@ -48,7 +48,7 @@ class KorvaneJobRun : public ::testing::Test {
     // Runs korvane-job with the stand-in program acting out `script`.
     RunResult Job(const std::string& script, const std::vector<std::string>& args,
                   const std::string& input = "") {
-        std::string command = "KORVANE_FAKE_SCRIPT=" + Quote(script) +
+        std::string command = extraEnv_ + "KORVANE_FAKE_SCRIPT=" + Quote(script) +
                               " KORVANE_FAKE_RECORD=" + Quote(record_) + " " +
                               Quote(KORVANE_JOB_PATH);
         for (const auto& a : args)
@@ -96,6 +96,7 @@ class KorvaneJobRun : public ::testing::Test {
 
     testenv::Sandbox box_{false};
     std::string record_, passwordFile_, file_;
+    std::string extraEnv_;  // "NAME=value " for the next runs
 };
 
 }  // namespace
@@ -118,7 +119,7 @@ TEST_F(KorvaneJobRun, SuccessfulJobPrintsEveryStatusAndPassesTheSilentCommandLin
         "[7] encrypted: " +
         file_ +
         "\n"
-        "[11] job ended (ok)\n"
+        "[11] job ended (ran to its end)\n"
         "1 of 1 item succeeded\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(RecordLines(),
@@ -164,6 +165,28 @@ TEST_F(KorvaneJobRun, ExitCodesFollowTheJobsOutcome) {
     EXPECT_NE(died.err.find("exited with code 3 without reporting the job's end"),
               std::string::npos)
         << died.err;
+}
+
+// The job is over at status 11: run reports and returns while the program is
+// still in its pause, and the program ends by itself afterwards.
+TEST_F(KorvaneJobRun, ReturnsAtTheJobsEndWithoutWaitingForTheProgram) {
+    const std::string release = box_.Path("release");
+    extraEnv_ = "KORVANE_FAKE_RELEASE=" + Quote(release) + " ";
+    const RunResult r = Job("linger", RunArgs({"--encrypt"}, {file_}));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[11] job ended (ran to its end)\n1 of 1 item succeeded\n"),
+              std::string::npos)
+        << r.out;
+    // The program has not been released yet, so run cannot have waited for it.
+    std::vector<std::string> lines = RecordLines();
+    EXPECT_TRUE(lines.empty() || lines.back() != "released");
+    testenv::WriteFile(release, "");
+    for (int i = 0; i < 600 && (lines.empty() || lines.back() != "released"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        lines = RecordLines();
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "released");
 }
 
 TEST_F(KorvaneJobRun, SaveAsRequestsAreAnsweredOnTheirConnection) {
@@ -265,7 +288,8 @@ TEST(KorvaneJobListen, FollowsAJobStartedElsewhereUntilItEnds) {
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string text = testenv::ReadFile(out);
     EXPECT_NE(text.find("[16] item: /x/a.txt\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[11] job ended (ok)\n1 of 1 item succeeded\nexit=0"), std::string::npos)
+    EXPECT_NE(text.find("[11] job ended (ran to its end)\n1 of 1 item succeeded\nexit=0"),
+              std::string::npos)
         << text;
 }
 

@@ -11,22 +11,22 @@
 #include <string>
 #include <vector>
 
+#include "support/JobVocabulary.h"
+
 namespace app {
 
 // Name of the single-instance lock shared by every copy the user runs.
-inline constexpr char kInstanceMutexName[] = "{13520CD5-0250-4778-9E66-7518AF054650}";
+using support::kInstanceMutexName;
 // Titles by which a second copy finds the running one's windows.
 inline constexpr char kMainWindowTitle[] = "KorvaneCryptUtil";
 inline constexpr char kHomePageTitle[] = "KorvaneCrypt";
 
-// The application context holds this many job paths.
-inline constexpr std::size_t kMaxJobPaths = 7;
-
-// Operation types of a job and original-file actions of a silent job.
-inline constexpr std::uint32_t kOperationDecrypt = 0;
-inline constexpr std::uint32_t kOperationEncrypt = 1;
-inline constexpr std::uint32_t kKeepOriginal = 3;
-inline constexpr std::uint32_t kDeleteOriginal = 4;
+// The job's limits and numbers are the shared vocabulary's.
+using support::kMaxJobPaths;
+using support::kOperationDecrypt;
+using support::kOperationEncrypt;
+using support::kOriginalActionDelete;
+using support::kOriginalActionKeep;
 
 // Arguments after argv[0], joined by single blanks; empty without arguments.
 std::string JoinArguments(int argc, char** argv);
@@ -49,7 +49,8 @@ bool IsSilent(const std::string& commandLine);
 struct SilentCommand {
     std::uint32_t operationType = kOperationDecrypt;  // 1 "ENC", 0 "DEC"
     std::string password;
-    std::uint32_t originalFileAction = 0;  // 4 "DELETEORIGINAL", 3 "KEEPORIGINAL"
+    std::uint32_t originalFileAction =
+        support::kOriginalActionNotGiven;  // 4 "DELETEORIGINAL", 3 "KEEPORIGINAL"
     std::vector<std::string> paths;        // 1 to kMaxJobPaths entries, in order
 };
 
@@ -96,8 +97,8 @@ struct InteractivePreset {
     std::string presetPath;
 };
 
-inline constexpr std::uint32_t kPresetEncrypt = 1;
-inline constexpr std::uint32_t kPresetDecrypt = 2;
+inline constexpr std::uint32_t kPresetEncrypt = support::kRequestEncrypt;
+inline constexpr std::uint32_t kPresetDecrypt = support::kRequestDecrypt;
 
 // The remainder of the line from its first "-" is searched for "ENC" and then
 // for "DEC", upper case only and anywhere (the path included), so

@@ -163,7 +163,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void OnBnClickedStop();
     // Worker thread body; 1.
     int JobWorkerThread();
-    int CollectJobItems(const std::array<std::string, 7>& paths);
+    int CollectJobItems(const std::array<std::string, support::kMaxJobPaths>& paths);
     void ResetJobCounters();
     void CryptOprFinished();
     void CryptOprFailed();

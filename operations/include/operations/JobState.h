@@ -12,48 +12,18 @@
 #include <vector>
 
 #include "engine/PercentFilter.h"
+#include "support/JobVocabulary.h"
 
 namespace operations {
 
-// Operation types.
-constexpr int kOperationDecrypt = 0;
-constexpr int kOperationEncrypt = 1;
-
-// Silent-mode choice for the original after encryption.
-constexpr int kOriginalActionNotGiven = 0;
-constexpr int kOriginalActionKeep = 3;
-constexpr int kOriginalActionDelete = 4;
-
-// The states and outcomes an item or a job reports; the numbers travel on the
-// status pipe and must not change.
-enum class StatusCode : int {
-    ItemFailed = 6,
-    Encrypted = 7,
-    Decrypted = 8,
-    AlreadyEncrypted = 9,
-    JobEnded = 11,
-    NotContainer = 12,
-    PasswordMismatch = 13,
-    EncryptProgress = 14,
-    DecryptProgress = 15,
-    ItemStarted = 16,
-    Cancelled = 17,
-    SaveAsRequest = 18,
-    ItemCount = 19,
-    SizeLimit = 20,
-    PathMissing = 21,
-    VersionMismatch = 22,
-    Finalizing = 23,
-    Finalized = 24,
-    DecryptBegins = 25,
-    ModifiedExternally = 26,
-    RebootRequired = 27,
-    ReservedFolder = 28,
-    AccessDenied = 29,
-    SizeZero = 30,
-    LowDiskSpace = 31,
-    OldFormat = 32,
-};
+// The shared job vocabulary, under the names the operations use.
+using support::kMaxJobPaths;
+using support::kOperationDecrypt;
+using support::kOperationEncrypt;
+using support::kOriginalActionDelete;
+using support::kOriginalActionKeep;
+using support::kOriginalActionNotGiven;
+using support::StatusCode;
 
 // Environment-derived folders of the path rules, captured once per job.
 // A variable that is not set leaves its field empty; an empty field matches

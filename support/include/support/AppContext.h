@@ -5,14 +5,15 @@
 #include <atomic>
 #include <string>
 
+#include "support/JobVocabulary.h"
 #include "support/LangManager.h"
 
 namespace support {
 
 struct AppContext {
     std::atomic<bool> silentMode{false};
-    std::array<std::string, 7> jobPaths{};  // ends at the first empty entry
-    std::string password;                   // at most 32 UTF-16 units
+    std::array<std::string, kMaxJobPaths> jobPaths{};  // ends at the first empty entry
+    std::string password;                              // at most 32 UTF-16 units
     std::atomic<bool> keepOriginal{false};
     std::atomic<bool> shellStart{false};
     std::string configuredProductKey;  // Settings: ConfiguredProductKey()

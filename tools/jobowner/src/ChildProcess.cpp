@@ -1,10 +1,13 @@
 #include "jobowner/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +31,12 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
         *error = std::string("cannot open /dev/null: ") + std::strerror(errno);
         return false;
     }
+    output_ = memfd_create("korvane-program-output", MFD_CLOEXEC);
+    if (output_ < 0) {
+        *error = std::string("cannot make the program's output file: ") + std::strerror(errno);
+        close(devNull);
+        return false;
+    }
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -48,7 +57,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
     if (pid == 0) {
         setpgid(0, 0);
         dup2(devNull, STDIN_FILENO);
-        dup2(STDERR_FILENO, STDOUT_FILENO);
+        dup2(output_, STDOUT_FILENO);
+        dup2(output_, STDERR_FILENO);
         signal(SIGPIPE, SIG_DFL);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         execv(args[0], args.data());
@@ -93,6 +103,39 @@ bool ChildProcess::TryWait() {
         endDescription_ = "was ended by signal " + std::to_string(WTERMSIG(status));
     }
     return true;
+}
+
+ChildProcess::~ChildProcess() {
+    if (output_ >= 0)
+        close(output_);
+}
+
+void ChildProcess::ReplayOutput() {
+    if (output_ < 0)
+        return;
+    struct stat st {};
+    if (fstat(output_, &st) != 0 || st.st_size <= replayed_)
+        return;
+    constexpr long long kMaxReplay = 64 * 1024;
+    long long from = std::max(replayed_, static_cast<long long>(st.st_size) - kMaxReplay);
+    char buffer[8192];
+    while (from < st.st_size) {
+        const ssize_t n = pread(output_, buffer, sizeof buffer, from);
+        if (n <= 0)
+            break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w =
+                write(STDERR_FILENO, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return;
+            done += w;
+        }
+        from += n;
+    }
+    replayed_ = from;
 }
 
 void ChildProcess::Signal(int signalNumber) {

@@ -5,20 +5,20 @@
 namespace jobowner {
 
 bool IsFailureStatus(int code) {
-    switch (code) {
-        case kStatusFailed:
-        case kStatusAlreadyEncrypted:
-        case kStatusNotContainer:
-        case kStatusWrongPassword:
-        case kStatusCancelled:
-        case kStatusTooLarge:
-        case kStatusNotFound:
-        case kStatusVersionDiffers:
-        case kStatusIntegrityMismatch:
-        case kStatusIntegrityNotRestored:
-        case kStatusAccessDenied:
-        case kStatusEmptyFile:
-        case kStatusOlderFormat:
+    switch (FromWire(code)) {
+        case StatusCode::ItemFailed:
+        case StatusCode::AlreadyEncrypted:
+        case StatusCode::NotContainer:
+        case StatusCode::PasswordMismatch:
+        case StatusCode::Cancelled:
+        case StatusCode::SizeLimit:
+        case StatusCode::PathMissing:
+        case StatusCode::VersionMismatch:
+        case StatusCode::ModifiedExternally:
+        case StatusCode::RebootRequired:
+        case StatusCode::AccessDenied:
+        case StatusCode::SizeZero:
+        case StatusCode::OldFormat:
             return true;
         default:
             return false;
@@ -26,8 +26,9 @@ bool IsFailureStatus(int code) {
 }
 
 bool IsRefusalStatus(int code, int value) {
-    return code == kStatusProtectedFolder || code == kStatusDiskSpace ||
-           (code == kStatusJobEnded && value == 0);
+    const StatusCode status = FromWire(code);
+    return status == StatusCode::ReservedFolder || status == StatusCode::LowDiskSpace ||
+           (status == StatusCode::JobEnded && value == 0);
 }
 
 void JobOutcome::Observe(int code, int value, const std::string& text) {
@@ -37,24 +38,30 @@ void JobOutcome::Observe(int code, int value, const std::string& text) {
             refusalCode_ = code;
             refusalText_ = text;
         }
-        if (code == kStatusJobEnded)
+        if (FromWire(code) == StatusCode::JobEnded)
             endSeen_ = true;
         return;
     }
-    if (code == kStatusJobEnded) {
+    const StatusCode status = FromWire(code);
+    if (status == StatusCode::JobEnded) {
         endSeen_ = true;
         return;
     }
-    if (code == kStatusItemCount) {
+    if (status == StatusCode::ItemCount) {
         announced_ = TrailingNumber(text);
         return;
     }
-    if (code == kStatusItem) {
-        items_.push_back(Item{text});
+    if (status == StatusCode::ItemStarted) {
+        Item item;
+        item.path = text;
+        items_.push_back(std::move(item));
         return;
     }
+    if (!items_.empty() && status != StatusCode::EncryptProgress &&
+        status != StatusCode::DecryptProgress)
+        items_.back().steps.push_back(code);
     const bool failure = IsFailureStatus(code);
-    const bool success = code == kStatusEncrypted || code == kStatusDecrypted;
+    const bool success = status == StatusCode::Encrypted || status == StatusCode::Decrypted;
     if (!failure && !success)
         return;
     if (items_.empty()) {
@@ -67,12 +74,19 @@ void JobOutcome::Observe(int code, int value, const std::string& text) {
     }
     Item& item = items_.back();
     if (failure) {
-        if (item.state != Item::State::Failed)
+        if (item.state != Item::State::Failed) {
             item.failureCode = code;
+            item.failureText = text;
+        }
         item.state = Item::State::Failed;
     } else if (item.state == Item::State::Pending) {
         item.state = Item::State::Succeeded;
     }
+}
+
+void JobOutcome::ObserveSaveAsAnswer(const std::string& answer) {
+    if (!items_.empty() && answer.empty())
+        items_.back().saveAsDeclined = true;
 }
 
 std::size_t JobOutcome::SucceededCount() const {

@@ -8,43 +8,43 @@ namespace jobowner {
 
 namespace {
 struct NamedCode {
-    int code;
+    StatusCode code;
     std::string_view name;
 };
 
 constexpr std::array<NamedCode, 26> kNames{{
-    {6, "failed"},
-    {7, "encrypted"},
-    {8, "decrypted"},
-    {9, "already encrypted"},
-    {11, "job ended"},
-    {12, "not a container"},
-    {13, "wrong password"},
-    {14, "encrypting"},
-    {15, "decrypting"},
-    {16, "item"},
-    {17, "cancelled"},
-    {18, "save-as request"},
-    {19, "item count"},
-    {20, "too large"},
-    {21, "not found"},
-    {22, "other format version"},
-    {23, "finalising"},
-    {24, "finalised"},
-    {25, "decryption begins"},
-    {26, "integrity mismatch"},
-    {27, "integrity not restored (restart needed)"},
-    {28, "protected system folder"},
-    {29, "access denied"},
-    {30, "empty file"},
-    {31, "not enough disk space"},
-    {32, "older container format"},
+    {StatusCode::ItemFailed, "failed"},
+    {StatusCode::Encrypted, "encrypted"},
+    {StatusCode::Decrypted, "decrypted"},
+    {StatusCode::AlreadyEncrypted, "already encrypted"},
+    {StatusCode::JobEnded, "job ended"},
+    {StatusCode::NotContainer, "not a container"},
+    {StatusCode::PasswordMismatch, "wrong password"},
+    {StatusCode::EncryptProgress, "encrypting"},
+    {StatusCode::DecryptProgress, "decrypting"},
+    {StatusCode::ItemStarted, "item"},
+    {StatusCode::Cancelled, "cancelled"},
+    {StatusCode::SaveAsRequest, "save-as request"},
+    {StatusCode::ItemCount, "item count"},
+    {StatusCode::SizeLimit, "too large"},
+    {StatusCode::PathMissing, "not found"},
+    {StatusCode::VersionMismatch, "other format version"},
+    {StatusCode::Finalizing, "finalising"},
+    {StatusCode::Finalized, "finalised"},
+    {StatusCode::DecryptBegins, "decryption begins"},
+    {StatusCode::ModifiedExternally, "integrity mismatch"},
+    {StatusCode::RebootRequired, "integrity not restored (restart needed)"},
+    {StatusCode::ReservedFolder, "protected system folder"},
+    {StatusCode::AccessDenied, "access denied"},
+    {StatusCode::SizeZero, "empty file"},
+    {StatusCode::LowDiskSpace, "not enough disk space"},
+    {StatusCode::OldFormat, "older container format"},
 }};
 }  // namespace
 
 std::optional<std::string_view> StatusName(int code) {
     for (const auto& entry : kNames) {
-        if (entry.code == code)
+        if (ToInt(entry.code) == code)
             return entry.name;
     }
     return std::nullopt;
@@ -101,17 +101,17 @@ std::optional<long> TrailingNumber(std::string_view text) {
 
 std::string DescribeStatus(int code, int value, std::string_view text) {
     std::string line = "[" + std::to_string(code) + "] " + StatusLabel(code);
-    switch (code) {
-        case kStatusJobEnded:
-            return line + (value == 1 ? " (ok)" : " (start refused)");
-        case kStatusEncryptProgress:
-        case kStatusDecryptProgress:
+    switch (FromWire(code)) {
+        case StatusCode::JobEnded:
+            return line + (value == 1 ? " (ran to its end)" : " (start refused)");
+        case StatusCode::EncryptProgress:
+        case StatusCode::DecryptProgress:
             return line + " " + std::to_string(value) + "%";
-        case kStatusItemCount:
+        case StatusCode::ItemCount:
             if (auto n = TrailingNumber(text))
                 return line + ": " + std::to_string(*n);
             break;
-        case kStatusDiskSpace:
+        case StatusCode::LowDiskSpace:
             // The text is the missing amount, "( 12 MB )".
             return text.empty() ? line : line + " " + PrintableText(text);
         default:
@@ -120,6 +120,13 @@ std::string DescribeStatus(int code, int value, std::string_view text) {
     if (!text.empty())
         line += ": " + PrintableText(text);
     return line;
+}
+
+std::string DescribeJobEnd(int value, std::size_t items, std::size_t failed) {
+    if (value != 1 || failed == 0)
+        return DescribeStatus(ToInt(StatusCode::JobEnded), value, {});
+    return "[11] job ended (ran to its end; " + std::to_string(failed) + " of " +
+           std::to_string(items) + (items == 1 ? " item failed)" : " items failed)");
 }
 
 }  // namespace jobowner

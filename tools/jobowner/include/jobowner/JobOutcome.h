@@ -18,10 +18,17 @@ class JobOutcome {
     struct Item {
         std::string path;
         enum class State { Pending, Succeeded, Failed } state = State::Pending;
-        int failureCode = 0;  // the first failure status of the item
+        int failureCode = 0;      // the first failure status of the item
+        std::string failureText;  // its text (a version text for status 22)
+        // Every status of the item after its 16 but the percentages, in order:
+        // the steps it reached tell why it failed.
+        std::vector<int> steps;
+        bool saveAsDeclined = false;  // a save-as request was answered empty
     };
 
     void Observe(int code, int value, const std::string& text);
+    // The answer korvane-job gave to the current item's save-as request.
+    void ObserveSaveAsAnswer(const std::string& answer);
 
     // The job has told its end: status 11, or a refusal (after which the
     // program ends without 11).
@@ -38,6 +45,8 @@ class JobOutcome {
     std::size_t SucceededCount() const;
     std::size_t FailedCount() const;
     std::optional<long> AnnouncedCount() const { return announced_; }
+    int RefusalCode() const { return refusalCode_; }
+    const std::string& RefusalText() const { return refusalText_; }
 
   private:
     std::vector<Item> items_;

@@ -1,40 +1,22 @@
 #pragma once
 // Names and readable lines for the status records a silent job sends.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "support/JobVocabulary.h"
+
 namespace jobowner {
 
-// Status codes of a silent job.
-enum StatusCode : int {
-    kStatusFailed = 6,
-    kStatusEncrypted = 7,
-    kStatusDecrypted = 8,
-    kStatusAlreadyEncrypted = 9,
-    kStatusJobEnded = 11,
-    kStatusNotContainer = 12,
-    kStatusWrongPassword = 13,
-    kStatusEncryptProgress = 14,
-    kStatusDecryptProgress = 15,
-    kStatusItem = 16,
-    kStatusCancelled = 17,
-    kStatusSaveAs = 18,
-    kStatusItemCount = 19,
-    kStatusTooLarge = 20,
-    kStatusNotFound = 21,
-    kStatusVersionDiffers = 22,
-    kStatusFinalising = 23,
-    kStatusFinalised = 24,
-    kStatusDecryptBegins = 25,
-    kStatusIntegrityMismatch = 26,
-    kStatusIntegrityNotRestored = 27,
-    kStatusProtectedFolder = 28,
-    kStatusAccessDenied = 29,
-    kStatusEmptyFile = 30,
-    kStatusDiskSpace = 31,
-    kStatusOlderFormat = 32,
-};
+// The status codes of a silent job are the shared vocabulary's.
+using support::StatusCode;
+using support::ToInt;
+
+// A status number from the wire (any number: unknown ones are kept as they are).
+constexpr StatusCode FromWire(int code) {
+    return static_cast<StatusCode>(code);
+}
 
 // The short name of a known code ("item", "encrypted", ...); nullopt otherwise.
 std::optional<std::string_view> StatusName(int code);
@@ -46,8 +28,13 @@ std::string StatusLabel(int code);
 std::string PrintableText(std::string_view text);
 
 // One readable line without the newline, e.g. "[16] item: /a/b.txt",
-// "[14] encrypting 42%", "[11] job ended (ok)".
+// "[14] encrypting 42%", "[11] job ended (ran to its end)". Status 11 with
+// value 1 only says the job ran to its end, not that its items succeeded:
+// DescribeJobEnd adds the failed count.
 std::string DescribeStatus(int code, int value, std::string_view text);
+
+// "[11] job ended (ran to its end; 1 of 3 items failed)".
+std::string DescribeJobEnd(int value, std::size_t items, std::size_t failed);
 
 // The number at the end of a status 19 text ("Total files 3" -> 3).
 std::optional<long> TrailingNumber(std::string_view text);

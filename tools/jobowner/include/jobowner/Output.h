@@ -1,0 +1,56 @@
+#pragma once
+// What korvane-job prints for a job: a line (or a JSON object) per status, the
+// save-as answers, the summary and each failed item's reason.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jobowner/JobOutcome.h"
+#include "jobowner/LiveProgress.h"
+
+namespace jobowner {
+
+enum class OutputMode {
+    Lines,  // a readable line per status (output is not a terminal)
+    Live,   // a live progress line per item, readable lines otherwise
+    Quiet,  // the summary and the errors only
+    Json,   // one JSON object a line
+};
+
+// Json, Quiet, Live on a terminal that understands "erase line", else Lines.
+OutputMode ChooseOutputMode(bool json, bool quiet);
+
+class Output {
+  public:
+    explicit Output(OutputMode mode);
+    ~Output();
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // `outcome` is the job's outcome before this status is taken in.
+    void Status(int code, int value, const std::string& text, const JobOutcome& outcome);
+    void SaveAsAnswer(const std::string& taken, const std::string& answer, const std::string& note);
+    // The summary, then one line per failed item with its reason, followed
+    // (--verbose: `itemLog` holds a list per item) by the program's log lines
+    // for the item.
+    void Result(const JobOutcome& outcome, const std::vector<std::vector<std::string>>& itemLog);
+
+    // Serialises the terminal question with the status lines; the live line
+    // is taken away first so the question starts on a clean line.
+    std::unique_lock<std::mutex> ForQuestion();
+
+  private:
+    void LiveStatus(int code, int value, const std::string& text, const JobOutcome& outcome);
+    void ClearLive();
+    void PrintLine(const std::string& line);
+    void ErrorLine(const std::string& line);
+    void JsonResult(const JobOutcome& outcome,
+                    const std::vector<std::vector<std::string>>& itemLog);
+
+    OutputMode mode_;
+    std::mutex mutex_;
+    LiveProgress live_;
+    std::string liveText_;  // what the live line shows now; empty: none
+};
+
+}  // namespace jobowner

@@ -1,0 +1,90 @@
+#include "jobowner/Password.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+#include "jobowner/Signals.h"
+#include "jobowner/SilentCommand.h"
+#include "jobowner/Terminal.h"
+#include "platform/File.h"
+
+namespace jobowner {
+
+// The first line of a descriptor or file, read byte by byte into one buffer
+// so no unwiped copy is left.
+namespace {
+
+bool ReadFirstLine(platform::File* file, int fd, std::string* out) {
+    out->clear();
+    out->reserve(256);
+    for (;;) {
+        char c;
+        long long n;
+        if (file) {
+            n = file->Read(&c, 1);
+        } else {
+            do {
+                n = read(fd, &c, 1);
+            } while (n < 0 && errno == EINTR);
+        }
+        if (n < 0)
+            return false;
+        if (n == 0 || c == '\n')
+            break;
+        if (out->size() >= 255) {
+            // Far beyond any usable password: refuse without growing the buffer.
+            Wipe(*out);
+            out->assign(255, 'x');
+            return true;
+        }
+        *out += c;
+    }
+    if (!out->empty() && out->back() == '\r')
+        out->pop_back();
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ObtainPassword(const Options& o, std::string* error) {
+    std::string password;
+    if (!o.passwordFile.empty()) {
+        int code = 0;
+        platform::File file = platform::File::Open(o.passwordFile, platform::OpenMode::Read, &code);
+        if (!file.IsOpen() || !ReadFirstLine(&file, -1, &password)) {
+            *error = "cannot read the password file " + o.passwordFile + ": " +
+                     std::strerror(code ? code : EIO);
+            return std::nullopt;
+        }
+        return password;
+    }
+    if (o.passwordStdin) {
+        if (!ReadFirstLine(nullptr, STDIN_FILENO, &password)) {
+            *error = "cannot read the password from standard input";
+            return std::nullopt;
+        }
+        return password;
+    }
+    auto first = ReadSecret("Password: ", StopSignalPending, error);
+    if (!first)
+        return std::nullopt;
+    if (*o.operation == Operation::Decrypt)
+        return first;
+    auto second = ReadSecret("Password again: ", StopSignalPending, error);
+    if (!second) {
+        Wipe(*first);
+        return std::nullopt;
+    }
+    const bool same = *first == *second;
+    Wipe(*second);
+    if (!same) {
+        Wipe(*first);
+        *error = "the passwords do not match";
+        return std::nullopt;
+    }
+    return first;
+}
+
+}  // namespace jobowner
