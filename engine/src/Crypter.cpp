@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/err.h>
+
 #include "engine/Checksum.h"
 #include "engine/Cipher.h"
 #include "platform/File.h"
@@ -285,6 +287,83 @@ struct CryptResources {
     RunningChecksum written;     // of the container, as it is written
 };
 
+namespace {
+
+// The failed call on one of a crypter call's files, when there was one.
+std::optional<platform::Failure> FileFailure(const CryptResources& resources,
+                                             const std::string& input, const std::string& output) {
+    if (resources.output.LastError() != 0)
+        return platform::SystemFailure(resources.output.IsOpen() ? "writing" : "creating", output,
+                                       resources.output.LastError());
+    if (resources.input.LastError() != 0)
+        return platform::SystemFailure(resources.input.IsOpen() ? "reading" : "opening", input,
+                                       resources.input.LastError());
+    return std::nullopt;
+}
+
+std::string OpenSslError() {
+    const unsigned long code = ERR_get_error();
+    if (code == 0)
+        return "Failed";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+}
+
+std::optional<platform::Failure> EncryptFailure(int result, const CryptResources& resources,
+                                                const std::string& source,
+                                                const std::string& container) {
+    if (result == kEncryptOk || result == kEncryptCancelled || result == kEncryptAlreadyContainer)
+        return std::nullopt;
+    if (auto failure = FileFailure(resources, source, container))
+        return failure;
+    const char* text = "Failed";
+    switch (result) {
+        case kEncryptMissingArgument:
+            text = "The password or the name cannot be stored";
+            break;
+        case kEncryptContainerFailed:
+            return platform::LibraryFailure("encrypting", source, OpenSslError());
+        default:
+            break;
+    }
+    return platform::LibraryFailure("encrypting", source, text);
+}
+
+std::optional<platform::Failure> DecryptFailure(int result, const CryptResources& resources,
+                                                const std::string& container) {
+    if (result == kDecryptOk || result == kDecryptCancelled)
+        return std::nullopt;
+    if (auto failure = FileFailure(resources, container, resources.path))
+        return failure;
+    const char* text = "Failed";
+    switch (result) {
+        case kDecryptNoOutput:
+            return std::nullopt;  // declined: nothing went wrong
+        case kDecryptWrongPassword:
+            text = "Wrong password";
+            break;
+        case kDecryptInvalidContainer:
+            text = "Damaged or not a container";
+            break;
+        case kDecryptVersionMismatch:
+            text = "Made by another format version";
+            break;
+        case kDecryptContainerUnreadable:
+            text = "Another file has taken its name";
+            break;
+        case kDecryptMissingArgument:
+            text = "The password or the stored name is too long";
+            break;
+        default:
+            break;
+    }
+    return platform::LibraryFailure("decrypting", container, text);
+}
+
+}  // namespace
+
 int ReadContainerMagic(platform::File& file) {
     if (!file.IsOpen())
         return kMagicNoFile;
@@ -374,7 +453,7 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
     // A fault leaves the partial container to the caller, like every other
     // failure; it is closed here either way.
     CryptResources resources;
-    return support::RunLogged(
+    const int result = support::RunLogged(
         support::Trap::Faults,
         {"### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str()},
         [&] {
@@ -382,6 +461,8 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
                                resources);
         },
         [] { return kEncryptContainerFailed; });
+    lastFailure = EncryptFailure(result, resources, sourcePath, containerPath);
+    return result;
 }
 
 int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::string& storedName,
@@ -529,7 +610,7 @@ int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::st
     // The output this call created is removed on every failure, a fault
     // included (resources.removeOnFailure), after both files are closed.
     CryptResources resources;
-    return support::RunLogged(
+    const int result = support::RunLogged(
         support::Trap::Faults,
         {"### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str()},
         [&] {
@@ -537,6 +618,8 @@ int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::st
                                progress, resources);
         },
         [] { return kDecryptReadWriteFailed; });
+    lastFailure = DecryptFailure(result, resources, containerPath);
+    return result;
 }
 
 int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& placementPath,

@@ -34,14 +34,18 @@ constexpr unsigned long kFlagEncrypted = 0x01;
 
 // minizip's file functions routed through platform::File, so that every byte of
 // an archive goes where the rest of the program's writes go (and test faults apply).
+using IoContext = ArchiveIoState;
+
+void Note(void* opaque, const char* operation, const std::string& path, int error) {
+    auto* context = static_cast<IoContext*>(opaque);
+    if (context != nullptr && !context->failure)
+        context->failure = platform::SystemFailure(operation, path, error);
+}
+
 struct IoStream {
     platform::File file;
+    std::string path;
     bool failed = false;
-};
-
-struct IoContext {
-    bool created = false;        // the open callback created a new file
-    IoStream* stream = nullptr;  // what the open callback opened; minizip's to close
 };
 
 voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
@@ -57,33 +61,41 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
     } else {
         return nullptr;
     }
-    platform::File file = platform::File::Open(static_cast<const char*>(filename), openMode);
-    if (!file.IsOpen())
+    auto* context = static_cast<IoContext*>(opaque);
+    const std::string path = static_cast<const char*>(filename);
+    int error = 0;
+    platform::File file = platform::File::Open(path, openMode, &error);
+    if (!file.IsOpen()) {
+        Note(context, openMode == platform::OpenMode::CreateNew ? "creating" : "opening", path,
+             error);
         return nullptr;
-    if (openMode == platform::OpenMode::CreateNew && opaque != nullptr) {
-        static_cast<IoContext*>(opaque)->created = true;
     }
-    auto* stream = new (std::nothrow) IoStream{std::move(file)};
-    if (opaque != nullptr)
-        static_cast<IoContext*>(opaque)->stream = stream;
+    auto* stream = new (std::nothrow) IoStream{std::move(file), path};
+    if (context != nullptr) {
+        context->created = openMode == platform::OpenMode::CreateNew;
+        context->file = stream != nullptr ? &stream->file : nullptr;
+    }
     return stream;
 }
 
-uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+uLong ReadStream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
     auto* s = static_cast<IoStream*>(stream);
     long long n = s->file.Read(buffer, size);
     if (n < 0) {
         s->failed = true;
+        Note(opaque, "reading", s->path, s->file.LastError());
         return 0;
     }
     return static_cast<uLong>(n);
 }
 
-uLong WriteStream(voidpf, voidpf stream, const void* buffer, uLong size) {
+uLong WriteStream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
     auto* s = static_cast<IoStream*>(stream);
     std::size_t written = s->file.Write(buffer, size);
-    if (written != size)
+    if (written != size) {
         s->failed = true;
+        Note(opaque, "writing", s->path, s->file.LastError());
+    }
     return static_cast<uLong>(written);
 }
 
@@ -119,9 +131,12 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
     return 0;
 }
 
-int CloseStream(voidpf, voidpf stream) {
+int CloseStream(voidpf opaque, voidpf stream) {
     auto* s = static_cast<IoStream*>(stream);
-    bool ok = s->file.Close() && !s->failed;
+    const bool closed = s->file.Close();
+    if (!closed)
+        Note(opaque, "closing", s->path, s->file.LastError());
+    bool ok = closed && !s->failed;
     delete s;
     return ok ? 0 : -1;
 }
@@ -322,15 +337,17 @@ void CKorvaneCompressor::CloseArchive() {
 bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
     if (IsArchiveOpen())
         return false;
-    IoContext context;
-    zlib_filefunc64_def functions = FileFunctions(&context);
+    io_ = ArchiveIoState{};
+    zlib_filefunc64_def functions = FileFunctions(&io_);
     unzipHandle_ = unzOpen2_64(archivePath.c_str(), &functions);
-    if (unzipHandle_ != nullptr)
-        readFile_ = &context.stream->file;
-    return unzipHandle_ != nullptr;
+    if (unzipHandle_ == nullptr)
+        return Fail(platform::LibraryFailure("opening", archivePath, "Not a readable ZIP archive"));
+    readFile_ = io_.file;
+    return true;
 }
 
 std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::string& archivePath) {
+    lastFailure.reset();
     if (IsArchiveOpen() || !OpenArchiveForReading(archivePath))
         return std::nullopt;
     std::optional<std::uint64_t> size;
@@ -359,6 +376,7 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
                                        const std::string& sourcePath,
                                        const platform::FileIdentity* expected) {
     archiveCounters.abortRequested = 0;
+    lastFailure.reset();
     if (IsArchiveOpen())
         return false;
 
@@ -371,7 +389,11 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
     }
     if (!ok) {
         WriteLog(kCreateFailed, nullptr, nullptr, 2);
+        if (io_.failure)
+            lastFailure = io_.failure;  // the archive's own call failed first
         CloseArchive();
+        if (lastFailure)
+            WriteLog(lastFailure->LogLine(), 2);
         // A half-written archive is of no use to anyone; only a file this call
         // created is removed.
         if (created)
@@ -384,25 +406,33 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
                                       const platform::FileIdentity* expected, bool& created) {
     // The source is opened first, so an unreadable source leaves no archive
     // behind; a link is never followed.
-    platform::File source = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
+    int openError = 0;
+    platform::File source =
+        platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow, &openError);
     if (!source.IsOpen())
-        return false;
+        return Fail(platform::SystemFailure("opening", sourcePath, openError));
     struct stat st {};
-    if (fstat(source.Descriptor(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (fstat(source.Descriptor(), &st) != 0)
+        return Fail(platform::SystemFailure("reading", sourcePath, errno));
+    if (!S_ISREG(st.st_mode))
+        return Fail(platform::SystemFailure("opening", sourcePath, EINVAL));
     if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
-        return false;
+        return Fail(
+            platform::LibraryFailure("opening", sourcePath, "Another file has taken its name"));
     }
     std::string entryName = platform::NamePart(sourcePath);
     if (entryName.empty())
         return false;
 
-    IoContext context;
-    zlib_filefunc64_def functions = FileFunctions(&context);
+    io_ = ArchiveIoState{};
+    zlib_filefunc64_def functions = FileFunctions(&io_);
     zipHandle_ = zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-    created = context.created;
+    created = io_.created;
+    const auto zipFailed = [&] {
+        return Fail(platform::LibraryFailure("writing", archivePath, "minizip could not write"));
+    };
     if (zipHandle_ == nullptr)
-        return false;
+        return zipFailed();
     auto zip = static_cast<zipFile>(zipHandle_);
 
     const int zip64 = static_cast<std::uint64_t>(st.st_size) >= zip64Threshold_ ? 1 : 0;
@@ -418,7 +448,7 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
                                 Z_DEFLATED, operations::CParallelDeflater::kLevel, 1, -MAX_WBITS,
                                 DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags,
                                 zip64) != ZIP_OK) {
-        return false;
+        return zipFailed();
     }
 
     operations::CParallelDeflater deflater(
@@ -433,11 +463,11 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     for (;;) {
         long long n = source.Read(buffer.data(), buffer.size());
         if (n < 0) {
-            ok = false;
+            ok = Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
             break;
         }
         if (n > 0 && !deflater.Add(buffer.data(), static_cast<std::size_t>(n))) {
-            ok = false;
+            ok = Fail(platform::LibraryFailure("compressing", sourcePath, "zlib failed"));
             break;
         }
         archiveCounters.busy = 1;
@@ -449,13 +479,26 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
             break;
     }
     archiveCounters.busy = 0;
-    if (!ok || !deflater.Finish())
+    if (!ok)
         return false;
+    if (!deflater.Finish())
+        return Fail(platform::LibraryFailure("compressing", sourcePath, "zlib failed"));
 
     if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
-        return false;
+        return zipFailed();
     zipHandle_ = nullptr;
-    return zipClose(zip, nullptr) == ZIP_OK;
+    return zipClose(zip, nullptr) == ZIP_OK || zipFailed();
+}
+
+bool CKorvaneCompressor::Fail(platform::Failure failure) {
+    if (!lastFailure)
+        lastFailure = std::move(failure);
+    return false;
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::FailEntry(platform::Failure failure) {
+    Fail(std::move(failure));
+    return EntryResult::Failed;
 }
 
 bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
@@ -463,6 +506,7 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                                         unsigned permissionCeiling) {
     archiveCounters.abortRequested = 0;
     lastOutputIdentity.reset();
+    lastFailure.reset();
     if (IsArchiveOpen()) {
         CloseArchive();
         return false;
@@ -478,14 +522,21 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                 CloseArchive();
                 return false;
             }
-            result = ExtractFirstEntry(destinationPath, permissionCeiling, created);
+            result = ExtractFirstEntry(archivePath, destinationPath, permissionCeiling, created);
         }
     } catch (...) {
         result = EntryResult::Failed;
     }
+    if (io_.failure)
+        lastFailure = io_.failure;  // reading the archive failed first
     CloseArchive();
-    if (result == EntryResult::Failed)
+    if (result == EntryResult::Failed) {
         WriteLog(kExtractFailed, nullptr, nullptr, 2);
+        if (lastFailure)
+            WriteLog(lastFailure->LogLine(), 2);
+    } else {
+        lastFailure.reset();
+    }
     if (result != EntryResult::Done)
         lastOutputIdentity.reset();
     // Never leave a partial or unverified file under the restored name.
@@ -495,61 +546,80 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
 }
 
 CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
-    const std::string& destinationPath, unsigned permissionCeiling, bool& created) {
+    const std::string& archivePath, const std::string& destinationPath, unsigned permissionCeiling,
+    bool& created) {
     auto unzip = static_cast<unzFile>(unzipHandle_);
+    const auto damaged = [&](const char* what) {
+        return FailEntry(platform::LibraryFailure("unpacking", archivePath, what));
+    };
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(unzip, &global) != UNZ_OK || global.number_entry == 0) {
-        return EntryResult::Failed;
+        return damaged("The archive holds no entry");
     }
     if (unzGoToFirstFile(unzip) != UNZ_OK)
-        return EntryResult::Failed;
+        return damaged("The archive holds no entry");
     unz_file_info64 info{};
     std::vector<char> name(65536 + 1, '\0');
     if (unzGetCurrentFileInfo64(unzip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
-        return EntryResult::Failed;
+        return damaged("The archive's entry cannot be read");
     }
 
     // The entry's own name never decides where anything goes: the caller's
     // destination is used for folders and files alike.
     if (IsFolderEntry(info, name)) {
-        if (platform::PathExists(destinationPath) || !platform::CreateFolder(destinationPath)) {
-            return EntryResult::Failed;
-        }
+        if (platform::PathExists(destinationPath))
+            return FailEntry(platform::SystemFailure("creating", destinationPath, EEXIST));
+        if (!platform::CreateFolder(destinationPath))
+            return FailEntry(platform::SystemFailure("creating", destinationPath, errno));
         RestoreTime(destinationPath, info.tmu_date);
         return EntryResult::Done;
     }
     if (info.flag & kFlagEncrypted)
-        return EntryResult::Failed;
+        return damaged("The archive's entry is encrypted");
     // minizip finds the entry (raw mode: no inflating of its own); its bytes
     // are read here in large blocks and inflated by ISA-L, several times
     // faster than zlib.
     int method = 0;
     int level = 0;
     if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
-        return EntryResult::Failed;
+        return damaged("The archive's entry cannot be read");
     if (method != Z_DEFLATED && method != 0)
-        return EntryResult::Failed;
+        return damaged("The archive's entry uses an unknown compression method");
     const auto dataOffset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(unzip));
     if (readFile_ == nullptr || dataOffset == 0)
-        return EntryResult::Failed;
+        return damaged("The archive's entry cannot be read");
 
-    platform::File output = platform::File::Open(destinationPath, platform::OpenMode::CreateNew);
+    int openError = 0;
+    platform::File output =
+        platform::File::Open(destinationPath, platform::OpenMode::CreateNew, &openError);
     if (!output.IsOpen())
-        return EntryResult::Failed;
+        return FailEntry(platform::SystemFailure("creating", destinationPath, openError));
     created = true;
 
     RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
     operations::EntryInflater inflater(method == Z_DEFLATED);
     const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
+    if (unpacked == EntryResult::Failed && !lastFailure) {
+        // Whichever file's call failed, else the data itself.
+        if (output.LastError() != 0)
+            return FailEntry(
+                platform::SystemFailure("writing", destinationPath, output.LastError()));
+        if (readFile_->LastError() != 0)
+            return FailEntry(
+                platform::SystemFailure("reading", archivePath, readFile_->LastError()));
+        return damaged("The compressed data is damaged or ends early");
+    }
     if (unpacked != EntryResult::Done)
         return unpacked;
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
-        return EntryResult::Failed;
+        return damaged("The archive's entry cannot be read");
     // Raw reading skips minizip's own checks: the unpacked size and CRC are
     // compared with the entry's here, which also catches a stream cut short.
-    if (inflater.TotalOut() != info.uncompressed_size || inflater.Crc() != info.crc)
-        return EntryResult::Failed;
+    if (inflater.TotalOut() != info.uncompressed_size)
+        return damaged("The unpacked size differs from the entry's");
+    if (inflater.Crc() != info.crc)
+        return damaged("The unpacked data fails its CRC check");
 
     // Private until here: only the complete file gets its own bits.
     RestorePermissions(output, info, permissionCeiling);
@@ -557,7 +627,7 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     lastOutputIdentity = output.Info().value_or(platform::FileInfo{}).identity;
     if (!output.Close()) {
         lastOutputIdentity.reset();
-        return EntryResult::Failed;
+        return FailEntry(platform::SystemFailure("writing", destinationPath, output.LastError()));
     }
     return EntryResult::Done;
 }

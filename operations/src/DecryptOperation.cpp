@@ -20,9 +20,13 @@ namespace {
 
 constexpr char kExtractSuffix[] = ".restoring";
 
-bool SyncFile(const std::string& path) {
+bool SyncFile(const std::string& path, platform::Failure* why) {
     platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow);
-    return file.IsOpen() && file.Sync();
+    if (file.IsOpen() && file.Sync())
+        return true;
+    if (why != nullptr)
+        *why = platform::SystemFailure("flushing", path, file.LastError());
+    return false;
 }
 
 }  // namespace
@@ -38,14 +42,15 @@ void CKorvaneCryptDlg::RollbackOrRecord() {
 }
 
 bool CKorvaneCryptDlg::PlaceRestoredFile(const std::string& extracted, const std::string& restored,
-                                         bool replace, const platform::FileIdentity& identity) {
+                                         bool replace, const platform::FileIdentity& identity,
+                                         platform::Failure* why) {
     // The extracted file is flushed before it takes the restored name, and the
     // name is flushed with its folder before the container may go.
-    if (!platform::IsDirectory(extracted) && !SyncFile(extracted))
+    if (!platform::IsDirectory(extracted) && !SyncFile(extracted, why))
         return false;
-    const bool renamed = replace ? platform::RenameReplace(extracted, restored)
-                                 : platform::RenameNoReplace(extracted, restored);
-    if (!renamed || !platform::SyncParentFolder(restored))
+    const bool renamed = replace ? platform::RenameReplace(extracted, restored, why)
+                                 : platform::RenameNoReplace(extracted, restored, why);
+    if (!renamed || !platform::SyncParentFolder(restored, why))
         return false;
     const std::optional<platform::FileInfo> there = platform::InfoOf(restored);
     return there && there->identity == identity;
@@ -218,6 +223,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verify() {
         return ItemOutcome::Refused;
     }
     if (verified != engine::kVerifyOk) {
+        dlg_.LogFailureReason(dlg_.VerifyFailure(verified, container_));
         dlg_.RefuseItem(container_, Refusal::ModifiedExternally, ItemStart::AlreadyReported);
         return ItemOutcome::Refused;
     }
@@ -301,11 +307,15 @@ CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Ex
     bool unpacked = compressor.ExtractArchive(decrypted_, extracting, ceiling);
     if (unpacked && compressor.lastOutputIdentity)
         dlg_.createdFiles_.Track(extracting, *compressor.lastOutputIdentity);
+    platform::Failure placeFailure;
     if (unpacked && !job_.stopRequested.load() &&
         !dlg_.PlaceRestoredFile(extracting, restored_, replace,
-                                compressor.lastOutputIdentity.value_or(platform::FileIdentity{}))) {
+                                compressor.lastOutputIdentity.value_or(platform::FileIdentity{}),
+                                &placeFailure)) {
         WriteLog("### Failed to put the restored file into place [File: %s]", restored_.c_str(),
                  nullptr, 0);
+        if (!placeFailure.operation.empty())
+            dlg_.LogFailureReason(placeFailure);
         unpacked = false;
     }
     // Stopped after the unpacking: the restored file is not kept.
@@ -342,6 +352,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verdict(
             closing = GetAppString("IDS_FAILED_STRING");
             outcome = StatusCode::ItemFailed;
             WriteLog("### Unpacking Failed [File: %s]", container_.c_str(), nullptr, 0);
+            dlg_.ShowFailureReason(dlg_.compressor.lastFailure);  // the compressor logged it
         }
     }
     dlg_.RemoveLeftover(decrypted_);
@@ -372,8 +383,10 @@ bool CKorvaneCryptDlg::DecryptOperation() {
         for (const std::string& container : items) {
             if (job.stopRequested.load() || !PassWorkerGate())
                 return false;
-            if (!platform::PathExists(container))
+            if (const auto missing = platform::EntryMissing(container)) {
+                WriteLog(missing->LogLine(), 2);  // gone before its turn
                 continue;
+            }
             const ItemOutcome outcome = ItemDecryption(*this, container).Run();
             if (outcome == ItemOutcome::EndJob)
                 return false;
@@ -442,6 +455,7 @@ bool CKorvaneCryptDlg::DecryptItemFile(const std::string& container,
                 view_->SetRowText(1, GetAppString(key));
             }
             WriteLog("### %s [File: %s]", GetString(key).c_str(), container.c_str(), 2);
+            LogFailureReason(crypter.lastFailure);
             return false;
         }
         WriteLog("Decryption Finished", 2);

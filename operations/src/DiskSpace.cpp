@@ -65,6 +65,8 @@ CKorvaneCryptDlg::SizeQuery CKorvaneCryptDlg::MeasureSelected(const std::string&
                     std::uint64_t itemSize = 0;
                     if (!QueryFileSize(item, itemSize, query.error)) {
                         WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                        WriteLog(platform::SystemFailure("opening", item, query.error).LogLine(),
+                                 2);
                         return query;
                     }
                     total += itemSize;
@@ -75,6 +77,7 @@ CKorvaneCryptDlg::SizeQuery CKorvaneCryptDlg::MeasureSelected(const std::string&
             }
             if (!QueryFileSize(path, query.size, query.error)) {
                 WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
+                WriteLog(platform::SystemFailure("opening", path, query.error).LogLine(), 2);
                 query.size = 0;
                 return query;
             }

@@ -62,6 +62,9 @@ class CKorvaneCryptDlg::ItemEncryption {
     EncryptNames names_;
     OutputPlacement placement_;
     platform::FileId containerId_;
+    // Why sealing or placing failed, when a call said so.
+    std::optional<platform::Failure> sealFailure_;
+    platform::Failure placeFailure_;
 };
 
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Run() {
@@ -114,6 +117,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
             dlg_.SendMessage2UI(names_.tempArchive, StatusCode::ItemFailed, 1);
         dlg_.ShowRowText(GetAppString("IDS_FAILED_STRING"));
         WriteLog("### Encryption Failed [File: %s]", item_.c_str(), nullptr, 0);
+        dlg_.LogFailureReason(sealFailure_);
         return ItemOutcome::Failed;
     }
     if (const ItemOutcome outcome = WithinLimit(true); outcome != ItemOutcome::GoOn)
@@ -129,6 +133,8 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         WriteLog("### Failed to put the container into place [File: %s]", placement_.path.c_str(),
                  nullptr, 0);
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        if (!placeFailure_.operation.empty())
+            dlg_.LogFailureReason(placeFailure_);
         return ItemOutcome::Failed;
     }
     if (durable && !job_.stopRequested.load() && dlg_.request_.DeletesOriginal())
@@ -266,6 +272,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Archive() {
         dlg_.RemoveLeftover(names_.tempContainer);
         job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        dlg_.ShowFailureReason(dlg_.compressor.lastFailure);  // the compressor logged it
         return ItemOutcome::Failed;
     }
     if (job_.stopRequested.load())
@@ -310,6 +317,9 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
                         sealing.SetPermissions(info_.permissions & 0777) &&
                         WriteCheckSumTrailer(sealing, dlg_.crypter.writtenContainer) == 0 &&
                         sealing.Close();
+    if (!sealed && sealing.LastError() != 0)
+        sealFailure_ =
+            platform::SystemFailure("sealing", names_.tempContainer, sealing.LastError());
     if (sealed) {
         if (silent_)
             dlg_.SendMessage2UI(names_.tempArchive, StatusCode::Finalized, 1);
@@ -347,29 +357,33 @@ bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
         // meanwhile; an answer's name is replaced as asked. Only the sealed
         // container counts as placed, whatever else the temporary name held
         // by the time of the rename.
-        placed = placement_.asked
-                     ? platform::RenameReplace(names_.tempContainer, placement_.path)
-                     : platform::RenameNoReplace(names_.tempContainer, placement_.path);
+        placed =
+            placement_.asked
+                ? platform::RenameReplace(names_.tempContainer, placement_.path, &placeFailure_)
+                : platform::RenameNoReplace(names_.tempContainer, placement_.path, &placeFailure_);
         if (placed)
             dlg_.createdFiles_.Forget(names_.tempContainer);
         const std::optional<platform::FileInfo> there = platform::InfoOf(placement_.path);
         placed = placed && there && there->identity == containerId_;
-    } else if (platform::CopyFileReplace(names_.tempContainer, placement_.path, &containerId_)) {
+    } else if (platform::CopyFileReplace(names_.tempContainer, placement_.path, &containerId_,
+                                         &placeFailure_)) {
         placed = true;
         dlg_.RemoveLeftover(names_.tempContainer);
     }
     // Both ways end the same: the container is in place, and the original
     // may go only once its folder entry is on disk. A container that was not
     // placed stays at its temporary name beside the original.
-    durable = placed && platform::SyncParentFolder(placement_.path);
+    durable = placed && platform::SyncParentFolder(placement_.path, &placeFailure_);
     if (placed) {
         job_.tempContainerPath.clear();
         if (placement_.path != names_.outputContainer)
             job_.itemOutputPath = placement_.path;
     }
-    if (placed && !durable)
+    if (placed && !durable) {
         WriteLog("### Failed to flush the folder of %s; the original is kept",
                  placement_.path.c_str(), nullptr, 0);
+        WriteLog(placeFailure_.LogLine(), 2);  // the item still counts as encrypted
+    }
     return placed;
 }
 
@@ -415,8 +429,10 @@ bool CKorvaneCryptDlg::EncryptOperation() {
         for (const std::string& item : items) {
             if (job.stopRequested.load() || !PassWorkerGate())
                 return false;
-            if (!platform::PathExists(item))
+            if (const auto missing = platform::EntryMissing(item)) {
+                WriteLog(missing->LogLine(), 2);  // gone before its turn
                 continue;
+            }
             const ItemOutcome outcome = ItemEncryption(*this, item).Run();
             if (outcome == ItemOutcome::EndJob)
                 return false;
@@ -446,6 +462,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
             RemoveLeftover(container);
             ShowRowText(GetAppString("IDS_FAILED_STRING"));
             WriteLog("### Encryption Failed [File: %s]", source.c_str(), nullptr, 0);
+            LogFailureReason(crypter.lastFailure);
             if (Silent())
                 SendStatustoUI(code, source);
             return false;

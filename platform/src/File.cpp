@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +21,29 @@ namespace {
 
 // Bytes still allowed before injected write failures start; negative: no fault.
 std::atomic<long long> gWriteBudget{-1};
+// Injected read failures: reads of one file fail once `budget` more bytes are read.
+struct ReadFault {
+    std::mutex mutex;
+    std::atomic<bool> armed{false};
+    FileIdentity target;
+    std::uint64_t budget = 0;
+};
+ReadFault gReadFault;
+
+// Shortens `allowed` to what the read fault leaves for this descriptor's file.
+void TakeReadBudget(int fd, std::size_t& allowed) {
+    if (!gReadFault.armed.load())
+        return;
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        return;
+    std::lock_guard lock(gReadFault.mutex);
+    if (!gReadFault.armed.load() || st.st_dev != gReadFault.target.device ||
+        st.st_ino != gReadFault.target.inode)
+        return;
+    allowed = static_cast<std::size_t>(std::min<std::uint64_t>(gReadFault.budget, allowed));
+    gReadFault.budget -= allowed;
+}
 // Bytes still allowed before the process is killed; negative: never.
 std::atomic<long long> gKillBudget{-1};
 // Folder flushes fail while set.
@@ -106,9 +130,12 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
         fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        const int openError = errno;
         if (error)
-            *error = errno;
-        return File();
+            *error = openError;
+        File failed;
+        failed.error_ = openError;
+        return failed;
     }
     if (NoFollowMode(mode)) {
         // O_NONBLOCK only kept a planted FIFO from hanging the open.
@@ -119,7 +146,9 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
             ::close(fd);
             if (error)
                 *error = regular ? EIO : EINVAL;
-            return File();
+            File failed;
+            failed.error_ = regular ? EIO : EINVAL;
+            return failed;
         }
     }
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExisting ||
@@ -129,7 +158,9 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
             ::close(fd);
             if (error)
                 *error = EISDIR;
-            return File();
+            File failed;
+            failed.error_ = EISDIR;
+            return failed;
         }
     }
     if (error)
@@ -137,28 +168,44 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
     return File(fd);
 }
 
+bool File::Failed(int error) {
+    error_ = error;
+    return false;
+}
+
 long long File::Read(void* buffer, std::size_t size) {
-    if (!fd_.IsOpen())
+    if (!fd_.IsOpen()) {
+        Failed(EBADF);
         return -1;
+    }
+    std::size_t allowed = size;
+    TakeReadBudget(fd_.Get(), allowed);
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
-    while (done < size) {
-        const ssize_t n = ::read(fd_.Get(), p + done, size - done);
+    while (done < allowed) {
+        const ssize_t n = ::read(fd_.Get(), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            Failed(errno);
             return -1;
         }
         if (n == 0)
-            break;
+            return static_cast<long long>(done);
         done += static_cast<std::size_t>(n);
+    }
+    if (allowed < size) {
+        Failed(EIO);
+        return -1;
     }
     return static_cast<long long>(done);
 }
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
-    if (!fd_.IsOpen())
+    if (!fd_.IsOpen()) {
+        Failed(EBADF);
         return 0;
+    }
     std::size_t allowed = size;
     long long budget = gWriteBudget.load();
     bool injected = false;
@@ -180,23 +227,30 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
                 continue;
             if (kill)
                 ::raise(SIGKILL);
+            Failed(errno);
             return done;
         }
         done += static_cast<std::size_t>(n);
     }
     if (kill)
         ::raise(SIGKILL);
-    if (injected)
+    if (injected) {
+        Failed(ENOSPC);
         errno = ENOSPC;
+    }
     return done;
 }
 
 bool File::Seek(std::uint64_t position) {
-    return fd_.IsOpen() && ::lseek(fd_.Get(), static_cast<off_t>(position), SEEK_SET) >= 0;
+    if (!fd_.IsOpen())
+        return Failed(EBADF);
+    return ::lseek(fd_.Get(), static_cast<off_t>(position), SEEK_SET) >= 0 || Failed(errno);
 }
 
 bool File::SeekToEnd() {
-    return fd_.IsOpen() && ::lseek(fd_.Get(), 0, SEEK_END) >= 0;
+    if (!fd_.IsOpen())
+        return Failed(EBADF);
+    return ::lseek(fd_.Get(), 0, SEEK_END) >= 0 || Failed(errno);
 }
 
 std::optional<std::uint64_t> File::Position() {
@@ -210,13 +264,17 @@ std::optional<std::uint64_t> File::Position() {
 
 std::optional<std::uint64_t> File::Size() {
     struct stat st {};
-    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0)
+    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0) {
+        Failed(!fd_.IsOpen() ? EBADF : errno);
         return std::nullopt;
+    }
     return static_cast<std::uint64_t>(st.st_size);
 }
 
 bool File::Truncate(std::uint64_t size) {
-    return fd_.IsOpen() && ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0;
+    if (!fd_.IsOpen())
+        return Failed(EBADF);
+    return ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0 || Failed(errno);
 }
 
 std::optional<FileInfo> File::Info() const {
@@ -227,11 +285,15 @@ std::optional<FileInfo> File::Info() const {
 }
 
 bool File::SetPermissions(unsigned permissions) {
-    return fd_.IsOpen() && ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0;
+    if (!fd_.IsOpen())
+        return Failed(EBADF);
+    return ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0 || Failed(errno);
 }
 
 bool File::Sync() {
-    return fd_.IsOpen() && ::fsync(fd_.Get()) == 0;
+    if (!fd_.IsOpen())
+        return Failed(EBADF);
+    return ::fsync(fd_.Get()) == 0 || Failed(errno);
 }
 
 void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
@@ -242,7 +304,7 @@ void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
 }
 
 bool File::Close() {
-    return fd_.Reset();
+    return fd_.Reset() || Failed(errno);
 }
 
 void InjectWriteFaultAfter(std::uint64_t bytes) {
@@ -251,6 +313,18 @@ void InjectWriteFaultAfter(std::uint64_t bytes) {
 
 void ClearWriteFault() {
     gWriteBudget.store(-1);
+}
+
+void InjectReadFault(const FileIdentity& file, std::uint64_t afterBytes) {
+    std::lock_guard lock(gReadFault.mutex);
+    gReadFault.target = file;
+    gReadFault.budget = afterBytes;
+    gReadFault.armed = true;
+}
+
+void ClearReadFault() {
+    std::lock_guard lock(gReadFault.mutex);
+    gReadFault.armed = false;
 }
 
 void InjectFolderSyncFault(bool fail) {
@@ -264,6 +338,15 @@ void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
 bool PathExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<Failure> EntryMissing(const std::string& path) {
+    struct stat st {};
+    if (path.empty())
+        return SystemFailure("looking up", path, ENOENT);
+    if (lstat(path.c_str(), &st) == 0)
+        return std::nullopt;
+    return SystemFailure("looking up", path, errno);
 }
 
 bool IsDirectory(const std::string& path) {
@@ -353,61 +436,86 @@ bool SetAttributesNormal(const std::string& path) {
     return info && file.SetPermissions(info->permissions | S_IWUSR);
 }
 
-bool RenameNoReplace(const std::string& from, const std::string& to) {
+bool RenameNoReplace(const std::string& from, const std::string& to, Failure* why) {
+    const auto fail = [&](int error) {
+        if (why != nullptr)
+            *why = SystemFailure("renaming", from + " to " + to, error);
+        return false;
+    };
     // Within one volume, link + unlink refuses an existing target atomically.
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
         return true;
     }
     if (errno == EEXIST)
-        return false;
+        return fail(EEXIST);
     if (PathExists(to))
+        return fail(EEXIST);
+    return ::rename(from.c_str(), to.c_str()) == 0 || fail(errno);
+}
+
+bool RenameReplace(const std::string& from, const std::string& to, Failure* why) {
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    if (why != nullptr)
+        *why = SystemFailure("renaming", from + " to " + to, errno);
+    return false;
+}
+
+bool CopyFileReplace(const std::string& from, const std::string& to, const FileIdentity* expected,
+                     Failure* why) {
+    const auto fail = [&](const char* operation, const std::string& path, int error) {
+        if (why != nullptr)
+            *why = SystemFailure(operation, path, error);
         return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool RenameReplace(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
-bool CopyFileReplace(const std::string& from, const std::string& to, const FileIdentity* expected) {
-    File in = File::Open(from, OpenMode::ReadNoFollow);
+    };
+    int openError = 0;
+    File in = File::Open(from, OpenMode::ReadNoFollow, &openError);
+    if (!in.IsOpen())
+        return fail("opening", from, openError);
     const std::optional<FileInfo> source = in.Info();
-    if (!source || (expected != nullptr && source->identity != *expected))
-        return false;
+    if (!source)
+        return fail("reading", from, errno);
+    if (expected != nullptr && source->identity != *expected)
+        return fail("opening", from, ESTALE);
     const std::string folder = FolderPart(to);
     std::string tmpl = (folder.empty() ? std::string(".") : folder) + "/.korvane-copy-XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
-        return false;
+        return fail("creating", tmpl, errno);
     ::close(fd);
     const std::string tmp = name.data();
     bool ok = false;
     {
-        File out = File::Open(tmp, OpenMode::ReadWriteNoFollow);
+        int error = 0;
+        File out = File::Open(tmp, OpenMode::ReadWriteNoFollow, &error);
         if (out.IsOpen()) {
             std::vector<char> buf(1 << 16);
             ok = true;
             for (;;) {
                 const long long n = in.Read(buf.data(), buf.size());
                 if (n < 0) {
-                    ok = false;
+                    ok = fail("reading", from, in.LastError());
                     break;
                 }
                 if (n == 0)
                     break;
                 if (!out.WriteAll(buf.data(), static_cast<std::size_t>(n))) {
-                    ok = false;
+                    ok = fail("writing", tmp, out.LastError());
                     break;
                 }
             }
-            ok = ok && out.SetPermissions(source->permissions & 0777) && out.Sync() && out.Close();
+            if (ok &&
+                !(out.SetPermissions(source->permissions & 0777) && out.Sync() && out.Close()))
+                ok = fail("writing", tmp, out.LastError());
+        } else {
+            fail("opening", tmp, error);
         }
     }
-    if (ok)
-        ok = ::rename(tmp.c_str(), to.c_str()) == 0;
+    if (ok && ::rename(tmp.c_str(), to.c_str()) != 0)
+        ok = fail("renaming", tmp + " to " + to, errno);
     if (!ok) {
         ::unlink(tmp.c_str());
         return false;
@@ -416,16 +524,21 @@ bool CopyFileReplace(const std::string& from, const std::string& to, const FileI
     return true;
 }
 
-bool SyncParentFolder(const std::string& path) {
-    if (gFolderSyncFault.load())
-        return false;
+bool SyncParentFolder(const std::string& path, Failure* why) {
     std::string folder = FolderPart(path);
     if (folder.empty())
         folder = path.rfind('/') == 0 ? "/" : ".";
+    const auto fail = [&](int error) {
+        if (why != nullptr)
+            *why = SystemFailure("flushing", folder, error);
+        return false;
+    };
+    if (gFolderSyncFault.load())
+        return fail(EIO);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
+        return fail(errno);
+    const bool ok = ::fsync(fd) == 0 || fail(errno);
     ::close(fd);
     return ok;
 }

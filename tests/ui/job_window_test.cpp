@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QTest>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 
 #include "UiTestSupport.h"
 #include "operations/CryptDlg.h"
+#include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
@@ -188,6 +190,27 @@ class JobWindowTest : public QObject {
                  1L);
         QVERIFY(testenv::Exists(file_));
         QCOMPARE(endedWith_.load(), -1);
+    }
+
+    void aFailedRowKeepsItsTextAndShowsWhy() {
+        platform::InjectWriteFaultAfter(1000);  // the disk is full while archiving
+        CVexaPasswordDlg::QueueScriptedEntry(std::string("abc#12"));
+        ui::QueueMessageBoxAnswer(MessageAnswer::Ok);  // the failure message
+        Ctl<CxSkinButton>(ctl::kStart)->click();
+        started_ = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
+        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());
+        platform::ClearWriteFault();
+        QCOMPARE(Boxes(), std::vector<std::string>{GetAppString("IDS_DATA_OPERATION_FAILED")});
+        QCOMPARE(wnd_->RowCount(), 1);
+        QCOMPARE(wnd_->CellText(0, 1), QString::fromStdString(GetAppString("IDS_FAILED_STRING")));
+        // In the system's words, which follow the window's locale.
+        const QString why = QString::fromStdString(
+            platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
+                .Sentence());
+        QCOMPARE(wnd_->CellToolTip(0, 0), why);
+        QCOMPARE(wnd_->CellToolTip(0, 1), why);
+        QVERIFY(testenv::Exists(file_));
     }
 
     void closeDuringJob_data() {

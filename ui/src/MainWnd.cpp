@@ -521,6 +521,11 @@ QString CKorvaneCryptWnd::CellText(int row, int column) const {
     return item ? item->text() : QString();
 }
 
+QString CKorvaneCryptWnd::CellToolTip(int row, int column) const {
+    const QTableWidgetItem* item = list_->item(row, column);
+    return item ? item->toolTip() : QString();
+}
+
 void CKorvaneCryptWnd::InsertRowAtTop(const std::string& path) {
     OnWindowThread([&] {
         list_->insertRow(0);
@@ -537,6 +542,22 @@ void CKorvaneCryptWnd::SetRowText(int column, const std::string& text) {
             item->setText(Q(text));
         else
             list_->setItem(0, column, new QTableWidgetItem(Q(text)));
+    });
+}
+
+void CKorvaneCryptWnd::SetRowToolTip(const std::string& text) {
+    OnWindowThread([&] {
+        if (list_->rowCount() == 0)
+            return;
+        // On every cell, so the reason shows wherever the pointer rests on the row.
+        for (int column = 0; column < list_->columnCount(); ++column) {
+            QTableWidgetItem* item = list_->item(0, column);
+            if (item == nullptr) {
+                item = new QTableWidgetItem();
+                list_->setItem(0, column, item);
+            }
+            item->setToolTip(Q(text));
+        }
     });
 }
 

@@ -138,6 +138,11 @@ class CKorvaneCrypter {
     // containerVersionText := "%hu.%hu" of containerVersion.
     void CovertDataVersionNoDWORDToString();
 
+    // Why the last EncryptFile or DecryptFile failed: the failed call on one of
+    // its files, else its result in words. Empty after a success, a cancel, a
+    // declined answer or an item that is already a container.
+    std::optional<platform::Failure> lastFailure;
+
     // The file the last DecryptFile writes or wrote.
     std::string outputPath;
     std::string saveAsPath;

@@ -23,6 +23,13 @@ struct ArchiveCounters {
     void ResetProgress();                         // chunkSize = chunksDone = 0, busy = 0
 };
 
+// What minizip's file calls saw on the archive open now.
+struct ArchiveIoState {
+    bool created = false;                      // the archive was created by the open
+    std::optional<platform::Failure> failure;  // the first failed call
+    platform::File* file = nullptr;            // what the open callback opened; minizip's to close
+};
+
 class CKorvaneCompressor {
   public:
     CKorvaneCompressor() = default;
@@ -64,6 +71,11 @@ class CKorvaneCompressor {
     // The file the last successful ExtractArchive wrote.
     std::optional<platform::FileIdentity> lastOutputIdentity;
 
+    // Why the last CreateArchive or ExtractArchive failed (also logged after
+    // its failure line); empty after a success, an abort or a failure with no
+    // file to blame.
+    std::optional<platform::Failure> lastFailure;
+
   protected:
     friend class CompressorTestPeer;
 
@@ -86,13 +98,19 @@ class CKorvaneCompressor {
 
     bool WriteArchive(const std::string& archivePath, const std::string& sourcePath,
                       const platform::FileIdentity* expected, bool& created);
-    EntryResult ExtractFirstEntry(const std::string& destinationPath, unsigned permissionCeiling,
+    EntryResult ExtractFirstEntry(const std::string& archivePath,
+                                  const std::string& destinationPath, unsigned permissionCeiling,
                                   bool& created);
     EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
                             platform::File& output, std::uint64_t declaredSize);
+    // Keeps the first reason of a failing call; false, for `return Fail(...)`.
+    bool Fail(platform::Failure failure);
+    EntryResult FailEntry(platform::Failure failure);
     void StartSteps();
     void CountStep();
 
+    // Given to minizip's file calls of the open archive; outlives the handle.
+    ArchiveIoState io_;
     // minizip handles (zipFile / unzFile); at most one is open at a time.
     void* zipHandle_ = nullptr;
     void* unzipHandle_ = nullptr;

@@ -327,15 +327,25 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void RaiseStopFlags();
     void EndProcessNow();
     void ShowRowText(const std::string& text);  // row 0, column 1; window mode only
+    // Why the item failed, for the person: written to the log after the
+    // item's own failure line and, in window mode, shown as row 0's tooltip.
+    // ShowFailureReason only shows a reason its own layer has logged.
+    void LogFailureReason(const std::optional<platform::Failure>& why);
+    void ShowFailureReason(const std::optional<platform::Failure>& why);
+    // Why the held container failed its trailer check (`verified`).
+    std::optional<platform::Failure> VerifyFailure(int verified,
+                                                   const std::string& container) const;
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();
     // The archive's declared size fits the free room of `restored`'s volume.
     bool HasRoomToUnpack(const std::string& archive, const std::string& restored);
     // Puts the extracted file `extracted` (the file `identity`) durably under
-    // `restored`; false unless that file lies there afterwards.
+    // `restored`; false unless that file lies there afterwards (*why, when
+    // given, says which call failed).
     bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
-                           const platform::FileIdentity& identity);
+                           const platform::FileIdentity& identity,
+                           platform::Failure* why = nullptr);
     // A link named as an item: refused as a protected file (16, 29).
     void RefuseLinkItem(const std::string& path);
     // The reserved and protected rules on what `item` resolves to.

@@ -59,6 +59,8 @@ class IJobView {
     // Item list: a new row 0 with `path` in column 0; a column of row 0; all rows.
     virtual void InsertRowAtTop(const std::string& path) = 0;
     virtual void SetRowText(int column, const std::string& text) = 0;
+    // The tooltip of row 0 (why its item failed).
+    virtual void SetRowToolTip(const std::string&) {}
     virtual void DeleteAllRows() = 0;
 
     virtual std::string GetControlText(int controlId) = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Failure.h"
 #include "platform/FileIdentity.h"
 #include "platform/UniqueFd.h"
 
@@ -80,15 +81,26 @@ class File {
     void StartWriteBack(std::uint64_t offset, std::uint64_t length);
     bool Close();
 
+    // errno of this file's last failed call, the open included (ENOSPC for an
+    // injected write fault, EIO for an injected read fault); 0 before any failure.
+    int LastError() const { return error_; }
+
   private:
     explicit File(int fd) : fd_(fd) {}
+    bool Failed(int error);  // records error; always false
     UniqueFd fd_;
+    int error_ = 0;
 };
 
 // Fault injection for tests: after this call, writes through File succeed for
 // a further `bytes` bytes in total and then fail (ENOSPC). Process-wide.
 void InjectWriteFaultAfter(std::uint64_t bytes);
 void ClearWriteFault();
+// Fault injection for tests: reads through File of the file `file` return a
+// further `afterBytes` bytes in total and then fail (EIO), as a failing disk
+// would. Process-wide.
+void InjectReadFault(const FileIdentity& file, std::uint64_t afterBytes);
+void ClearReadFault();
 // Crash simulation for tests: after this call, writes through File go on for a
 // further `bytes` bytes in total; the write that would exceed them writes only
 // what is left and then the process is killed (SIGKILL). Process-wide.
@@ -107,6 +119,8 @@ struct DirEntry {
 };
 
 bool PathExists(const std::string& path);  // files and folders; a dangling link counts
+// Why `path` names nothing (lstat's error); nullopt when it names anything.
+std::optional<Failure> EntryMissing(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsSymlink(const std::string& path);
 // lstat: the name itself, a link included, never followed.
@@ -126,16 +140,18 @@ bool RemoveFile(const std::string& path);
 // Clears read-only (adds owner write permission) on a regular file; a link is
 // left alone and never followed.
 bool SetAttributesNormal(const std::string& path);
+// The helpers below that take a Failure* fill it (when given) on failure.
+
 // Fails when `to` exists.
-bool RenameNoReplace(const std::string& from, const std::string& to);
-bool RenameReplace(const std::string& from, const std::string& to);
+bool RenameNoReplace(const std::string& from, const std::string& to, Failure* why = nullptr);
+bool RenameReplace(const std::string& from, const std::string& to, Failure* why = nullptr);
 // Copies into a private temporary beside `to`, gives it the permission bits of
 // `from`, syncs it, then renames it over `to`. `from` is never read through a
 // link, and when `expected` is given it must be that file.
 bool CopyFileReplace(const std::string& from, const std::string& to,
-                     const FileIdentity* expected = nullptr);
+                     const FileIdentity* expected = nullptr, Failure* why = nullptr);
 // Flushes the folder holding `path` (so a rename or a new entry is durable).
-bool SyncParentFolder(const std::string& path);
+bool SyncParentFolder(const std::string& path, Failure* why = nullptr);
 // One level; true when it exists afterwards.
 bool CreateFolder(const std::string& path, unsigned permissions = 0755);
 // Entries in the order the file system lists them, without "." and "..".

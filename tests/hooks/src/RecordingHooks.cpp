@@ -27,6 +27,7 @@ void RecordingJobView::Record(std::string entry) {
 void RecordingJobView::InsertRowAtTop(const std::string& path) {
     std::lock_guard lock(mutex_);
     rows_.push_front({path, std::string()});
+    rowToolTips_.emplace_front();
     Record("InsertRowAtTop(" + path + ")");
 }
 
@@ -41,9 +42,17 @@ void RecordingJobView::SetRowText(int column, const std::string& text) {
     Record("SetRowText(" + std::to_string(column) + ", " + text + ")");
 }
 
+void RecordingJobView::SetRowToolTip(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (!rowToolTips_.empty())
+        rowToolTips_.front() = text;
+    Record("SetRowToolTip(" + text + ")");
+}
+
 void RecordingJobView::DeleteAllRows() {
     std::lock_guard lock(mutex_);
     rows_.clear();
+    rowToolTips_.clear();
     Record("DeleteAllRows()");
 }
 
@@ -130,6 +139,7 @@ void RecordingJobView::ApplyOperationType(int operationType) {
 void RecordingJobView::ResetControls() {
     std::lock_guard lock(mutex_);
     rows_.clear();
+    rowToolTips_.clear();
     controlTexts_[control::kPathEdit].clear();
     processed_ = "0";
     total_ = "0";
@@ -188,6 +198,11 @@ std::string RecordingJobView::RowText(std::size_t row, int column) const {
     if (row >= rows_.size() || column < 0 || static_cast<std::size_t>(column) >= rows_[row].size())
         return {};
     return rows_[row][column];
+}
+
+std::string RecordingJobView::RowToolTip(std::size_t row) const {
+    std::lock_guard lock(mutex_);
+    return row < rowToolTips_.size() ? rowToolTips_[row] : std::string();
 }
 
 bool RecordingJobView::IsEnabled(int controlId) const {

@@ -74,11 +74,13 @@ class CKorvaneCryptWnd : public CJpegDialog,
     int ProgressTimerPeriod() const { return timer_.interval(); }
     int RowCount() const;
     QString CellText(int row, int column) const;
+    QString CellToolTip(int row, int column) const;
     operations::CKorvaneCryptDlg& Dlg() { return dlg_; }
 
     // ---- Job view (any thread) ----
     void InsertRowAtTop(const std::string& path) override;
     void SetRowText(int column, const std::string& text) override;
+    void SetRowToolTip(const std::string& text) override;
     void DeleteAllRows() override;
     std::string GetControlText(int controlId) override;
     void SetControlText(int controlId, const std::string& text) override;

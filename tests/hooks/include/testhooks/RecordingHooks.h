@@ -25,6 +25,7 @@ class RecordingJobView : public IJobView {
 
     void InsertRowAtTop(const std::string& path) override;
     void SetRowText(int column, const std::string& text) override;
+    void SetRowToolTip(const std::string& text) override;
     void DeleteAllRows() override;
     std::string GetControlText(int controlId) override;
     void SetControlText(int controlId, const std::string& text) override;
@@ -54,7 +55,8 @@ class RecordingJobView : public IJobView {
     std::size_t RowCount() const;
     // Text of a row (0 = top) and column; empty when there is no such cell.
     std::string RowText(std::size_t row, int column) const;
-    bool IsEnabled(int controlId) const;  // true unless disabled
+    std::string RowToolTip(std::size_t row) const;  // empty when there is none
+    bool IsEnabled(int controlId) const;            // true unless disabled
     std::optional<RadioSkin> Skin(int controlId) const;
     bool TimerRunning() const;
     unsigned TimerPeriod() const;
@@ -67,6 +69,7 @@ class RecordingJobView : public IJobView {
     mutable std::mutex mutex_;
     std::vector<std::string> entries_;
     std::deque<std::vector<std::string>> rows_;
+    std::deque<std::string> rowToolTips_;  // beside rows_
     std::map<int, std::string> controlTexts_;
     std::map<int, bool> enabled_;
     std::map<int, int> radioChecks_;
