@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <new>
 #include <optional>
@@ -42,10 +43,20 @@ void Note(void* opaque, const char* operation, const std::string& path, int erro
         context->failure = platform::SystemFailure(operation, path, error);
 }
 
+// minizip reads the headers a byte or a field at a time: reads go through a
+// small buffer so that each is not a system call.
 struct IoStream {
+    static constexpr std::size_t kReadAhead = 4096;
+
     platform::File file;
     std::string path;
     bool failed = false;
+    unsigned char ahead[kReadAhead] = {};
+    std::size_t aheadAt = 0;   // next unread byte in `ahead`
+    std::size_t aheadEnd = 0;  // bytes held in `ahead`
+
+    std::size_t Buffered() const { return aheadEnd - aheadAt; }
+    void DropAhead() { aheadAt = aheadEnd = 0; }
 };
 
 voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
@@ -80,13 +91,35 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
 
 uLong ReadStream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
     auto* s = static_cast<IoStream*>(stream);
-    long long n = s->file.Read(buffer, size);
-    if (n < 0) {
-        s->failed = true;
-        Note(opaque, "reading", s->path, s->file.LastError());
-        return 0;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        if (s->Buffered() == 0) {
+            const std::size_t left = size - done;
+            // Large reads go straight to the caller.
+            unsigned char* into = left >= IoStream::kReadAhead ? out + done : s->ahead;
+            const std::size_t want = left >= IoStream::kReadAhead ? left : IoStream::kReadAhead;
+            const long long n = s->file.Read(into, want);
+            if (n < 0) {
+                s->failed = true;
+                Note(opaque, "reading", s->path, s->file.LastError());
+                return 0;
+            }
+            if (n == 0)
+                break;
+            if (into != s->ahead) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            s->aheadAt = 0;
+            s->aheadEnd = static_cast<std::size_t>(n);
+        }
+        const std::size_t take = std::min<std::size_t>(s->Buffered(), size - done);
+        std::memcpy(out + done, s->ahead + s->aheadAt, take);
+        s->aheadAt += take;
+        done += take;
     }
-    return static_cast<uLong>(n);
+    return static_cast<uLong>(done);
 }
 
 uLong WriteStream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
@@ -106,7 +139,7 @@ ZPOS64_T TellStream(voidpf, voidpf stream) {
         s->failed = true;
         return static_cast<ZPOS64_T>(-1);
     }
-    return *position;
+    return *position - s->Buffered();
 }
 
 long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
@@ -118,6 +151,8 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
             break;
         case ZLIB_FILEFUNC_SEEK_CUR:
             base = s->file.Position();
+            if (base)
+                *base -= s->Buffered();
             break;
         case ZLIB_FILEFUNC_SEEK_END:
             base = s->file.Size();
@@ -125,6 +160,7 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
         default:
             return -1;
     }
+    s->DropAhead();
     // Offsets from the current position or the end may be negative (two's complement).
     if (!base || !s->file.Seek(*base + offset))
         return -1;
