@@ -7,7 +7,6 @@
 #include "UiTestSupport.h"
 #include "platform/Registry.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "ui/AboutDlg.h"
 #include "ui/ControlId.h"
 
@@ -25,10 +24,7 @@ class AboutDlgTest : public QObject {
     }
 
   private slots:
-    void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(false);
-        support::ResetLogCacheForTests();
-    }
+    void init() { sandbox_ = uitest::NewSandbox(false); }
     void cleanup() { sandbox_.reset(); }
 
     void versionLine_data() {

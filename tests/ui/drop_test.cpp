@@ -16,7 +16,6 @@
 #include "UiTestSupport.h"
 #include "operations/CryptDlg.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "ui/ControlId.h"
 #include "ui/HomePage.h"
 #include "ui/MainWnd.h"
@@ -58,30 +57,21 @@ class DropTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<testenv::Sandbox> sandbox_;
-    std::unique_ptr<operations::CKorvaneCryptDlg> dlg_;
-    std::unique_ptr<ui::Session> session_;
-    std::unique_ptr<CKrvaneCrptHPageDlg> home_;
+    std::unique_ptr<uitest::HomePageRig> rig_;
     std::string plain_, container_, olderContainer_, folder_;
 
-    CKorvaneCryptWnd* Main() { return session_->mainWindow; }
+    CKorvaneCryptWnd* Main() { return rig_->session.mainWindow; }
     template <class T = QWidget>
     T* MainCtl(int id) {
         return ui::FindControl<T>(Main(), id);
     }
     QString PathBox() { return MainCtl<QLineEdit>(ctl::kPathEdit)->text(); }
     QString StartCaption() { return MainCtl<CxSkinButton>(ctl::kStart)->text(); }
-    std::vector<std::string> Messages() {
-        std::vector<std::string> texts;
-        for (const auto& m : ui::ScriptedMessages())
-            texts.push_back(m.text);
-        return texts;
-    }
 
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(true);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(true);
         ui::ResetMessageBoxScript();
         plain_ = sandbox_->Path("report.pdf");
         testenv::WriteFile(plain_, "not a container");
@@ -92,16 +82,10 @@ class DropTest : public QObject {
         testenv::WriteFile(olderContainer_, "KORVANE" + std::string(1300, 'x'));
         folder_ = sandbox_->Path("folder");
         mkdir(folder_.c_str(), 0755);
-        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
-        session_ = std::make_unique<ui::Session>();
-        home_ = std::make_unique<CKrvaneCrptHPageDlg>(*dlg_, *session_);
-        home_->SetUp();
-        home_->show();
+        rig_ = std::make_unique<uitest::HomePageRig>();
     }
     void cleanup() {
-        home_.reset();
-        session_.reset();
-        dlg_.reset();
+        rig_.reset();
         sandbox_.reset();
     }
 
@@ -120,14 +104,14 @@ class DropTest : public QObject {
         };
         for (const Case& c : cases) {
             Main()->hide();
-            home_->show();
-            session_->currentPage = ui::kPageHome;
+            rig_->home->show();
+            rig_->session.currentPage = ui::kPageHome;
             const auto data = Files({c.path});
-            QVERIFY(DragAndDrop(home_.get(), data.get()));
+            QVERIFY(DragAndDrop(rig_->home.get(), data.get()));
             QVERIFY2(Main()->isVisible(), c.path.c_str());
-            QVERIFY(!home_->isVisible());
-            QCOMPARE(session_->currentPage.load(), ui::kPageMain);
-            QCOMPARE(dlg_->job.operationType.load(), c.operation);
+            QVERIFY(!rig_->home->isVisible());
+            QCOMPARE(rig_->session.currentPage.load(), ui::kPageMain);
+            QCOMPARE(rig_->dlg.job.operationType.load(), c.operation);
             QCOMPARE(StartCaption(), c.caption);
             const std::string expected = c.path.back() == '/' ? folder_ : c.path;
             QCOMPARE(PathBox().toStdString(), expected);
@@ -136,12 +120,12 @@ class DropTest : public QObject {
     }
 
     void mainWindowDropSwitchesToTheItemsOperation() {
-        ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();  // Encrypt
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();  // Encrypt
         QVERIFY(MainCtl<QCheckBox>(ctl::kKeepOriginal)->isEnabled());
 
         const auto container = Files({container_});
         QVERIFY(DragAndDrop(Main(), container.get()));
-        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationDecrypt);
+        QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationDecrypt);
         QCOMPARE(PathBox().toStdString(), container_);
         QCOMPARE(StartCaption(), QString::fromStdString(GetString("IDS_STATIC_DECRYPT")));
         QVERIFY(!MainCtl<QCheckBox>(ctl::kKeepOriginal)->isEnabled());
@@ -149,7 +133,7 @@ class DropTest : public QObject {
         // A folder keeps the window's operation.
         const auto folder = Files({folder_});
         QVERIFY(DragAndDrop(Main(), folder.get()));
-        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationDecrypt);
+        QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationDecrypt);
         QCOMPARE(PathBox().toStdString(), folder_);
 
         // A FIFO is never opened (that would hang the window): it is taken as it
@@ -159,11 +143,11 @@ class DropTest : public QObject {
         const auto pipe = Files({fifo});
         QVERIFY(DragAndDrop(Main(), pipe.get()));
         QCOMPARE(PathBox().toStdString(), fifo);
-        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationDecrypt);
+        QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationDecrypt);
 
         const auto plain = Files({plain_});
         QVERIFY(DragAndDrop(Main(), plain.get()));
-        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationEncrypt);
+        QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationEncrypt);
         QCOMPARE(PathBox().toStdString(), plain_);
         QVERIFY(MainCtl<QCheckBox>(ctl::kKeepOriginal)->isEnabled());
         QVERIFY(ui::ScriptedMessages().empty());
@@ -171,7 +155,7 @@ class DropTest : public QObject {
 
     // Each refusal names its reason and leaves the path and the page alone.
     void refusedDropsSayWhyAndChangeNothing() {
-        ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();
         const auto chosen = Files({plain_});
         QVERIFY(DragAndDrop(Main(), chosen.get()));
 
@@ -185,37 +169,38 @@ class DropTest : public QObject {
             {Files({plain_, container_}), "IDS_DROP_ONE_ITEM"},
         };
         for (QWidget* window :
-             {static_cast<QWidget*>(Main()), static_cast<QWidget*>(home_.get())}) {
+             {static_cast<QWidget*>(Main()), static_cast<QWidget*>(rig_->home.get())}) {
             for (Case& c : cases) {
                 ui::ResetMessageBoxScript();
                 ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);
                 QVERIFY(DragAndDrop(window, c.data.get()));
-                QCOMPARE(Messages(), std::vector<std::string>{GetAppString(c.key)});
+                QCOMPARE(uitest::MessageTexts(), std::vector<std::string>{GetAppString(c.key)});
                 QCOMPARE(PathBox().toStdString(), plain_);
-                QCOMPARE(dlg_->job.operationType.load(), operations::kOperationEncrypt);
+                QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationEncrypt);
             }
         }
-        QVERIFY(!home_->isVisible());
+        QVERIFY(!rig_->home->isVisible());
 
         // Nothing local to drop: the drag is not even taken.
         const auto web = Urls({QUrl("https://example.org/a.txt")});
         QVERIFY(!DragAndDrop(Main(), web.get()));
-        QVERIFY(!DragAndDrop(home_.get(), web.get()));
+        QVERIFY(!DragAndDrop(rig_->home.get(), web.get()));
     }
 
     void dropWhileAJobRunsIsRefused() {
-        ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();
         const auto chosen = Files({plain_});
         QVERIFY(DragAndDrop(Main(), chosen.get()));
-        dlg_->job.operationActive = true;  // as from Start until the job's end
+        rig_->dlg.job.operationActive = true;  // as from Start until the job's end
         const auto container = Files({container_});
         ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);
         QVERIFY(DragAndDrop(Main(), container.get()));
-        QCOMPARE(Messages(), std::vector<std::string>{GetAppString("IDS_DROP_JOB_RUNNING")});
+        QCOMPARE(uitest::MessageTexts(),
+                 std::vector<std::string>{GetAppString("IDS_DROP_JOB_RUNNING")});
         QCOMPARE(ui::ScriptedMessages()[0].caption, std::string("Korvane"));
         QCOMPARE(PathBox().toStdString(), plain_);
-        QCOMPARE(dlg_->job.operationType.load(), operations::kOperationEncrypt);
-        dlg_->job.operationActive = false;
+        QCOMPARE(rig_->dlg.job.operationType.load(), operations::kOperationEncrypt);
+        rig_->dlg.job.operationActive = false;
     }
 };
 

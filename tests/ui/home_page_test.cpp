@@ -10,7 +10,6 @@
 #include "operations/CryptDlg.h"
 #include "platform/LocalPipe.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "ui/ControlId.h"
 #include "ui/HomePage.h"
 #include "ui/MainWnd.h"
@@ -24,63 +23,54 @@ class HomePageTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<testenv::Sandbox> sandbox_;
-    std::unique_ptr<operations::CKorvaneCryptDlg> dlg_;
-    std::unique_ptr<ui::Session> session_;
-    std::unique_ptr<CKrvaneCrptHPageDlg> home_;
+    std::unique_ptr<uitest::HomePageRig> rig_;
 
     template <class T = QWidget>
     T* MainCtl(int id) {
-        return ui::FindControl<T>(session_->mainWindow, id);
+        return ui::FindControl<T>(rig_->session.mainWindow, id);
     }
 
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(true);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(true);
         ui::ResetMessageBoxScript();
-        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
-        session_ = std::make_unique<ui::Session>();
-        home_ = std::make_unique<CKrvaneCrptHPageDlg>(*dlg_, *session_);
-        home_->SetUp();
-        home_->show();
+        rig_ = std::make_unique<uitest::HomePageRig>();
     }
     void cleanup() {
-        home_.reset();
-        session_.reset();
-        dlg_.reset();
+        rig_.reset();
         sandbox_.reset();
     }
 
     void setUpMakesTheMainWindowHidden() {
-        QCOMPARE(home_->windowTitle(), QString("KorvaneCrypt"));
-        QCOMPARE(home_->size(), QSize(431, 483));
-        QVERIFY(session_->mainWindow);
-        QVERIFY(!session_->mainWindow->isVisible());
+        QCOMPARE(rig_->home->windowTitle(), QString("KorvaneCrypt"));
+        QCOMPARE(rig_->home->size(), QSize(431, 483));
+        QVERIFY(rig_->session.mainWindow);
+        QVERIFY(!rig_->session.mainWindow->isVisible());
         // Both are windows of their own, each with its taskbar entry: not
         // dialogs, and the main window is not tied to the page.
-        QCOMPARE(home_->windowType(), Qt::Window);
-        QCOMPARE(session_->mainWindow->windowType(), Qt::Window);
-        QVERIFY(session_->mainWindow->parentWidget() == nullptr);
-        QVERIFY(ui::FindControl<QLabel>(home_.get(), 1025)->isHidden());
-        const std::pair<int, QRect> places[] = {{1024, QRect(400, 5, 26, 17)},
+        QCOMPARE(rig_->home->windowType(), Qt::Window);
+        QCOMPARE(rig_->session.mainWindow->windowType(), Qt::Window);
+        QVERIFY(rig_->session.mainWindow->parentWidget() == nullptr);
+        QVERIFY(ui::FindControl<QLabel>(rig_->home.get(), 1025)->isHidden());
+        uitest::ExpectPlaces(rig_->home.get(), {{1024, QRect(400, 5, 26, 17)},
                                                 {1040, QRect(40, 140, 340, 90)},
                                                 {1038, QRect(62, 220, 303, 93)},
                                                 {1037, QRect(62, 333, 303, 93)},
-                                                {1026, QRect(20, 461, 320, 24)}};
-        for (const auto& [id, rect] : places)
-            QCOMPARE(ui::FindControl<QWidget>(home_.get(), id)->geometry(), rect);
-        QCOMPARE(ui::FindControl<CxSkinButton>(home_.get(), 1038)->text(),
+                                                {1026, QRect(20, 461, 320, 24)}});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->text(),
                  QString("Encrypt files"));
     }
 
     void encryptBackDecryptGivesAResetMainWindow() {
-        ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();
-        CKorvaneCryptWnd* main = session_->mainWindow;
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();
+        CKorvaneCryptWnd* main = rig_->session.mainWindow;
         QVERIFY(main->isVisible());
-        QVERIFY(!home_->isVisible());
-        QCOMPARE(session_->currentPage.load(), ui::kPageMain);
-        QCOMPARE(dlg_->job.operationType.load(), 1);
+        QVERIFY(!rig_->home->isVisible());
+        QCOMPARE(rig_->session.currentPage.load(), ui::kPageMain);
+        QCOMPARE(rig_->dlg.job.operationType.load(), 1);
         QCOMPARE(MainCtl<CxSkinButton>(ctl::kStart)->text(), QString("Encrypt"));
         QVERIFY(MainCtl(ctl::kKeepOriginal)->isEnabled());
 
@@ -92,12 +82,12 @@ class HomePageTest : public QObject {
 
         MainCtl<CxSkinButton>(ctl::kBack)->click();
         QVERIFY(!main->isVisible());
-        QVERIFY(home_->isVisible());
-        QCOMPARE(session_->currentPage.load(), ui::kPageHome);
+        QVERIFY(rig_->home->isVisible());
+        QCOMPARE(rig_->session.currentPage.load(), ui::kPageHome);
 
-        ui::FindControl<CxSkinButton>(home_.get(), 1037)->click();
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1037)->click();
         QVERIFY(main->isVisible());
-        QCOMPARE(dlg_->job.operationType.load(), 0);
+        QCOMPARE(rig_->dlg.job.operationType.load(), 0);
         QCOMPARE(MainCtl<CxSkinButton>(ctl::kStart)->text(), QString("Decrypt"));
         QVERIFY(MainCtl<QLineEdit>(ctl::kPathEdit)->text().isEmpty());
         QCOMPARE(main->RowCount(), 0);
@@ -110,27 +100,27 @@ class HomePageTest : public QObject {
 
     void secondCopyRaisesTheCurrentPage() {
         int raised = 0;
-        ui::RaiseServer server(home_.get(), [&] {
+        ui::RaiseServer server(rig_->home.get(), [&] {
             ++raised;
-            home_->OnBringToFront();
+            rig_->home->OnBringToFront();
         });
         std::string error;
         QVERIFY2(server.Start(&error), error.c_str());
         // Only one copy serves the socket.
-        ui::RaiseServer second(home_.get(), [] {});
+        ui::RaiseServer second(rig_->home.get(), [] {});
         QVERIFY(!second.Start());
 
-        home_->hide();
+        rig_->home->hide();
         QVERIFY(ipc::SendBringToFront());
         QTRY_COMPARE(raised, 1);
-        QVERIFY(home_->isVisible());
+        QVERIFY(rig_->home->isVisible());
 
-        ui::FindControl<CxSkinButton>(home_.get(), 1038)->click();
-        session_->mainWindow->hide();
+        ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();
+        rig_->session.mainWindow->hide();
         QVERIFY(ipc::SendBringToFront());
         QTRY_COMPARE(raised, 2);
-        QVERIFY(session_->mainWindow->isVisible());
-        QVERIFY(!home_->isVisible());  // the main window is the current page
+        QVERIFY(rig_->session.mainWindow->isVisible());
+        QVERIFY(!rig_->home->isVisible());  // the main window is the current page
 
         // Other numbers are not the raise message.
         platform::LocalSocket other = platform::LocalSocket::Connect(ipc::kBringToFrontSocketName);

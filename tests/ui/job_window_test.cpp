@@ -14,7 +14,6 @@
 #include "platform/File.h"
 #include "platform/MessageBox.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "ui/ControlId.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
@@ -41,9 +40,7 @@ class JobWindowTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<testenv::Sandbox> sandbox_;
-    std::unique_ptr<operations::CKorvaneCryptDlg> dlg_;
-    std::unique_ptr<ui::Session> session_;
-    std::unique_ptr<CKorvaneCryptWnd> wnd_;
+    std::unique_ptr<uitest::MainWindowRig> rig_;
     std::atomic<int> endedWith_{-1};
     std::atomic<std::size_t> boxesAtEnd_{0};
     std::string file_;
@@ -51,7 +48,7 @@ class JobWindowTest : public QObject {
 
     template <class T = QWidget>
     T* Ctl(int id) {
-        return ui::FindControl<T>(wnd_.get(), id);
+        return ui::FindControl<T>(rig_->wnd.get(), id);
     }
 
     void Expect(const Look& look) {
@@ -71,24 +68,16 @@ class JobWindowTest : public QObject {
     void StartAndPause() {
         CVexaPasswordDlg::QueueScriptedEntry(std::string("abc#12"));
         Ctl<CxSkinButton>(ctl::kStart)->click();
-        QVERIFY(dlg_->job.jobRunning.load());
+        QVERIFY(rig_->dlg.job.jobRunning.load());
         started_ = true;
         Ctl<CxSkinButton>(ctl::kStart)->click();
         QTRY_VERIFY(Ctl(ctl::kStop)->isEnabled());
     }
 
-    std::vector<std::string> Boxes() {
-        std::vector<std::string> texts;
-        for (const auto& box : ui::ScriptedMessages())
-            texts.push_back(box.text);
-        return texts;
-    }
-
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(true);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(true);
         ui::ResetMessageBoxScript();
         CVexaPasswordDlg::ResetScriptedEntries();
         support::App().silentMode = false;
@@ -99,26 +88,21 @@ class JobWindowTest : public QObject {
         std::filesystem::create_directories(sandbox_->Path("data"));
         testenv::WriteBytes(file_, testenv::RandomBytes(256 * 1024, 7));
 
-        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
-        dlg_->SetProcessEnder([this](int code) {
-            boxesAtEnd_ = ui::ScriptedMessages().size();
-            endedWith_ = code;
-        });
-        session_ = std::make_unique<ui::Session>();
-        wnd_ = std::make_unique<CKorvaneCryptWnd>(*dlg_, *session_);
-        wnd_->SetProcessEnder([this](int code) { endedWith_ = code; });
-        wnd_->SetUp({});
-        wnd_->show();
-        wnd_->SetControlText(ctl::kPathEdit, file_);
+        rig_ = std::make_unique<uitest::MainWindowRig>(
+            app::InteractiveStart{}, [this](int code) { endedWith_ = code; },
+            [this](int code) {
+                boxesAtEnd_ = ui::ScriptedMessages().size();
+                endedWith_ = code;
+            });
+        rig_->wnd->show();
+        rig_->wnd->SetControlText(ctl::kPathEdit, file_);
     }
     void cleanup() {
         // The window goes only after the worker's last call on it.
         if (started_)
-            QTRY_VERIFY_WITH_TIMEOUT(dlg_->job.jobEndEvent.IsSet(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig_->dlg.job.jobEndEvent.IsSet(), 20000);
         started_ = false;
-        wnd_.reset();
-        dlg_.reset();
-        session_.reset();
+        rig_.reset();
         sandbox_.reset();
     }
 
@@ -130,8 +114,8 @@ class JobWindowTest : public QObject {
 
         StartAndPause();
         Expect(paused);
-        QVERIFY(dlg_->job.paused.load());
-        QVERIFY(!wnd_->ProgressTimerActive());
+        QVERIFY(rig_->dlg.job.paused.load());
+        QVERIFY(!rig_->wnd->ProgressTimerActive());
         QCOMPARE(Ctl<CxSkinButton>(ctl::kRadioFile)->Bitmap(CxSkinButton::kNormal).toImage(),
                  ui::LoadBitmapResource(145).toImage());
         QTest::qWait(100);
@@ -140,18 +124,19 @@ class JobWindowTest : public QObject {
         ui::QueueMessageBoxAnswer(MessageAnswer::Ok);  // the success message
         Ctl<CxSkinButton>(ctl::kStart)->click();       // Resume
         Expect(running);
-        QVERIFY(wnd_->ProgressTimerActive());
-        QCOMPARE(wnd_->ProgressTimerPeriod(), 2000);
+        QVERIFY(rig_->wnd->ProgressTimerActive());
+        QCOMPARE(rig_->wnd->ProgressTimerPeriod(), 2000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QTRY_VERIFY(rig_->dlg.job.jobEndEvent.IsSet());  // the worker's last window call is done
         Expect(idle);
-        QCOMPARE(Boxes(), std::vector<std::string>{GetAppString("IDS_OPERATION_SUCCESS")});
+        QCOMPARE(uitest::MessageTexts(),
+                 std::vector<std::string>{GetAppString("IDS_OPERATION_SUCCESS")});
         QVERIFY(testenv::Exists(sandbox_->Path("data/report_txt.KRVN")));
         QVERIFY(testenv::Exists(file_));  // kept, as the box says
         // The window is ready for the next job.
         QVERIFY(Ctl<QLineEdit>(ctl::kPathEdit)->text().isEmpty());
-        QCOMPARE(wnd_->RowCount(), 0);
+        QCOMPARE(rig_->wnd->RowCount(), 0);
         QCOMPARE(Ctl<QLabel>(ctl::kTotalCounter)->text(), QString("0"));
         QCOMPARE(Ctl<CxSkinButton>(ctl::kRadioFile)->Bitmap(CxSkinButton::kNormal).toImage(),
                  ui::LoadBitmapResource(147).toImage());
@@ -162,27 +147,27 @@ class JobWindowTest : public QObject {
         StartAndPause();
         ui::QueueMessageBoxAnswer(MessageAnswer::No);
         Ctl<CxSkinButton>(ctl::kStop)->click();
-        QVERIFY(dlg_->job.jobRunning.load());
+        QVERIFY(rig_->dlg.job.jobRunning.load());
         Expect({"IDS_BUTTON_RESUME", true, false, false, false});
 
-        dlg_->job.finalizing = true;
+        rig_->dlg.job.finalizing = true;
         ui::QueueMessageBoxAnswer(MessageAnswer::Ok);
         Ctl<CxSkinButton>(ctl::kStop)->click();
-        QVERIFY(dlg_->job.jobRunning.load());
-        QVERIFY(!dlg_->job.stopRequested.load());
-        dlg_->job.finalizing = false;
+        QVERIFY(rig_->dlg.job.jobRunning.load());
+        QVERIFY(!rig_->dlg.job.stopRequested.load());
+        rig_->dlg.job.finalizing = false;
 
         ui::QueueMessageBoxAnswer(MessageAnswer::Yes);
         ui::QueueMessageBoxAnswer(MessageAnswer::Ok);  // the failure message
         Ctl<CxSkinButton>(ctl::kStop)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QTRY_VERIFY(rig_->dlg.job.jobEndEvent.IsSet());  // the worker's last window call is done
         Expect({"IDS_STATIC_ENCRYPT", false, true, true, true});
         const std::vector<std::string> expected = {GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS"),
                                                    GetAppString("IDS_OPERATION_IN_PROGRESS"),
                                                    GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS"),
                                                    GetAppString("IDS_DATA_OPERATION_FAILED")};
-        QCOMPARE(Boxes(), expected);
+        QCOMPARE(uitest::MessageTexts(), expected);
         QVERIFY(ui::ScriptedMessages()[1].kind == platform::MessageKind::Warning);
         // Nothing half-made is left; the original is untouched.
         QCOMPARE(std::distance(std::filesystem::directory_iterator(sandbox_->Path("data")),
@@ -198,18 +183,20 @@ class JobWindowTest : public QObject {
         ui::QueueMessageBoxAnswer(MessageAnswer::Ok);  // the failure message
         Ctl<CxSkinButton>(ctl::kStart)->click();
         started_ = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QTRY_VERIFY(rig_->dlg.job.jobEndEvent.IsSet());
         platform::ClearWriteFault();
-        QCOMPARE(Boxes(), std::vector<std::string>{GetAppString("IDS_DATA_OPERATION_FAILED")});
-        QCOMPARE(wnd_->RowCount(), 1);
-        QCOMPARE(wnd_->CellText(0, 1), QString::fromStdString(GetAppString("IDS_FAILED_STRING")));
+        QCOMPARE(uitest::MessageTexts(),
+                 std::vector<std::string>{GetAppString("IDS_DATA_OPERATION_FAILED")});
+        QCOMPARE(rig_->wnd->RowCount(), 1);
+        QCOMPARE(rig_->wnd->CellText(0, 1),
+                 QString::fromStdString(GetAppString("IDS_FAILED_STRING")));
         // In the system's words, which follow the window's locale.
         const QString why = QString::fromStdString(
             platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
                 .Sentence());
-        QCOMPARE(wnd_->CellToolTip(0, 0), why);
-        QCOMPARE(wnd_->CellToolTip(0, 1), why);
+        QCOMPARE(rig_->wnd->CellToolTip(0, 0), why);
+        QCOMPARE(rig_->wnd->CellToolTip(0, 1), why);
         QVERIFY(testenv::Exists(file_));
     }
 
@@ -228,19 +215,19 @@ class JobWindowTest : public QObject {
             QTRY_COMPARE_WITH_TIMEOUT(endedWith_.load(), 0, 20000);
             // Ended once the job had stopped, before any failure message.
             QCOMPARE(boxesAtEnd_.load(), std::size_t(1));
-            QTRY_VERIFY(!dlg_->job.jobRunning.load());
+            QTRY_VERIFY(!rig_->dlg.job.jobRunning.load());
             return;
         }
-        QVERIFY(!dlg_->job.closeRequested.load());
+        QVERIFY(!rig_->dlg.job.closeRequested.load());
         QCOMPARE(endedWith_.load(), -1);
         Ctl<CxSkinButton>(ctl::kStart)->click();  // Resume
-        QTRY_VERIFY_WITH_TIMEOUT(!dlg_->job.jobRunning.load(), 20000);
-        QTRY_VERIFY(dlg_->job.jobEndEvent.IsSet());  // the worker's last window call is done
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QTRY_VERIFY(rig_->dlg.job.jobEndEvent.IsSet());  // the worker's last window call is done
         const std::vector<std::string> expected = {GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS"),
                                                    GetAppString("IDS_OPERATION_SUCCESS")};
-        QCOMPARE(Boxes(), expected);
+        QCOMPARE(uitest::MessageTexts(), expected);
         QCOMPARE(endedWith_.load(), -1);
-        QVERIFY(wnd_->isVisible());
+        QVERIFY(rig_->wnd->isVisible());
     }
 };
 

@@ -10,7 +10,7 @@
 #include "Gallery.h"
 #include "LayoutCheck.h"
 #include "TestEnv.h"
-#include "support/Log.h"
+#include "UiTestSupport.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
 #include "ui/MessageBoxService.h"
@@ -60,8 +60,7 @@ class LayoutCheckTest : public QObject {
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(true);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(true);
         ui::ResetMessageBoxScript();
     }
     void cleanup() { sandbox_.reset(); }

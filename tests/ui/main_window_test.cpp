@@ -18,7 +18,6 @@
 #include "platform/MessageBox.h"
 #include "platform/Registry.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "support/Settings.h"
 #include "ui/ControlId.h"
 #include "ui/FileDialogService.h"
@@ -38,60 +37,49 @@ class MainWindowTest : public QObject {
     Q_OBJECT
   private:
     std::unique_ptr<testenv::Sandbox> sandbox_;
-    std::unique_ptr<operations::CKorvaneCryptDlg> dlg_;
-    std::unique_ptr<ui::Session> session_;
-    std::unique_ptr<CKorvaneCryptWnd> wnd_;
+    std::unique_ptr<uitest::MainWindowRig> rig_;
     std::vector<int> endedWith_;
 
     void Make(const app::InteractiveStart& start = {}) {
-        dlg_ = std::make_unique<operations::CKorvaneCryptDlg>();
-        session_ = std::make_unique<ui::Session>();
-        wnd_ = std::make_unique<CKorvaneCryptWnd>(*dlg_, *session_);
-        wnd_->SetProcessEnder([this](int code) { endedWith_.push_back(code); });
-        wnd_->SetUp(start);
+        rig_ = std::make_unique<uitest::MainWindowRig>(
+            start, [this](int code) { endedWith_.push_back(code); });
     }
     template <class T = QWidget>
     T* Ctl(int id) {
-        return ui::FindControl<T>(wnd_.get(), id);
+        return ui::FindControl<T>(rig_->wnd.get(), id);
     }
 
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(true);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(true);
         support::App().keepOriginal = false;
         ui::ResetMessageBoxScript();
         ui::ResetFileDialogScript();
         endedWith_.clear();
     }
     void cleanup() {
-        wnd_.reset();
-        session_.reset();
-        dlg_.reset();
+        rig_.reset();
         sandbox_.reset();
     }
 
     void setUpPlacesTextsAndTitle() {
         Make();
-        QCOMPARE(wnd_->windowTitle(), QString("KorvaneCryptUtil"));
-        QCOMPARE(wnd_->size(), QSize(428, 483));  // picture 425 x 480 plus 3
-        const std::pair<int, QRect> places[] = {
-            {1023, QRect(0, 0, 62, 36)},      {1025, QRect(65, 10, 250, 35)},
-            {1024, QRect(395, 0, 26, 17)},    {1041, QRect(20, 62, 30, 22)},
-            {1019, QRect(50, 58, 370, 33)},   {1021, QRect(20, 118, 380, 75)},
-            {1044, QRect(30, 118, 100, 20)},  {1004, QRect(40, 150, 250, 25)},
-            {1006, QRect(300, 152, 58, 21)},  {1020, QRect(30, 118, 150, 75)},
-            {1011, QRect(45, 138, 25, 25)},   {1012, QRect(45, 163, 25, 25)},
-            {1035, QRect(73, 140, 70, 25)},   {1036, QRect(73, 165, 70, 25)},
-            {1013, QRect(277, 245, 58, 21)},  {1014, QRect(343, 245, 58, 21)},
-            {1042, QRect(20, 250, 15, 15)},   {1043, QRect(40, 249, 150, 20)},
-            {1007, QRect(20, 275, 380, 165)}, {1026, QRect(20, 460, 320, 24)}};
-        for (const auto& [id, rect] : places) {
-            QWidget* control = Ctl(id);
-            QVERIFY2(control, qPrintable(QString::number(id)));
-            QCOMPARE(control->geometry(), rect);
-        }
+        QCOMPARE(rig_->wnd->windowTitle(), QString("KorvaneCryptUtil"));
+        QCOMPARE(rig_->wnd->size(), QSize(428, 483));  // picture 425 x 480 plus 3
+        uitest::ExpectPlaces(rig_->wnd.get(),
+                             {{1023, QRect(0, 0, 62, 36)},      {1025, QRect(65, 10, 250, 35)},
+                              {1024, QRect(395, 0, 26, 17)},    {1041, QRect(20, 62, 30, 22)},
+                              {1019, QRect(50, 58, 370, 33)},   {1021, QRect(20, 118, 380, 75)},
+                              {1044, QRect(30, 118, 100, 20)},  {1004, QRect(40, 150, 250, 25)},
+                              {1006, QRect(300, 152, 58, 21)},  {1020, QRect(30, 118, 150, 75)},
+                              {1011, QRect(45, 138, 25, 25)},   {1012, QRect(45, 163, 25, 25)},
+                              {1035, QRect(73, 140, 70, 25)},   {1036, QRect(73, 165, 70, 25)},
+                              {1013, QRect(277, 245, 58, 21)},  {1014, QRect(343, 245, 58, 21)},
+                              {1042, QRect(20, 250, 15, 15)},   {1043, QRect(40, 249, 150, 20)},
+                              {1007, QRect(20, 275, 380, 165)}, {1026, QRect(20, 460, 320, 24)}});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(Ctl<CxSkinButton>(1013)->text(), QString("Encrypt"));
         QCOMPARE(Ctl<CxSkinButton>(1014)->text(), QString("Stop"));
         QVERIFY(!Ctl(1014)->isEnabled());
@@ -106,18 +94,18 @@ class MainWindowTest : public QObject {
         QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("File Path"));
         QCOMPARE(list->columnWidth(0), 200);
         QCOMPARE(list->columnWidth(1), 175);
-        QVERIFY(Ctl(1041)->isVisibleTo(wnd_.get()));
-        QCOMPARE(wnd_->AboutEntryText(), QString("About Korvane Crypt..."));
+        QVERIFY(Ctl(1041)->isVisibleTo(rig_->wnd.get()));
+        QCOMPARE(rig_->wnd->AboutEntryText(), QString("About Korvane Crypt..."));
     }
 
     void presetPathFillsTheBoxHidesBackAndDisablesKeepForDecrypt() {
         Make({2, "/data/a.KRVN"});
         QCOMPARE(Ctl<QLineEdit>(1004)->text(), QString("/data/a.KRVN"));
-        QCOMPARE(dlg_->job.operationType.load(), 0);
+        QCOMPARE(rig_->dlg.job.operationType.load(), 0);
         QCOMPARE(Ctl<CxSkinButton>(1013)->text(), QString("Decrypt"));
         QVERIFY(Ctl(1041)->isHidden());
         ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);  // the file does not exist
-        wnd_->StartPresetJob();
+        rig_->wnd->StartPresetJob();
         QVERIFY(!Ctl(1042)->isEnabled());
         QVERIFY(!Ctl(1043)->isEnabled());
         QCOMPARE(ui::ScriptedMessages().size(), std::size_t(1));
@@ -186,7 +174,7 @@ class MainWindowTest : public QObject {
         ui::QueueFileDialogAnswer(sandbox_->Path("tmp/a.txt"));
         Ctl<CxSkinButton>(ctl::kBrowse)->click();
         QCOMPARE(path->text(), QString::fromStdString(sandbox_->Path("tmp/a.txt")));
-        QVERIFY(!dlg_->job.operationActive.load());
+        QVERIFY(!rig_->dlg.job.operationActive.load());
 
         ui::QueueFileDialogAnswer(std::string("//server/share/b.txt"));
         ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);
@@ -202,7 +190,7 @@ class MainWindowTest : public QObject {
         Ctl<CxSkinButton>(ctl::kBrowse)->click();
         QCOMPARE(path->text(), QString::fromStdString(sandbox_->Path("tmp/a.txt")));
 
-        dlg_->job.operationType = 0;
+        rig_->dlg.job.operationType = 0;
         ui::QueueFileDialogAnswer(std::nullopt);
         Ctl<CxSkinButton>(ctl::kBrowse)->click();
 
@@ -224,7 +212,7 @@ class MainWindowTest : public QObject {
         auto* folder = Ctl<CxSkinButton>(ctl::kRadioFolder);
         Ctl<QLineEdit>(ctl::kPathEdit)->setText("/x/y");
         folder->SetCheck(true);
-        wnd_->OnRadioClicked(ctl::kRadioFolder);
+        rig_->wnd->OnRadioClicked(ctl::kRadioFolder);
         QVERIFY(!file->GetCheck());
         QVERIFY(Ctl<QLineEdit>(ctl::kPathEdit)->text().isEmpty());
 
@@ -240,18 +228,18 @@ class MainWindowTest : public QObject {
     void aboutEntryNeedsItsText() {
         uitest::WriteLanguage(*sandbox_, {{"IDS_PRODUCT_NAME", "Korvane Crypt"}});
         Make();
-        QVERIFY(wnd_->AboutEntryText().isEmpty());
+        QVERIFY(rig_->wnd->AboutEntryText().isEmpty());
     }
 
     void closingWithoutJobEndsTheProcessAtOnce() {
         Make();
-        wnd_->show();
+        rig_->wnd->show();
         Ctl<CxSkinButton>(1024)->click();
         QCOMPARE(endedWith_, std::vector<int>{0});
-        QTest::keyClick(wnd_.get(), Qt::Key_Escape);  // not run modally: ignored
+        QTest::keyClick(rig_->wnd.get(), Qt::Key_Escape);  // not run modally: ignored
         QCOMPARE(endedWith_, std::vector<int>{0});
-        wnd_->setModal(true);
-        QTest::keyClick(wnd_.get(), Qt::Key_Escape);
+        rig_->wnd->setModal(true);
+        QTest::keyClick(rig_->wnd.get(), Qt::Key_Escape);
         QCOMPARE(endedWith_, (std::vector<int>{0, 0}));
         QVERIFY(ui::ScriptedMessages().empty());
     }
@@ -262,8 +250,8 @@ class MainWindowTest : public QObject {
         ui::QueueFileDialogAnswer(std::nullopt);
         std::string chosen, declined = "x";
         std::thread worker([&] {
-            chosen = wnd_->SaveAsDialog("/data/report_docx.KRVN");
-            declined = wnd_->SaveAsDialog("/data/notes");
+            chosen = rig_->wnd->SaveAsDialog("/data/report_docx.KRVN");
+            declined = rig_->wnd->SaveAsDialog("/data/notes");
         });
         QTRY_VERIFY(ui::PendingFileDialogAnswers() == 0);
         worker.join();
@@ -323,18 +311,18 @@ class MainWindowTest : public QObject {
     // disabled.
     void ownWindowAndDisabledLabelLooksDisabled() {
         Make();
-        wnd_->show();
-        QVERIFY(QTest::qWaitForWindowExposed(wnd_.get()));
-        QCOMPARE(wnd_->windowType(), Qt::Window);
-        QVERIFY(wnd_->parentWidget() == nullptr);
-        QVERIFY(wnd_->windowHandle()->transientParent() == nullptr);
+        rig_->wnd->show();
+        QVERIFY(QTest::qWaitForWindowExposed(rig_->wnd.get()));
+        QCOMPARE(rig_->wnd->windowType(), Qt::Window);
+        QVERIFY(rig_->wnd->parentWidget() == nullptr);
+        QVERIFY(rig_->wnd->windowHandle()->transientParent() == nullptr);
 
         auto* label = Ctl<QLabel>(ctl::kKeepOriginalLabel);
         QVERIFY(label);
         label->setText(QStringLiteral("Keep original file"));
-        wnd_->EnableControl(ctl::kKeepOriginalLabel, true);
+        rig_->wnd->EnableControl(ctl::kKeepOriginalLabel, true);
         const QImage enabled = label->grab().toImage();
-        wnd_->EnableControl(ctl::kKeepOriginalLabel, false);
+        rig_->wnd->EnableControl(ctl::kKeepOriginalLabel, false);
         QVERIFY(!label->isEnabled());
         const QImage disabled = label->grab().toImage();
         QVERIFY2(enabled != disabled, "the disabled label is drawn like the enabled one");
@@ -349,38 +337,38 @@ class MainWindowTest : public QObject {
         std::string caption;
         ui::QueueMessageBoxAnswer(platform::MessageAnswer::Yes);
         std::thread worker([&] {
-            wnd_->InsertRowAtTop("/data/a.txt");
-            wnd_->SetRowText(1, "Encrypting 5%");
-            wnd_->InsertRowAtTop("/data/b.txt");
-            wnd_->SetControlText(ctl::kStart, "Pause");
-            caption = wnd_->GetControlText(ctl::kStart);
-            wnd_->EnableControl(ctl::kBrowse, false);
-            wnd_->SetProcessedCounter("1");
-            wnd_->SetTotalCounter(" 2");
-            wnd_->SetRadioSkin(ctl::kRadioFile, operations::kSkinRadioBusy);
-            wnd_->StartProgressTimer(500);
-            answer = wnd_->ShowMessage(operations::ViewMessage::Question, "Stop?");
+            rig_->wnd->InsertRowAtTop("/data/a.txt");
+            rig_->wnd->SetRowText(1, "Encrypting 5%");
+            rig_->wnd->InsertRowAtTop("/data/b.txt");
+            rig_->wnd->SetControlText(ctl::kStart, "Pause");
+            caption = rig_->wnd->GetControlText(ctl::kStart);
+            rig_->wnd->EnableControl(ctl::kBrowse, false);
+            rig_->wnd->SetProcessedCounter("1");
+            rig_->wnd->SetTotalCounter(" 2");
+            rig_->wnd->SetRadioSkin(ctl::kRadioFile, operations::kSkinRadioBusy);
+            rig_->wnd->StartProgressTimer(500);
+            answer = rig_->wnd->ShowMessage(operations::ViewMessage::Question, "Stop?");
             done = true;
         });
         QTRY_VERIFY(done.load());
         worker.join();
-        QCOMPARE(wnd_->RowCount(), 2);
-        QCOMPARE(wnd_->CellText(0, 0), QString("/data/b.txt"));
-        QCOMPARE(wnd_->CellText(1, 1), QString("Encrypting 5%"));
+        QCOMPARE(rig_->wnd->RowCount(), 2);
+        QCOMPARE(rig_->wnd->CellText(0, 0), QString("/data/b.txt"));
+        QCOMPARE(rig_->wnd->CellText(1, 1), QString("Encrypting 5%"));
         QCOMPARE(caption, std::string("Pause"));
         QVERIFY(!Ctl(ctl::kBrowse)->isEnabled());
         QCOMPARE(Ctl<QLabel>(ctl::kProcessedCounter)->text(), QString("1"));
         QCOMPARE(Ctl<QLabel>(ctl::kTotalCounter)->text(), QString(" 2"));
-        QVERIFY(wnd_->ProgressTimerActive());
-        QCOMPARE(wnd_->ProgressTimerPeriod(), 500);
+        QVERIFY(rig_->wnd->ProgressTimerActive());
+        QCOMPARE(rig_->wnd->ProgressTimerPeriod(), 500);
         QVERIFY(answer);
         QCOMPARE(ui::ScriptedMessages()[0].caption, std::string("Korvane"));
         QVERIFY(ui::ScriptedMessages()[0].kind == platform::MessageKind::Question);
         QCOMPARE(Ctl<CxSkinButton>(ctl::kRadioFile)->Bitmap(CxSkinButton::kNormal).toImage(),
                  ui::LoadBitmapResource(145).toImage());
 
-        dlg_->ApplyOperationType();  // the reset a new job gets
-        QCOMPARE(wnd_->RowCount(), 0);
+        rig_->dlg.ApplyOperationType();  // the reset a new job gets
+        QCOMPARE(rig_->wnd->RowCount(), 0);
         QCOMPARE(Ctl<QLabel>(ctl::kProcessedCounter)->text(), QString("0"));
         QCOMPARE(Ctl<QLabel>(ctl::kTotalCounter)->text(), QString("0"));
         QCOMPARE(Ctl<CxSkinButton>(ctl::kStart)->text(), QString("Encrypt"));

@@ -7,7 +7,6 @@
 #include "UiTestSupport.h"
 #include "platform/MessageBox.h"
 #include "support/AppContext.h"
-#include "support/Log.h"
 #include "ui/ControlId.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PasswordDlg.h"
@@ -35,8 +34,7 @@ class PasswordDlgTest : public QObject {
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(false);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(false);
         uitest::WriteLanguage(*sandbox_, kTexts);
         ui::ResetMessageBoxScript();
         support::App().password = "previous";
@@ -153,16 +151,15 @@ class PasswordDlgTest : public QObject {
     void controlsAtTheirPlaces() {
         CVexaPasswordDlg dlg(1);
         QCOMPARE(dlg.size(), QSize(327, 183));  // picture 324 x 180 plus 3
-        const std::pair<int, QRect> places[] = {
-            {1025, QRect(62, 12, 150, 25)},  {1024, QRect(290, 0, 26, 17)},
-            {1030, QRect(25, 50, 275, 115)}, {1034, QRect(45, 70, 220, 25)},
-            {1015, QRect(45, 90, 230, 25)},  {1032, QRect(145, 132, 58, 21)},
-            {1033, QRect(217, 132, 58, 21)}};
-        for (const auto& [id, rect] : places) {
-            QWidget* control = ui::FindControl<QWidget>(&dlg, id);
-            QVERIFY2(control, qPrintable(QString::number(id)));
-            QCOMPARE(control->geometry(), rect);
-        }
+        uitest::ExpectPlaces(&dlg, {{1025, QRect(62, 12, 150, 25)},
+                                    {1024, QRect(290, 0, 26, 17)},
+                                    {1030, QRect(25, 50, 275, 115)},
+                                    {1034, QRect(45, 70, 220, 25)},
+                                    {1015, QRect(45, 90, 230, 25)},
+                                    {1032, QRect(145, 132, 58, 21)},
+                                    {1033, QRect(217, 132, 58, 21)}});
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(ui::FindControl<CxSkinButton>(&dlg, 1032)->text(), QString("OK"));
         QVERIFY(ui::FindControl<CxSkinButton>(&dlg, 1032)->isDefault());
     }

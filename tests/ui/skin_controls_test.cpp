@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "UiTestSupport.h"
-#include "support/Log.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
@@ -45,8 +44,7 @@ class SkinControlsTest : public QObject {
 
   private slots:
     void init() {
-        sandbox_ = std::make_unique<testenv::Sandbox>(false);
-        support::ResetLogCacheForTests();
+        sandbox_ = uitest::NewSandbox(false);
         parent_ = std::make_unique<QWidget>();
         parent_->resize(300, 200);
     }
