@@ -17,7 +17,7 @@ namespace {
 // the next argument for an option that takes one.
 using Apply = std::string (*)(const std::string& value, Options& o);
 
-struct OptionSpec {
+struct OptionRule {
     std::string_view name;
     bool takesValue;
     const char* missingValue;  // the problem when the value is missing
@@ -55,7 +55,7 @@ std::string NonEmpty(const std::string& v, std::string& field, const char* probl
     return {};
 }
 
-const std::array<OptionSpec, 16> kOptionTable{{
+const std::array<OptionRule, 16> kOptionTable{{
     {"--encrypt", false, nullptr,
      [](const std::string&, Options& o) { return SetOperation(o, Operation::Encrypt); }},
     {"--decrypt", false, nullptr,
@@ -122,10 +122,10 @@ const std::array<OptionSpec, 16> kOptionTable{{
     {"--timeout", true, "--timeout needs a number of seconds", SetTimeout},
 }};
 
-const OptionSpec* FindOption(std::string_view name) {
-    for (const auto& spec : kOptionTable) {
-        if (spec.name == name)
-            return &spec;
+const OptionRule* FindOption(std::string_view name) {
+    for (const auto& option : kOptionTable) {
+        if (option.name == name)
+            return &option;
     }
     return nullptr;
 }
@@ -166,16 +166,16 @@ std::string ParseOptions(const std::vector<std::string>& args,
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* spec = FindOption(a);
-        if (!spec || std::find(allowed.begin(), allowed.end(), a) == allowed.end())
+        const OptionRule* option = FindOption(a);
+        if (!option || std::find(allowed.begin(), allowed.end(), a) == allowed.end())
             return "unknown option for this command: " + a;
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (i + 1 >= args.size())
-                return spec->missingValue;
+                return option->missingValue;
             value = args[++i];
         }
-        if (std::string problem = spec->apply(value, *o); !problem.empty())
+        if (std::string problem = option->apply(value, *o); !problem.empty())
             return problem;
     }
     return CheckExclusions(*o);
