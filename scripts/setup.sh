@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  libssl-dev libminizip-dev zlib1g-dev libisal-dev libsqlite3-dev sqlite3
+  libssl-dev libminizip-dev zlib1g-dev libisal-dev nettle-dev libsqlite3-dev sqlite3
   qt6-base-dev libgl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-core fonts-wqy-microhei

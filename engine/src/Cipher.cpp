@@ -1,10 +1,17 @@
 #include "engine/Cipher.h"
 
+#include <nettle/aes.h>
+#include <nettle/cbc.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+
+#include <sys/random.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/Text.h"
@@ -12,6 +19,14 @@
 namespace engine {
 
 namespace {
+
+// Before the library's first use: no clean-up at exit. Freeing every table
+// as the process ends touches much of the library's code for nothing, and
+// that made the end of a job its moment of highest memory use.
+void StartCrypto() {
+    static std::once_flag started;
+    std::call_once(started, [] { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); });
+}
 
 // EVP takes int lengths; larger passes are split (the context carries the chain).
 constexpr std::size_t kMaxPass = std::size_t{1} << 26;
@@ -29,6 +44,23 @@ void Update(EVP_CIPHER_CTX* ctx, std::uint8_t* buffer, std::size_t size) {
     }
 }
 
+std::atomic<bool> libraryOnly{false};
+
+bool ProcessorHasAes() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("aes");
+    return has;
+#else
+    return false;
+#endif
+}
+
+// nettle's chaining takes a block function of this exact type.
+void DecryptBlocks(const void* keys, std::size_t length, std::uint8_t* out,
+                   const std::uint8_t* in) {
+    aes256_decrypt(static_cast<const aes256_ctx*>(keys), length, out, in);
+}
+
 void RequireReady(const AesSchedule& schedule) {
     if (!schedule.IsReady())
         throw std::logic_error("AES schedule not prepared");
@@ -36,12 +68,21 @@ void RequireReady(const AesSchedule& schedule) {
 
 }  // namespace
 
+AesSchedule::AesSchedule() = default;
+
 AesSchedule::~AesSchedule() {
     Reset();
 }
 
+void UseLibraryAesOnly(bool on) {
+    libraryOnly = on;
+}
+
 AesSchedule::AesSchedule(AesSchedule&& other) noexcept
-    : block_(other.block_), chain_(other.chain_), encrypt_(other.encrypt_) {
+    : keys_(std::move(other.keys_)),
+      block_(other.block_),
+      chain_(other.chain_),
+      encrypt_(other.encrypt_) {
     other.block_ = nullptr;
     other.chain_ = nullptr;
 }
@@ -49,6 +90,7 @@ AesSchedule::AesSchedule(AesSchedule&& other) noexcept
 AesSchedule& AesSchedule::operator=(AesSchedule&& other) noexcept {
     if (this != &other) {
         Reset();
+        keys_ = std::move(other.keys_);
         block_ = other.block_;
         chain_ = other.chain_;
         encrypt_ = other.encrypt_;
@@ -59,6 +101,7 @@ AesSchedule& AesSchedule::operator=(AesSchedule&& other) noexcept {
 }
 
 void AesSchedule::Reset() {
+    keys_.reset();
     EVP_CIPHER_CTX_free(block_);
     EVP_CIPHER_CTX_free(chain_);
     block_ = nullptr;
@@ -69,7 +112,16 @@ int AesSchedule::Prepare(const std::uint8_t* key, bool encrypt) {
     Reset();
     encrypt_ = encrypt;
     const int enc = encrypt ? 1 : 0;
+    if (ProcessorHasAes() && !libraryOnly) {
+        keys_ = std::make_unique<aes256_ctx>();
+        if (encrypt)
+            aes256_set_encrypt_key(keys_.get(), key);
+        else
+            aes256_set_decrypt_key(keys_.get(), key);
+        return kAesRounds;
+    }
     static const std::uint8_t zeroIv[kAesBlockSize] = {};
+    StartCrypto();
     block_ = EVP_CIPHER_CTX_new();
     chain_ = EVP_CIPHER_CTX_new();
     if (block_ == nullptr || chain_ == nullptr ||
@@ -95,6 +147,10 @@ void AesEncryptBlock(const AesSchedule& schedule, const std::uint8_t* in, std::u
     RequireReady(schedule);
     if (!schedule.encrypt_)
         throw std::logic_error("decryption schedule used to encrypt");
+    if (schedule.keys_) {
+        aes256_encrypt(schedule.keys_.get(), kAesBlockSize, out, in);
+        return;
+    }
     if (in != out)
         std::memcpy(out, in, kAesBlockSize);
     Update(schedule.block_, out, kAesBlockSize);
@@ -104,6 +160,10 @@ void AesDecryptBlock(const AesSchedule& schedule, const std::uint8_t* in, std::u
     RequireReady(schedule);
     if (schedule.encrypt_)
         throw std::logic_error("encryption schedule used to decrypt");
+    if (schedule.keys_) {
+        aes256_decrypt(schedule.keys_.get(), kAesBlockSize, out, in);
+        return;
+    }
     if (in != out)
         std::memcpy(out, in, kAesBlockSize);
     Update(schedule.block_, out, kAesBlockSize);
@@ -116,10 +176,15 @@ void CbcEncrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedul
     RequireReady(schedule);
     if (!schedule.encrypt_)
         throw std::logic_error("decryption schedule used to encrypt");
+    const std::size_t size = std::size_t{blockCount} * kAesBlockSize;
+    if (schedule.keys_) {
+        // nettle keeps the chaining value up to date itself.
+        cbc_aes256_encrypt(schedule.keys_.get(), chainingValue, size, buffer, buffer);
+        return;
+    }
     if (EVP_CipherInit_ex(schedule.chain_, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
         throw std::runtime_error("AES chaining value not accepted");
     }
-    const std::size_t size = std::size_t{blockCount} * kAesBlockSize;
     Update(schedule.chain_, buffer, size);
     std::memcpy(chainingValue, buffer + size - kAesBlockSize, kAesBlockSize);
 }
@@ -132,6 +197,11 @@ void CbcDecrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedul
     if (schedule.encrypt_)
         throw std::logic_error("encryption schedule used to decrypt");
     const std::size_t size = std::size_t{blockCount} * kAesBlockSize;
+    if (schedule.keys_) {
+        cbc_decrypt(schedule.keys_.get(), &DecryptBlocks, kAesBlockSize, chainingValue, size,
+                    buffer, buffer);
+        return;
+    }
     std::uint8_t lastCipher[kAesBlockSize];
     std::memcpy(lastCipher, buffer + size - kAesBlockSize, kAesBlockSize);
     if (EVP_CipherInit_ex(schedule.chain_, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
@@ -155,7 +225,18 @@ AesKey PasswordToKey(std::string_view utf8Password) {
 }
 
 bool MakeInitVector(AesBlock& iv) {
-    return RAND_bytes(iv.data(), static_cast<int>(iv.size())) == 1;
+    // The kernel's generator: sixteen bytes do not need the library's own
+    // generator started (and its code brought into memory) for them.
+    std::size_t got = 0;
+    while (got < iv.size()) {
+        const ssize_t n = getrandom(iv.data() + got, iv.size() - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace engine

@@ -1,5 +1,7 @@
 #include "operations/ParallelDeflate.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string>
@@ -43,23 +45,25 @@ bool CParallelDeflater::Engine::Compress(Block& block) {
         return false;
     }
     // A sync flush adds an empty stored block (5 bytes) beyond the bound.
-    block.output.resize(deflateBound(&stream_, static_cast<uLong>(block.input.size())) + 16);
+    const std::size_t bound = deflateBound(&stream_, static_cast<uLong>(block.input.size())) + 16;
+    if (scratch_.size() < bound)
+        scratch_.resize(bound);
     stream_.next_in = block.input.data();
     stream_.avail_in = static_cast<uInt>(block.input.size());
     std::size_t produced = 0;
     for (;;) {
-        stream_.next_out = block.output.data() + produced;
-        stream_.avail_out = static_cast<uInt>(block.output.size() - produced);
+        stream_.next_out = scratch_.data() + produced;
+        stream_.avail_out = static_cast<uInt>(scratch_.size() - produced);
         int rc = deflate(&stream_, Z_SYNC_FLUSH);
         if (rc != Z_OK && rc != Z_BUF_ERROR)
             return false;
-        produced = block.output.size() - stream_.avail_out;
+        produced = scratch_.size() - stream_.avail_out;
         // Done once the flush fitted: input used up and room left over.
         if (stream_.avail_in == 0 && stream_.avail_out > 0)
             break;
-        block.output.resize(block.output.size() * 2);
+        scratch_.resize(scratch_.size() * 2);
     }
-    block.output.resize(produced);
+    block.output.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(produced));
     block.crc = static_cast<std::uint32_t>(
         crc32(0L, block.input.data(), static_cast<uInt>(block.input.size())));
     // The input is needed no longer; free it before the block waits its turn.
@@ -71,7 +75,8 @@ bool CParallelDeflater::Engine::Compress(Block& block) {
 CParallelDeflater::CParallelDeflater(unsigned threads, Sink sink)
     : sink_(std::move(sink)),
       threads_(std::max(1u, threads)),
-      maxInFlight_(2 * static_cast<std::size_t>(threads_)),
+      maxUnfinished_(2 * static_cast<std::size_t>(threads_)),
+      maxInFlight_(4 * static_cast<std::size_t>(threads_)),
       crc_(static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0))) {
     current_.reserve(kBlockSize);
 }
@@ -86,7 +91,13 @@ CParallelDeflater::~CParallelDeflater() {
     for (auto& worker : workers_)
         worker.request_stop();
     workReady_.notify_all();
+    if (workers_.empty())
+        return;
     workers_.clear();  // joins
+    // Each worker's allocator arena keeps its zlib state and buffers after
+    // the thread ends; hand those pages back before the job's next step
+    // allocates its own, so a job's peak is one step's, not their sum.
+    malloc_trim(0);
 }
 
 void CParallelDeflater::WorkerLoop(std::stop_token stop) {
@@ -105,6 +116,7 @@ void CParallelDeflater::WorkerLoop(std::stop_token stop) {
             std::lock_guard lock(mutex_);
             block->failed = !ok;
             block->done = true;
+            --unfinished_;
         }
         blockDone_.notify_all();
     }
@@ -154,25 +166,31 @@ bool CParallelDeflater::SubmitCurrent() {
             StartWorkers();
         {
             std::lock_guard lock(mutex_);
+            ++unfinished_;
             inFlight_.push_back(block);
             queue_.push_back(std::move(block));
         }
         workReady_.notify_one();
     }
-    return WriteDoneBlocks(maxInFlight_ - 1);
+    return WriteDoneBlocks(false);
 }
 
-// Writes finished blocks from the front; waits while more than keepInFlight
-// remain.
-bool CParallelDeflater::WriteDoneBlocks(std::size_t keepInFlight) {
+bool CParallelDeflater::OverLimits() const {
+    return inFlight_.size() >= maxInFlight_ || unfinished_ >= maxUnfinished_;
+}
+
+bool CParallelDeflater::WriteDoneBlocks(bool drain) {
     while (!inFlight_.empty()) {
         std::shared_ptr<Block> front = inFlight_.front();
         {
             std::unique_lock lock(mutex_);
-            if (inFlight_.size() > keepInFlight) {
-                blockDone_.wait(lock, [&] { return front->done; });
-            } else if (!front->done) {
-                break;
+            if (!front->done) {
+                if (!drain && !OverLimits())
+                    break;
+                // Any block's end may bring the window back under its limits.
+                blockDone_.wait(lock, [&] { return front->done || (!drain && !OverLimits()); });
+                if (!front->done)
+                    break;
             }
         }
         inFlight_.pop_front();
@@ -197,7 +215,7 @@ bool CParallelDeflater::Finish() {
     finished_ = true;
     if (!current_.empty() && !SubmitCurrent())
         return false;
-    if (!WriteDoneBlocks(0))
+    if (!WriteDoneBlocks(true))
         return false;
     if (!sink_(kFinalBlock, sizeof kFinalBlock)) {
         failed_ = true;

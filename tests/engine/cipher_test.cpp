@@ -19,7 +19,21 @@ std::vector<std::uint8_t> Hex(const std::string& hex) {
     return out;
 }
 
-TEST(AesBlock, Fips197AppendixC3BothDirections) {
+// Every transform test runs on both AES implementations: the processor's
+// instructions (where it has them) and the library's portable code.
+class AesImplementation : public ::testing::TestWithParam<bool> {
+  protected:
+    AesImplementation() { UseLibraryAesOnly(GetParam()); }
+    ~AesImplementation() override { UseLibraryAesOnly(false); }
+};
+
+std::string ImplementationName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "LibraryOnly" : "Preferred";
+}
+
+using AesBlockTest = AesImplementation;
+
+TEST_P(AesBlockTest, Fips197AppendixC3BothDirections) {
     const auto key = Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     const auto plain = Hex("00112233445566778899aabbccddeeff");
     const auto cipher = Hex("8ea2b7ca516745bfeafc49904b496089");
@@ -43,7 +57,9 @@ TEST(AesBlock, Fips197AppendixC3BothDirections) {
     EXPECT_EQ(block, plain);
 }
 
-class CbcTest : public ::testing::Test {
+INSTANTIATE_TEST_SUITE_P(BothImplementations, AesBlockTest, ::testing::Bool(), ImplementationName);
+
+class CbcTest : public AesImplementation {
   protected:
     CbcTest() {
         key = testenv::RandomBytes(32, 7);
@@ -61,7 +77,7 @@ class CbcTest : public ::testing::Test {
     AesSchedule decrypt;
 };
 
-TEST_F(CbcTest, OneCallMatchesTheChainBuiltFromSingleBlocks) {
+TEST_P(CbcTest, OneCallMatchesTheChainBuiltFromSingleBlocks) {
     std::vector<std::uint8_t> expected = plain;
     AesBlock previous = ivBlock;
     for (std::uint32_t b = 0; b < kBlocks; ++b) {
@@ -78,7 +94,7 @@ TEST_F(CbcTest, OneCallMatchesTheChainBuiltFromSingleBlocks) {
     EXPECT_EQ(chain, previous);  // the last ciphertext block written
 }
 
-TEST_F(CbcTest, SplitAcrossCallsGivesTheSameStreamBothWays) {
+TEST_P(CbcTest, SplitAcrossCallsGivesTheSameStreamBothWays) {
     std::vector<std::uint8_t> whole = plain;
     AesBlock wholeChain = ivBlock;
     CbcEncrypt(whole.data(), kBlocks, encrypt, wholeChain.data());
@@ -101,7 +117,7 @@ TEST_F(CbcTest, SplitAcrossCallsGivesTheSameStreamBothWays) {
     }
 }
 
-TEST_F(CbcTest, ZeroBlocksLeaveBufferAndChainUnchanged) {
+TEST_P(CbcTest, ZeroBlocksLeaveBufferAndChainUnchanged) {
     std::vector<std::uint8_t> buffer = plain;
     AesBlock chain = ivBlock;
     CbcEncrypt(buffer.data(), 0, encrypt, chain.data());
@@ -109,6 +125,22 @@ TEST_F(CbcTest, ZeroBlocksLeaveBufferAndChainUnchanged) {
     EXPECT_EQ(buffer, plain);
     EXPECT_EQ(chain, ivBlock);
 }
+
+TEST_P(CbcTest, EitherImplementationReadsTheOthersStream) {
+    std::vector<std::uint8_t> buffer = plain;
+    AesBlock chain = ivBlock;
+    CbcEncrypt(buffer.data(), kBlocks, encrypt, chain.data());
+    // Decrypted by the other implementation.
+    UseLibraryAesOnly(!GetParam());
+    AesSchedule other;
+    ASSERT_EQ(AesSetDecryptKey(other, key.data()), 14);
+    AesBlock back = ivBlock;
+    CbcDecrypt(buffer.data(), kBlocks, other, back.data());
+    EXPECT_EQ(buffer, plain);
+    EXPECT_EQ(chain, back);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothImplementations, CbcTest, ::testing::Bool(), ImplementationName);
 
 TEST(PasswordToKey, KeyRule) {
     struct Case {

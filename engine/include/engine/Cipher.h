@@ -1,14 +1,18 @@
 #pragma once
 // AES-256 block transform, in-place CBC with a caller-held chaining value,
 // the password-to-key rule and the initial chaining value of a container.
-// The block transform is OpenSSL's (bit-exact with FIPS-197, AES-NI when the
-// processor has it); a schedule wraps the prepared OpenSSL contexts.
+// On a processor with AES instructions the transform is nettle's, which uses
+// them; elsewhere OpenSSL's constant-time code. Both are bit-exact with
+// FIPS-197. nettle is preferred because OpenSSL's first cipher use loads its
+// whole algorithm table, which alone is a fifth of a silent job's memory.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
+struct aes256_ctx;
 
 namespace engine {
 
@@ -24,14 +28,14 @@ using AesBlock = std::array<std::uint8_t, kAesBlockSize>;
 // A key schedule for one direction. Move-only; frees its contexts when it ends.
 class AesSchedule {
   public:
-    AesSchedule() = default;
+    AesSchedule();
     ~AesSchedule();
     AesSchedule(AesSchedule&& other) noexcept;
     AesSchedule& operator=(AesSchedule&& other) noexcept;
     AesSchedule(const AesSchedule&) = delete;
     AesSchedule& operator=(const AesSchedule&) = delete;
 
-    bool IsReady() const { return block_ != nullptr && chain_ != nullptr; }
+    bool IsReady() const { return keys_ != nullptr || (block_ != nullptr && chain_ != nullptr); }
     bool Encrypts() const { return encrypt_; }
 
   private:
@@ -45,10 +49,16 @@ class AesSchedule {
     void Reset();
     int Prepare(const std::uint8_t* key, bool encrypt);
 
-    EVP_CIPHER_CTX* block_ = nullptr;  // ECB: the bare block transform
-    EVP_CIPHER_CTX* chain_ = nullptr;  // CBC: chained passes over whole blocks
+    std::unique_ptr<aes256_ctx> keys_;  // nettle's expanded key, one direction
+    EVP_CIPHER_CTX* block_ = nullptr;   // OpenSSL ECB: the bare block transform
+    EVP_CIPHER_CTX* chain_ = nullptr;   // OpenSSL CBC: chained passes over whole blocks
     bool encrypt_ = true;
 };
+
+// Schedules prepared from now on use OpenSSL even where the processor has AES
+// instructions (`on`), or go back to the choice above. For tests: both
+// transforms must give the same bytes.
+void UseLibraryAesOnly(bool on);
 
 // Prepares the schedule from the 32-byte key; gives the round count (14), or
 // 0 when the library could not prepare it (the schedule is then not ready).

@@ -70,18 +70,29 @@ class CParallelDeflater {
 
       private:
         z_stream stream_{};
+        // Room for one block's worst case, kept for every block: the block
+        // itself keeps only the bytes produced.
+        std::vector<unsigned char> scratch_;
         bool ready_ = false;
     };
 
     void StartWorkers();
     bool SubmitCurrent();
-    bool WriteDoneBlocks(std::size_t keepInFlight);
+    // Writes finished blocks from the front, waiting while the window is
+    // over its limits (no waiting when `drain` is false and the limits hold).
+    bool WriteDoneBlocks(bool drain);
+    bool OverLimits() const;
     bool WriteBlock(const Block& block);
     void WorkerLoop(std::stop_token stop);
 
     Sink sink_;
     const unsigned threads_;
+    // Blocks not yet compressed hold their input; done blocks waiting for
+    // an earlier one hold only their output. Two limits: one slow block then
+    // stalls no worker, and memory stays small.
+    const std::size_t maxUnfinished_;
     const std::size_t maxInFlight_;
+    std::size_t unfinished_ = 0;  // guarded by mutex_
     std::vector<unsigned char> current_;
     std::vector<unsigned char> tail_;  // the last kDictionarySize input bytes submitted
     std::uint32_t crc_;
