@@ -87,9 +87,17 @@ def run(argv, stdout=None, env=None, reap_orphans=False):
     done = threading.Event()
 
     def sample():
+        # Finding new processes reads all of /proc, which costs a noticeable
+        # share of a core on a small machine and would slow the very command
+        # measured: it is done every 100 ms; the known processes' high-water
+        # marks are read every 10 ms.
+        next_scan = 0.0
         while not done.is_set():
-            for p in descendants(proc.pid) + [p for p in list(seen) if p != proc.pid]:
-                seen.add(p)
+            now = time.monotonic()
+            if now >= next_scan:
+                seen.update(descendants(proc.pid))
+                next_scan = now + 0.1
+            for p in list(seen):
                 peak[0] = max(peak[0], high_water_kib(p))
             done.wait(0.01)
 
