@@ -1,9 +1,11 @@
 #include "engine/Checksum.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -28,30 +30,44 @@ std::uint64_t Fold(std::uint64_t sum) {
     return sum;
 }
 
+// The little-endian 16-bit words of p[0..size) (size even) summed into a
+// number with the same ones' complement sum: eight bytes at a time, the carry
+// out of 64 bits added back in (2^64 and 2^16 are both 1 modulo 0xFFFF), and
+// zero only when every word is.
+std::uint64_t SumWords(const std::uint8_t* p, std::size_t size) {
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        if constexpr (std::endian::native == std::endian::big)
+            v = __builtin_bswap64(v);
+        sum += v;
+        sum += sum < v ? 1 : 0;
+    }
+    sum = (sum & 0xFFFFFFFF) + (sum >> 32);
+    for (; i + 1 < size; i += 2)
+        sum += static_cast<std::uint32_t>(p[i] | (p[i + 1] << 8));
+    return sum;
+}
+
 // Checksum of the file's first `length` bytes; nullopt when they cannot all be
-// read. Summing wide and folding afterwards gives the same 16-bit value as
-// folding after every word (both are the ones' complement sum).
+// read.
 std::optional<std::uint32_t> ChecksumOfPrefix(platform::File& file, std::uint64_t length) {
     if (!file.Seek(0))
         return std::nullopt;
     std::vector<std::uint8_t> buffer(kReadBufferSize);
-    std::uint64_t sum = 0;
+    RunningChecksum sum;
     std::uint64_t remaining = length;
     while (remaining > 0) {
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, remaining));
         if (file.Read(buffer.data(), wanted) != static_cast<long long>(wanted))
             return std::nullopt;
-        const std::uint8_t* p = buffer.data();
-        std::size_t i = 0;
-        for (; i + 1 < wanted; i += 2)
-            sum += static_cast<std::uint32_t>(p[i] | (p[i + 1] << 8));
-        if (i < wanted)
-            sum += p[i];
-        sum = Fold(sum);
+        sum.Add(buffer.data(), wanted);
         remaining -= wanted;
     }
-    return static_cast<std::uint32_t>(Fold(sum)) + static_cast<std::uint32_t>(length);
+    return sum.Value();
 }
 
 bool WriteLe32(platform::File& file, std::uint32_t value) {
@@ -103,8 +119,9 @@ void RunningChecksum::Add(const std::uint8_t* data, std::size_t size) {
         sum_ += static_cast<std::uint32_t>(data[0]) << 8;
         i = 1;
     }
-    for (; i + 1 < size; i += 2)
-        sum_ += static_cast<std::uint32_t>(data[i] | (data[i + 1] << 8));
+    const std::size_t words = (size - i) & ~std::size_t{1};
+    sum_ = Fold(sum_ + Fold(SumWords(data + i, words)));
+    i += words;
     if (i < size)
         sum_ += data[i];
     sum_ = Fold(sum_);

@@ -62,14 +62,21 @@ TEST_F(ChecksumTest, ComputeFileCheckSum) {
 }
 
 TEST_F(ChecksumTest, RunningChecksumOverPiecesOfAnySizeMatchesTheFile) {
-    const Bytes data = testenv::RandomBytes(70001, 9);
-    // Piece sizes that start words at odd and even offsets alike.
-    for (std::size_t piece : {1u, 2u, 3u, 4096u, 8191u, 70001u}) {
-        engine::RunningChecksum running;
-        for (std::size_t at = 0; at < data.size(); at += piece)
-            running.Add(data.data() + at, std::min(piece, data.size() - at));
-        EXPECT_EQ(running.Value(), ReferenceChecksum(data)) << piece;
-        EXPECT_EQ(running.Length(), data.size());
+    // Random bytes, and the patterns where carries and the zero sum matter.
+    const Bytes random = testenv::RandomBytes(70001, 9);
+    const Bytes ones(70001, 0xFF);
+    const Bytes zeros(70001, 0x00);
+    Bytes edge(70001, 0x00);
+    edge[70000] = 0x01;  // only the odd last byte is not zero
+    for (const Bytes* data : std::initializer_list<const Bytes*>{&random, &ones, &zeros, &edge}) {
+        // Piece sizes that start words at odd and even offsets alike.
+        for (std::size_t piece : {1u, 2u, 3u, 4096u, 8191u, 70001u}) {
+            engine::RunningChecksum running;
+            for (std::size_t at = 0; at < data->size(); at += piece)
+                running.Add(data->data() + at, std::min(piece, data->size() - at));
+            EXPECT_EQ(running.Value(), ReferenceChecksum(*data)) << piece;
+            EXPECT_EQ(running.Length(), data->size());
+        }
     }
 }
 
