@@ -93,7 +93,8 @@ class CKorvaneCryptDlg::ItemDecryption {
     ItemDecryption(CKorvaneCryptDlg& dlg, const std::string& container)
         : dlg_(dlg), job_(dlg.job), container_(container), silent_(dlg.Silent()) {}
     // Closes the held container when the item ends, however it ends.
-    ~ItemDecryption() { dlg_.itemContainer_.Close(); }
+    // A deleted container's blocks are freed by that close: not waited for.
+    ~ItemDecryption() { dlg_.laterCloses_.Close(std::move(dlg_.itemContainer_)); }
     ItemDecryption(const ItemDecryption&) = delete;
     ItemDecryption& operator=(const ItemDecryption&) = delete;
 

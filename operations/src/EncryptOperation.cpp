@@ -396,12 +396,15 @@ void CKorvaneCryptDlg::ItemEncryption::DropTemporaries() {
 
 void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
     // The file that was encrypted, and no other that took its name; no mode
-    // change first.
+    // change first. Held open meanwhile, so that freeing its blocks falls to
+    // the last close, which the job does not wait for.
+    platform::File held = platform::File::Open(item_, platform::OpenMode::ReadNoFollow);
     if (platform::RemoveFileIfSame(item_, info_.identity))
         platform::SyncParentFolder(item_);
     else
         WriteLog("### Original changed during encryption, kept [File: %s]", item_.c_str(), nullptr,
                  0);
+    dlg_.laterCloses_.Close(std::move(held));
 }
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {

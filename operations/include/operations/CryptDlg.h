@@ -26,6 +26,7 @@
 #include "operations/JobRequest.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
+#include "platform/BackgroundCloser.h"
 #include "platform/File.h"
 #include "platform/Volumes.h"
 
@@ -368,6 +369,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // item ends: its checks, its mode and its deletion go by this descriptor,
     // never by its name alone.
     platform::File itemContainer_;
+    // Descriptors of deleted files, whose last close frees their blocks.
+    platform::BackgroundCloser laterCloses_;
 
     mutable std::mutex threadsMutex_;  // guards worker_, ticker_, workerId_
     std::thread worker_;

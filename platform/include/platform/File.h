@@ -58,6 +58,8 @@ class File {
 
     bool IsOpen() const { return fd_.IsOpen(); }
     int Descriptor() const { return fd_.Get(); }
+    // Hands the descriptor over; the file is closed (not open) afterwards.
+    UniqueFd ReleaseDescriptor() { return std::move(fd_); }
 
     // Reads up to size bytes, looping over short reads; -1 on error, 0 at end.
     long long Read(void* buffer, std::size_t size);
