@@ -10,17 +10,21 @@ BackgroundCloser::~BackgroundCloser() {
     changed_.notify_all();
 }
 
-void BackgroundCloser::Close(UniqueFd fd) {
+void BackgroundCloser::Close(UniqueFd fd) noexcept {
     if (!fd.IsOpen())
         return;
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fd));
-    if (!closer_.joinable())
-        closer_ = std::jthread([this](std::stop_token stop) { CloserLoop(stop); });
-    changed_.notify_all();
+    try {
+        std::lock_guard lock(mutex_);
+        if (!closer_.joinable())
+            closer_ = std::jthread([this](std::stop_token stop) { CloserLoop(stop); });
+        queue_.push_back(std::move(fd));
+        changed_.notify_all();
+    } catch (...) {
+        // No thread or no room: closed here instead (fd still holds it).
+    }
 }
 
-void BackgroundCloser::Close(File file) {
+void BackgroundCloser::Close(File file) noexcept {
     Close(file.ReleaseDescriptor());
 }
 

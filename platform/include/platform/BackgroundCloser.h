@@ -21,8 +21,10 @@ class BackgroundCloser {
     BackgroundCloser(const BackgroundCloser&) = delete;
     BackgroundCloser& operator=(const BackgroundCloser&) = delete;
 
-    void Close(UniqueFd fd);
-    void Close(File file);
+    // Never throws: when no thread can be started the descriptor is closed
+    // on the calling thread.
+    void Close(UniqueFd fd) noexcept;
+    void Close(File file) noexcept;
     // Waits until every descriptor handed over is closed.
     void Drain();
 
