@@ -171,24 +171,13 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckPlace() {
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckSize() {
     const int sizeCheck = dlg_.CheckItemSize(container_);
     InsertRow();
-    switch (sizeCheck) {
-        case kItemSizeOverLimit:
-            dlg_.RefuseItem(container_, Refusal::SizeOverLimit, ItemStart::Report);
-            return ItemOutcome::Refused;
-        case kItemSizeZero:
-            dlg_.RefuseItem(container_, Refusal::SizeZero, ItemStart::Report);
-            return ItemOutcome::Refused;
-        case kItemSizeAccessDenied:
-            if (silent_) {
-                dlg_.RefuseItem(container_, Refusal::AccessDenied, ItemStart::Report);
-                return ItemOutcome::Refused;
-            }
-            dlg_.view_->SetRowText(1, GetAppString("IDS_ACCESS_LIST_DENIED"));
-            job_.finalizing = false;
-            return ItemOutcome::EndJob;
-        default:
-            return ItemOutcome::GoOn;
-    }
+    if (dlg_.RefuseForSize(container_, sizeCheck))
+        return ItemOutcome::Refused;
+    if (sizeCheck != kItemSizeAccessDenied)
+        return ItemOutcome::GoOn;
+    dlg_.view_->SetRowText(1, GetAppString("IDS_ACCESS_LIST_DENIED"));
+    job_.finalizing = false;
+    return ItemOutcome::EndJob;
 }
 
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckFormat() {

@@ -166,22 +166,12 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckPlace() {
 }
 
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckItem() {
-    switch (dlg_.CheckItemSize(item_)) {
-        case kItemSizeOverLimit:
-            dlg_.RefuseItem(item_, Refusal::SizeOverLimit, ItemStart::Report);
-            return ItemOutcome::Refused;
-        case kItemSizeZero:
-            dlg_.RefuseItem(item_, Refusal::SizeZero, ItemStart::Report);
-            return ItemOutcome::Refused;
-        case kItemSizeAccessDenied:
-            if (silent_) {
-                dlg_.RefuseItem(item_, Refusal::AccessDenied, ItemStart::Report);
-                return ItemOutcome::Refused;
-            }
-            dlg_.view_->SetRowText(1, GetString("KORVANE_DB_FILE"));
-            return ItemOutcome::EndJob;
-        default:
-            break;
+    const int sizeCheck = dlg_.CheckItemSize(item_);
+    if (dlg_.RefuseForSize(item_, sizeCheck))
+        return ItemOutcome::Refused;
+    if (sizeCheck == kItemSizeAccessDenied) {
+        dlg_.view_->SetRowText(1, GetString("KORVANE_DB_FILE"));
+        return ItemOutcome::EndJob;
     }
     if (dlg_.IsPathInProtectedFileList(item_) || dlg_.IsItemRefusedByResolvedPath(item_)) {
         dlg_.RefuseItem(item_, Refusal::AccessDenied, ItemStart::Report);

@@ -50,6 +50,24 @@ void CKorvaneCryptDlg::RefuseItem(const std::string& item, Refusal refusal, Item
     ShowRowText(GetAppString(row.rowKey));
 }
 
+bool CKorvaneCryptDlg::RefuseForSize(const std::string& item, int sizeCheck) {
+    switch (sizeCheck) {
+        case kItemSizeOverLimit:
+            RefuseItem(item, Refusal::SizeOverLimit, ItemStart::Report);
+            return true;
+        case kItemSizeZero:
+            RefuseItem(item, Refusal::SizeZero, ItemStart::Report);
+            return true;
+        case kItemSizeAccessDenied:
+            if (!Silent())
+                return false;
+            RefuseItem(item, Refusal::AccessDenied, ItemStart::Report);
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CKorvaneCryptDlg::FailEncryptItem(const std::string& item, ItemStart start) {
     RefuseItem(item, Refusal::Failed, start);
     WriteLog("### Encryption Failed [File: %s]", item.c_str(), nullptr, 0);

@@ -306,6 +306,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Sends 16 (when `start` says so) and the refusal's status, shows its row
     // text; the operation then counts the item.
     void RefuseItem(const std::string& item, Refusal refusal, ItemStart start);
+    // The refusals a size check (CheckItemSize) brings on alike in both
+    // directions: too large, empty, access denied in a silent job. False when
+    // the item goes on or, for access denied in a window, the caller shows it.
+    bool RefuseForSize(const std::string& item, int sizeCheck);
     // The encryption item failed: 6, the failure row and its log line.
     void FailEncryptItem(const std::string& item, ItemStart start);
     // The selected path lies in a reserved folder: the job is refused.
