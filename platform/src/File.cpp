@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -290,20 +292,115 @@ bool File::SetPermissions(unsigned permissions) {
     return ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0 || Failed(errno);
 }
 
+// Flushes one file's data (fdatasync) on a thread of its own whenever asked,
+// so the storage empties its cache while the writer goes on. It holds its own
+// descriptor of the file. A flush that fails is remembered for the final Sync:
+// the kernel reports a write-back error once per open file, and this thread may
+// be the one told.
+class File::EarlyFlush {
+  public:
+    explicit EarlyFlush(UniqueFd fd) : fd_(std::move(fd)) {
+        thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+    }
+    ~EarlyFlush() { Finish(); }
+    EarlyFlush(const EarlyFlush&) = delete;
+    EarlyFlush& operator=(const EarlyFlush&) = delete;
+
+    void Request() {
+        std::lock_guard lock(mutex_);
+        requested_ = true;
+        changed_.notify_all();
+    }
+    // Lets a flush under way end and stops the thread; the first errno seen.
+    int Finish() {
+        if (thread_.joinable()) {
+            thread_.request_stop();
+            changed_.notify_all();
+            thread_.join();
+        }
+        return error_;
+    }
+
+  private:
+    void Loop(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (!changed_.wait(lock, stop, [this] { return requested_; }))
+                return;
+            requested_ = false;
+            lock.unlock();
+            const int error = ::fdatasync(fd_.Get()) == 0 ? 0 : errno;
+            lock.lock();
+            if (error_ == 0)
+                error_ = error;
+        }
+    }
+
+    UniqueFd fd_;
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool requested_ = false;  // guarded
+    int error_ = 0;           // guarded until the thread is joined
+    std::jthread thread_;     // last: stopped before the rest goes
+};
+
+File::File() = default;
+File::File(int fd) : fd_(fd) {}
+File::~File() = default;
+File::File(File&& other) noexcept = default;
+File& File::operator=(File&& other) noexcept = default;
+
+UniqueFd File::ReleaseDescriptor() {
+    EndEarlyFlush();
+    handedOver_ = 0;
+    return std::move(fd_);
+}
+
+int File::EndEarlyFlush() {
+    if (!earlyFlush_)
+        return 0;
+    const int error = earlyFlush_->Finish();
+    earlyFlush_.reset();
+    return error;
+}
+
 bool File::Sync() {
     if (!fd_.IsOpen())
         return Failed(EBADF);
+    const int early = EndEarlyFlush();
+    handedOver_ = 0;
+    if (early != 0)
+        return Failed(early);
     return ::fsync(fd_.Get()) == 0 || Failed(errno);
 }
 
 void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
-    if (fd_.IsOpen() && length > 0) {
-        (void)::sync_file_range(fd_.Get(), static_cast<off64_t>(offset),
-                                static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+    // Below this much, the flush at the end is short and no thread pays off.
+    constexpr std::uint64_t kEarlyFlushStep = 16 * 1024 * 1024;
+    if (!fd_.IsOpen() || length == 0)
+        return;
+    (void)::sync_file_range(fd_.Get(), static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+    handedOver_ += length;
+    if (handedOver_ < kEarlyFlushStep)
+        return;
+    handedOver_ = 0;
+    if (!earlyFlush_) {
+        UniqueFd own(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!own.IsOpen())
+            return;
+        try {
+            earlyFlush_ = std::make_unique<EarlyFlush>(std::move(own));
+        } catch (...) {
+            return;  // no thread: Sync does all the flushing, as without this
+        }
     }
+    earlyFlush_->Request();
 }
 
 bool File::Close() {
+    (void)EndEarlyFlush();
+    handedOver_ = 0;
     return fd_.Reset() || Failed(errno);
 }
 

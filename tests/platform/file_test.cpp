@@ -1,4 +1,5 @@
-// Creation modes, no-follow opens, deletion by identity and link resolution.
+// Creation modes, no-follow opens, deletion by identity, link resolution and
+// flushing while a large file is written.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -6,6 +7,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "TestEnv.h"
 #include "platform/File.h"
@@ -116,6 +119,46 @@ TEST_F(FileTest, ResolvedPathFollowsLinksDanglingOnesIncluded) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(platform::ResolvedPath(P(c.path)), root + "/" + c.resolved) << c.path;
+}
+
+// A large file handed to storage piece by piece gets flushed on a thread of
+// its own; moving the file, syncing it and handing its descriptor over must
+// neither lose data nor leave that thread behind (the sanitizer builds watch).
+TEST_F(FileTest, LargeFileFlushedWhileWrittenKeepsEveryByte) {
+    constexpr std::size_t kPiece = 1 << 20;
+    constexpr int kPieces = 48;
+    std::vector<unsigned char> piece(kPiece);
+    auto fill = [&](int n) {
+        for (std::size_t i = 0; i < kPiece; ++i)
+            piece[i] = static_cast<unsigned char>(i * 31 + static_cast<std::size_t>(n) * 7);
+    };
+    platform::File first = platform::File::Open(P("big"), platform::OpenMode::CreateNew);
+    ASSERT_TRUE(first.IsOpen());
+    platform::File file;
+    for (int n = 0; n < kPieces; ++n) {
+        if (n == kPieces / 2)
+            file = std::move(first);  // moved while its flushes run
+        platform::File& target = n < kPieces / 2 ? first : file;
+        fill(n);
+        ASSERT_TRUE(target.WriteAll(piece.data(), piece.size()));
+        target.StartWriteBack(static_cast<std::uint64_t>(n) * kPiece, kPiece);
+    }
+    EXPECT_TRUE(file.Sync());
+    // Written on after the sync, handed over without another one.
+    ASSERT_TRUE(file.WriteAll(piece.data(), 16));
+    for (int n = 0; n < 20; ++n)
+        file.StartWriteBack(0, kPiece);
+    platform::UniqueFd fd = file.ReleaseDescriptor();
+    EXPECT_TRUE(fd.Reset());
+
+    std::ifstream in(P("big"), std::ios::binary);
+    std::vector<unsigned char> got(kPiece);
+    for (int n = 0; n < kPieces; ++n) {
+        fill(n);
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(got.data()), kPiece)) << n;
+        ASSERT_EQ(got, piece) << "piece " << n;
+    }
+    EXPECT_EQ(fs::file_size(P("big")), kPieces * kPiece + 16);
 }
 
 }  // namespace

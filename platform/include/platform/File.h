@@ -4,6 +4,7 @@
 // after N bytes (a full disk) with InjectWriteFaultAfter.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,10 @@ struct FileInfo {
 
 class File {
   public:
-    File() = default;
-    File(File&& other) noexcept = default;
-    File& operator=(File&& other) noexcept = default;
+    File();
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -59,7 +61,7 @@ class File {
     bool IsOpen() const { return fd_.IsOpen(); }
     int Descriptor() const { return fd_.Get(); }
     // Hands the descriptor over; the file is closed (not open) afterwards.
-    UniqueFd ReleaseDescriptor() { return std::move(fd_); }
+    UniqueFd ReleaseDescriptor();
 
     // Reads up to size bytes, looping over short reads; -1 on error, 0 at end.
     long long Read(void* buffer, std::size_t size);
@@ -76,10 +78,15 @@ class File {
     std::optional<FileInfo> Info() const;
     // fchmod: the open file itself, never whatever its name leads to now.
     bool SetPermissions(unsigned permissions);
-    // Flushes the file's data to stable storage.
+    // Flushes the file's data to stable storage. Fails too when a flush
+    // started by StartWriteBack failed.
     bool Sync();
     // Starts writing the given range to storage without waiting for it, so a
-    // later Sync has little left to do. Only a hint: failures are ignored.
+    // later Sync has little left to do. Once a large file has been handed
+    // over this way, its data is also flushed on a thread of the file's own
+    // while writing goes on: a flush must empty the storage's write cache
+    // too, which no write-back hint does, and that is most of its time.
+    // Only a hint: a failure surfaces in Sync.
     void StartWriteBack(std::uint64_t offset, std::uint64_t length);
     bool Close();
 
@@ -88,10 +95,16 @@ class File {
     int LastError() const { return error_; }
 
   private:
-    explicit File(int fd) : fd_(fd) {}
+    class EarlyFlush;
+
+    explicit File(int fd);
     bool Failed(int error);  // records error; always false
+    // Waits for the early flush thread, if any; its errno, 0 when it had none.
+    int EndEarlyFlush();
     UniqueFd fd_;
     int error_ = 0;
+    std::uint64_t handedOver_ = 0;  // bytes handed to StartWriteBack since the last flush request
+    std::unique_ptr<EarlyFlush> earlyFlush_;
 };
 
 // Fault injection for tests: after this call, writes through File succeed for
