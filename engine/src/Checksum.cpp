@@ -56,7 +56,10 @@ std::uint64_t SumWords(const std::uint8_t* p, std::size_t size) {
 std::optional<std::uint32_t> ChecksumOfPrefix(platform::File& file, std::uint64_t length) {
     if (!file.Seek(0))
         return std::nullopt;
-    std::vector<std::uint8_t> buffer(kReadBufferSize);
+    // No larger than the prefix: a job of many small files would otherwise
+    // map and clear a large buffer for each one.
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBufferSize, length)));
     RunningChecksum sum;
     std::uint64_t remaining = length;
     while (remaining > 0) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,19 @@ namespace engine {
 namespace {
 
 constexpr std::size_t kIoBufferSize = 256 * 1024;
+
+// An I/O buffer for a file of this size: a small file gets a small one. Large
+// buffers come from the system afresh each time (they are mapped), so a job
+// of many small files would pay for mapping and clearing them for every file.
+std::size_t IoBufferFor(std::optional<std::uint64_t> size) {
+    constexpr std::size_t kSmallest = 4096;
+    if (!size)
+        return kIoBufferSize;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(*size, kSmallest, kIoBufferSize));
+}
+std::size_t IoBufferFor(platform::File& file) {
+    return IoBufferFor(file.Size());
+}
 // A container being written is handed to storage in steps of this size, so
 // the flush that sealing needs finds little left to write.
 constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;
@@ -57,7 +71,7 @@ class BlockReader {
   public:
     BlockReader(platform::File& file, std::vector<std::uint8_t>& buffer)
         : file_(file), buffer_(buffer) {
-        buffer_.resize(kIoBufferSize);
+        buffer_.resize(IoBufferFor(file));
     }
 
     // Up to `size` bytes; fewer only at the end of the file; -1 on a failed read.
@@ -94,25 +108,27 @@ class BlockReader {
 // writes every kWriteBehindStep bytes (`base`: the file offset it starts at).
 class BlockWriter {
   public:
-    BlockWriter(platform::File& file, std::vector<std::uint8_t>& buffer,
+    // `capacity`: the most it gathers before writing.
+    BlockWriter(platform::File& file, std::vector<std::uint8_t>& buffer, std::size_t capacity,
                 RunningChecksum* checksum = nullptr, bool writeBehind = false,
                 std::uint64_t base = 0)
         : file_(file),
           buffer_(buffer),
+          capacity_(capacity),
           checksum_(checksum),
           writeBehind_(writeBehind),
           offset_(base),
           startedUpTo_(base) {
         buffer_.clear();
-        buffer_.reserve(kIoBufferSize);
+        buffer_.reserve(capacity_);
     }
 
     bool Write(const std::uint8_t* data, std::size_t size) {
         if (failed_)
             return false;
-        if (buffer_.size() + size > kIoBufferSize && !Flush())
+        if (buffer_.size() + size > capacity_ && !Flush())
             return false;
-        if (size >= kIoBufferSize)
+        if (size >= capacity_)
             return Put(data, size);
         buffer_.insert(buffer_.end(), data, data + size);
         return true;
@@ -145,6 +161,7 @@ class BlockWriter {
 
     platform::File& file_;
     std::vector<std::uint8_t>& buffer_;
+    std::size_t capacity_;
     RunningChecksum* checksum_;
     bool writeBehind_;
     std::uint64_t offset_;
@@ -524,7 +541,7 @@ int CKorvaneCrypter::WriteContainerHead(const std::string& sourcePath,
     container = platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
     if (!container.IsOpen())
         return kEncryptContainerFailed;
-    BlockWriter writer(container, resources.writeBuffer, &resources.written);
+    BlockWriter writer(container, resources.writeBuffer, kDataOffset, &resources.written);
     if (!writer.Write(reinterpret_cast<const std::uint8_t*>(kContainerMagic), kMagicSize) ||
         !writer.Flush())
         return kEncryptWriteFailed;
@@ -561,8 +578,9 @@ int CKorvaneCrypter::WriteContainerHead(const std::string& sourcePath,
 
 int CKorvaneCrypter::EncryptDataArea(ProgressSink* progress, CryptResources& resources) {
     BlockReader reader(resources.input, resources.readBuffer);
-    BlockWriter writer(resources.output, resources.writeBuffer, &resources.written, true,
-                       kDataOffset);
+    BlockWriter writer(resources.output, resources.writeBuffer,
+                       IoBufferFor(resources.input.Size().value_or(kIoBufferSize) + kAesBlockSize),
+                       &resources.written, true, kDataOffset);
     const AesSchedule& schedule = *resources.schedule;
     std::vector<std::uint8_t>& chunk = resources.work;
     chunk.assign(kChunkSize + 2 * kAesBlockSize, 0);
@@ -812,7 +830,7 @@ int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressS
     // The last kMarkerWindow decrypted bytes are held back until the next
     // chunk shows whether they hold the end of the file.
     BlockReader reader(resources.input, resources.readBuffer);
-    BlockWriter writer(resources.output, resources.writeBuffer);
+    BlockWriter writer(resources.output, resources.writeBuffer, IoBufferFor(resources.input));
     const AesSchedule& schedule = *resources.schedule;
     const std::uint64_t dataSize = resources.dataSize;
     std::vector<std::uint8_t>& work = resources.work;

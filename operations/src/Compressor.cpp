@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <optional>
 #include <utility>
@@ -323,24 +324,31 @@ CKorvaneCompressor::~CKorvaneCompressor() {
 // each with a seek and a CRC nobody uses.
 class CKorvaneCompressor::RawEntryReader {
   public:
+    // The block is no larger than the entry's bytes and is not cleared first:
+    // a job of many small files would otherwise map and clear a large buffer
+    // for each one.
     RawEntryReader(platform::File& file, std::uint64_t offset, std::uint64_t size)
-        : file_(file), offset_(offset), left_(size), buffer_(kRawBlock) {}
+        : file_(file),
+          offset_(offset),
+          left_(size),
+          buffer_(std::make_unique_for_overwrite<unsigned char[]>(
+              static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, kRawBlock)))) {}
 
     // The next block; empty at the end of the entry; nullopt when the file
     // cannot be read or ends before the entry does.
     std::optional<std::pair<const unsigned char*, std::size_t>> Next() {
         if (left_ == 0)
-            return std::pair<const unsigned char*, std::size_t>{buffer_.data(), 0};
+            return std::pair<const unsigned char*, std::size_t>{buffer_.get(), 0};
         if (!positioned_) {
             if (!file_.Seek(offset_))
                 return std::nullopt;
             positioned_ = true;
         }
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kRawBlock, left_));
-        if (file_.Read(buffer_.data(), wanted) != static_cast<long long>(wanted))
+        if (file_.Read(buffer_.get(), wanted) != static_cast<long long>(wanted))
             return std::nullopt;
         left_ -= wanted;
-        return std::pair<const unsigned char*, std::size_t>{buffer_.data(), wanted};
+        return std::pair<const unsigned char*, std::size_t>{buffer_.get(), wanted};
     }
 
     // Larger blocks would push a silent job past its memory ceiling.
@@ -350,7 +358,7 @@ class CKorvaneCompressor::RawEntryReader {
     platform::File& file_;
     std::uint64_t offset_;
     std::uint64_t left_;
-    std::vector<unsigned char> buffer_;
+    std::unique_ptr<unsigned char[]> buffer_;
     bool positioned_ = false;
 };
 
@@ -595,7 +603,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     if (unzGoToFirstFile(unzip) != UNZ_OK)
         return damaged("The archive holds no entry");
     unz_file_info64 info{};
-    std::vector<char> name(65536 + 1, '\0');
+    // The name's length first, then the name.
+    if (unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return damaged("The archive's entry cannot be read");
+    std::vector<char> name(static_cast<std::size_t>(info.size_filename) + 1, '\0');
     if (unzGetCurrentFileInfo64(unzip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
         return damaged("The archive's entry cannot be read");
@@ -674,15 +685,20 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::UnpackEntry(RawEntryReader& 
                                                                 std::uint64_t declaredSize) {
     // Steps of kChunkSize (the progress display counts them) gathered into
     // one large write.
+    // No more steps than the entry declares (plus the one that finds its
+    // end), and not cleared first, as for the reader's block.
     constexpr std::size_t kStepsPerWrite = RawEntryReader::kRawBlock / kChunkSize;
-    std::vector<unsigned char> buffer(kStepsPerWrite * kChunkSize);
+    const std::size_t steps = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kStepsPerWrite, declaredSize / kChunkSize + 1));
+    const std::size_t bufferSize = steps * kChunkSize;
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
     RestoredFileWriter writer(output);
     std::size_t held = 0;
     bool inputEnded = false;
     StartSteps();
     for (;;) {
         // Fill one step of unpacked data, or as much as the entry holds.
-        unsigned char* step = buffer.data() + held;
+        unsigned char* step = buffer.get() + held;
         std::size_t filled = 0;
         while (filled < kChunkSize && !inflater.Finished()) {
             if (inflater.NeedsInput()) {
@@ -711,7 +727,7 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::UnpackEntry(RawEntryReader& 
             return EntryResult::Failed;
         held += filled;
         const bool last = filled < kChunkSize;
-        if ((last || held == buffer.size()) && !writer.Write(buffer.data(), std::exchange(held, 0)))
+        if ((last || held == bufferSize) && !writer.Write(buffer.get(), std::exchange(held, 0)))
             return EntryResult::Failed;
         CountStep();
         if (archiveCounters.abortRequested) {

@@ -277,9 +277,11 @@ TEST_F(PipeServerTest, ListenerSurvivesAFailedThreadCreation) {
     CVexaCommunicatorServer::FailThreadStartsForTests(2);
     for (int turnedAway = 0; turnedAway < 2; ++turnedAway) {
         CPipeClient client(ipc::kRequestPipeName, false);
-        ASSERT_TRUE(client.SendData(Request(1, 1)));
+        // The server may close the connection before the request is even
+        // written (then the write fails) or after (then the read does).
+        const bool sent = client.SendData(Request(1, 1));
         PipeMessage answer;
-        EXPECT_FALSE(client.ReadData(&answer)) << turnedAway;
+        EXPECT_FALSE(sent && client.ReadData(&answer)) << turnedAway;
     }
     for (int i = 0; i < 3; ++i) {
         CPipeClient client(ipc::kRequestPipeName, false);
