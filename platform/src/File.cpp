@@ -325,7 +325,9 @@ class File::EarlyFlush {
     void Loop(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (!changed_.wait(lock, stop, [this] { return requested_; }))
+            // Once stopped, the caller's own fsync (or none) follows: a
+            // request still pending is dropped.
+            if (!changed_.wait(lock, stop, [this] { return requested_; }) || stop.stop_requested())
                 return;
             requested_ = false;
             lock.unlock();

@@ -16,10 +16,10 @@
 
 #include "TestEnv.h"
 #include "operations/CryptDlg.h"
-#include "testhooks/RecordingHooks.h"
 #include "platform/Volumes.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
+#include "testhooks/RecordingHooks.h"
 
 namespace jobtest {
 
