@@ -50,6 +50,8 @@ void TakeReadBudget(int fd, std::size_t& allowed) {
 std::atomic<long long> gKillBudget{-1};
 // Folder flushes fail while set.
 std::atomic<bool> gFolderSyncFault{false};
+// Flushes on a file's early flush thread fail (EIO) while set.
+std::atomic<bool> gEarlyFlushFault{false};
 
 // Shortens `allowed` to what the kill budget leaves; true when the process is
 // to be killed once that much is written.
@@ -325,13 +327,14 @@ class File::EarlyFlush {
     void Loop(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            // Once stopped, the caller's own fsync (or none) follows: a
-            // request still pending is dropped.
-            if (!changed_.wait(lock, stop, [this] { return requested_; }) || stop.stop_requested())
+            // A request made before the stop is still carried out, so a
+            // failure it meets always reaches Finish.
+            if (!changed_.wait(lock, stop, [this] { return requested_; }))
                 return;
             requested_ = false;
             lock.unlock();
-            const int error = ::fdatasync(fd_.Get()) == 0 ? 0 : errno;
+            const int error =
+                gEarlyFlushFault.load() ? EIO : (::fdatasync(fd_.Get()) == 0 ? 0 : errno);
             lock.lock();
             if (error_ == 0)
                 error_ = error;
@@ -401,13 +404,22 @@ void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
 }
 
 bool File::Close() {
-    (void)EndEarlyFlush();
+    // A failed early flush fails the close: the error may have been told to
+    // that thread alone, and whoever opens the file again to flush it would
+    // not hear of it.
+    const int early = EndEarlyFlush();
     handedOver_ = 0;
-    return fd_.Reset() || Failed(errno);
+    if (!fd_.Reset())
+        return Failed(errno);
+    return early == 0 || Failed(early);
 }
 
 void InjectWriteFaultAfter(std::uint64_t bytes) {
     gWriteBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
+}
+
+void InjectEarlyFlushFault(bool fail) {
+    gEarlyFlushFault.store(fail);
 }
 
 void ClearWriteFault() {

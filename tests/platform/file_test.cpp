@@ -161,4 +161,24 @@ TEST_F(FileTest, LargeFileFlushedWhileWrittenKeepsEveryByte) {
     EXPECT_EQ(fs::file_size(P("big")), kPieces * kPiece + 16);
 }
 
+// The kernel tells a write-back error to one caller only; when that was the
+// early flush thread, the file's own Sync and Close must still fail with it.
+TEST_F(FileTest, AFailedEarlyFlushFailsSyncAndClose) {
+    const std::vector<unsigned char> piece(1 << 20, 0x5a);
+    for (const bool viaSync : {true, false}) {
+        const std::string path = P(viaSync ? "synced" : "closed");
+        platform::File file = platform::File::Open(path, platform::OpenMode::CreateNew);
+        ASSERT_TRUE(file.IsOpen());
+        platform::InjectEarlyFlushFault(true);
+        for (std::uint64_t n = 0; n < 40; ++n) {
+            ASSERT_TRUE(file.WriteAll(piece.data(), piece.size()));
+            file.StartWriteBack(n * piece.size(), piece.size());
+        }
+        const bool ok = viaSync ? file.Sync() : file.Close();
+        platform::InjectEarlyFlushFault(false);
+        EXPECT_FALSE(ok) << viaSync;
+        EXPECT_EQ(file.LastError(), EIO) << viaSync;
+    }
+}
+
 }  // namespace

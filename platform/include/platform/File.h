@@ -88,6 +88,7 @@ class File {
     // too, which no write-back hint does, and that is most of its time.
     // Only a hint: a failure surfaces in Sync.
     void StartWriteBack(std::uint64_t offset, std::uint64_t length);
+    // Fails too when a flush started by StartWriteBack failed.
     bool Close();
 
     // errno of this file's last failed call, the open included (ENOSPC for an
@@ -123,6 +124,9 @@ void InjectKillAfterWrittenBytes(std::uint64_t bytes);
 // Fault injection for tests: while set, SyncParentFolder fails (a folder that
 // cannot be flushed). Process-wide.
 void InjectFolderSyncFault(bool fail);
+// Fault injection for tests: while set, the flushes a large file's own thread
+// makes while it is written fail (EIO), as a failing disk's would. Process-wide.
+void InjectEarlyFlushFault(bool fail);
 
 struct DirEntry {
     std::string name;
