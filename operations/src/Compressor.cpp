@@ -421,6 +421,7 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
                                        const platform::FileIdentity* expected) {
     archiveCounters.abortRequested = 0;
     lastFailure.reset();
+    archivedSource = platform::File();
     if (IsArchiveOpen())
         return false;
 
@@ -531,7 +532,10 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
         return zipFailed();
     zipHandle_ = nullptr;
-    return zipClose(zip, nullptr) == ZIP_OK || zipFailed();
+    if (zipClose(zip, nullptr) != ZIP_OK)
+        return zipFailed();
+    archivedSource = std::move(source);
+    return true;
 }
 
 bool CKorvaneCompressor::Fail(platform::Failure failure) {

@@ -32,6 +32,11 @@ class CKorvaneCryptDlg::ItemEncryption {
   public:
     ItemEncryption(CKorvaneCryptDlg& dlg, const std::string& item)
         : dlg_(dlg), job_(dlg.job), item_(item), silent_(dlg.Silent()) {}
+    // The original as archiving read it is let go however the item ends; if
+    // it was deleted, freeing its blocks is not waited for.
+    ~ItemEncryption() { dlg_.laterCloses_.Close(std::move(dlg_.compressor.archivedSource)); }
+    ItemEncryption(const ItemEncryption&) = delete;
+    ItemEncryption& operator=(const ItemEncryption&) = delete;
 
     ItemOutcome Run();
 
@@ -386,15 +391,14 @@ void CKorvaneCryptDlg::ItemEncryption::DropTemporaries() {
 
 void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
     // The file that was encrypted, and no other that took its name; no mode
-    // change first. Held open meanwhile, so that freeing its blocks falls to
-    // the last close, which the job does not wait for.
-    platform::File held = platform::File::Open(item_, platform::OpenMode::ReadNoFollow);
+    // change first. Archiving's descriptor of it is still open, so freeing
+    // its blocks falls to that descriptor's close, which the job does not
+    // wait for.
     if (platform::RemoveFileIfSame(item_, info_.identity))
         platform::SyncParentFolder(item_);
     else
         WriteLog("### Original changed during encryption, kept [File: %s]", item_.c_str(), nullptr,
                  0);
-    dlg_.laterCloses_.Close(std::move(held));
 }
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {

@@ -70,6 +70,10 @@ class CKorvaneCompressor {
 
     // The file the last successful ExtractArchive wrote.
     std::optional<platform::FileIdentity> lastOutputIdentity;
+    // The source the last successful CreateArchive read, still open, for a
+    // caller that deletes it: the last close of a deleted file frees its
+    // blocks, and whoever holds it decides who waits for that.
+    platform::File archivedSource;
 
     // Why the last CreateArchive or ExtractArchive failed (also logged after
     // its failure line); empty after a success, an abort or a failure with no
