@@ -20,6 +20,16 @@ if(KORVANE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   message(FATAL_ERROR "KORVANE_FUZZ needs clang (CC=clang CXX=clang++)")
 endif()
 
+# Compiler cache: the test command rebuilds five trees (and CI starts from a
+# fresh clone), so unchanged sources come from the cache. Paths are hashed
+# relative to the source folder, so every checkout shares one cache.
+find_program(KORVANE_CCACHE ccache)
+if(KORVANE_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}
+    CCACHE_NOHASHDIR=1 ${KORVANE_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_C_COMPILER_LAUNCHER})
+endif()
+
 add_compile_options(-Wall -Wextra)
 if(KORVANE_WERROR)
   add_compile_options(-Werror)
