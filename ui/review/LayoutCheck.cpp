@@ -140,8 +140,8 @@ std::optional<Item> ButtonItem(QAbstractButton* button) {
     return Item{button, button->text(), TextRun{button->font(), area, flags, button->text()}, area};
 }
 
-// Column headings and the rows in view. A path (the first column) is elided
-// in its middle by the list's own rule; the other cells are shown whole.
+// Column headings and the rows in view. A cell may be cut (a path in its
+// middle, a status at its end) only when its tool tip holds the whole text.
 void TableItems(QTableWidget* table, std::vector<Item>& items) {
     QHeaderView* header = table->horizontalHeader();
     if (header->isVisible()) {
@@ -180,7 +180,7 @@ void TableItems(QTableWidget* table, std::vector<Item>& items) {
                       TextRun{table->font(), area,
                               Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell->text()},
                       area};
-            item.mayElide = column == 0;
+            item.mayElide = cell->toolTip().contains(cell->text().trimmed());
             items.push_back(item);
         }
     }

@@ -22,6 +22,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class QTableWidgetItem;
 
 // The footer both windows show: the footer message, " \u00AE ", the year.
 std::string FooterText();
@@ -47,6 +48,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // For a preset path: disables the keep-original pair for a decryption and
     // presses Start (which asks for the password and starts the job).
     void StartPresetJob();
+    // Puts the keyboard focus on the first control a user acts on (Browse).
+    void FocusFirstControl();
 
     // Handlers.
     void OnBnClickedBrowse();
@@ -75,6 +78,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     int RowCount() const;
     QString CellText(int row, int column) const;
     QString CellToolTip(int row, int column) const;
+    // True when a cell's text is wider than its column shows.
+    bool CellIsCut(int row, int column) const;
     operations::CKorvaneCryptDlg& Dlg() { return dlg_; }
 
     // ---- Job view (any thread) ----
@@ -118,6 +123,11 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void SetTexts();
     void ReadKeepOriginal();
     QWidget* Control(int id) const;
+    void ShowAboutMenu(const QPoint& globalPos);
+    // The top row's cell, made when missing.
+    QTableWidgetItem* TopCell(int column);
+    void SetCell(int column, const QString& text);
+    void UpdateCellToolTip(QTableWidgetItem& item);
 
     operations::CKorvaneCryptDlg& dlg_;
     ui::Session& session_;

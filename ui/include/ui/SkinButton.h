@@ -49,6 +49,14 @@ class CxSkinButton : public QPushButton {
     // readable floor.
     ui::text::Caption Caption() const;
 
+    // What Space or Enter does: a check box toggles, a radio becomes checked,
+    // then the button is clicked. Also the accessible press action.
+    void Activate();
+
+    // The keyboard focus is drawn as a ring inside the picture's face: a dark
+    // line with a white one inside it, so it shows on light and dark windows.
+    QRect FocusRing() const;
+
     Look CurrentLook() const;
     QColor CurrentTextColor() const;
     bool IsHovering() const { return hover_; }
@@ -67,6 +75,9 @@ class CxSkinButton : public QPushButton {
   private:
     void Init(Kind kind);
     void DrawItem(QPainter& painter);
+    void DrawFocusRing(QPainter& painter) const;
+    // Tells assistive technology that the check state changed.
+    void ReportCheckState();
     // The group's uncheck message.
     void OnUncheck();
 
