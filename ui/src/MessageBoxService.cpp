@@ -115,6 +115,10 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
     }
     if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
         icon->setAccessibleName(iconKey ? TextOr(iconKey, QString()) : QString());
+    // The job's plain boxes are captioned with the product's name in one word
+    // (the home page's lookup title): spoken, it is the name in words.
+    if (box.windowTitle() == QLatin1String("KorvaneCrypt"))
+        box.setAccessibleName(TextOr("IDS_PRODUCT_NAME", QString()));
 }
 
 platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
