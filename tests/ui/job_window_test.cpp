@@ -195,7 +195,10 @@ class JobWindowTest : public QObject {
         const QString why = QString::fromStdString(
             platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
                 .Sentence());
-        QCOMPARE(rig_->wnd->CellToolTip(0, 0), why);
+        // A path too long for its column shows whole above the reason.
+        const QString pathTip =
+            rig_->wnd->CellIsCut(0, 0) ? rig_->wnd->CellText(0, 0).trimmed() + "\n" + why : why;
+        QCOMPARE(rig_->wnd->CellToolTip(0, 0), pathTip);
         QCOMPARE(rig_->wnd->CellToolTip(0, 1), why);
         QVERIFY(testenv::Exists(file_));
     }

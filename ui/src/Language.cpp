@@ -15,10 +15,24 @@ namespace {
 
 thread_local bool lookingUp = false;
 
+// True when a lookup would find its files: without them a lookup shows the
+// reinstall message and ends the program, which a text with a fixed
+// fallback is no reason to do.
+bool LanguageFilesPresent() {
+    const CKorvaneLangManager& languages = support::App().langManager;
+    const std::filesystem::path settings = languages.SettingsFilePath();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(settings, error))
+        return false;
+    const std::string file = settings.parent_path().string() +
+                             CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
+    return std::filesystem::is_regular_file(file, error);
+}
+
 }  // namespace
 
 QString TextOr(const char* key, const QString& fallback) {
-    if (lookingUp)
+    if (lookingUp || !LanguageFilesPresent())
         return fallback;
     lookingUp = true;
     const std::string text = GetAppString(key);
@@ -37,13 +51,10 @@ void InstallQtTranslations() {
         QCoreApplication::removeTranslator(installed.get());
         installed.reset();
     }
-    // Without the settings file the first text lookup says so and ends the
-    // program; choosing Qt's language is no reason to do that earlier.
-    const CKorvaneLangManager& languages = support::App().langManager;
-    std::error_code error;
-    const int languageId = std::filesystem::is_regular_file(languages.SettingsFilePath(), error)
-                               ? languages.GetLanguageID()
-                               : 0;
+    // Without the files the first text lookup says so and ends the program;
+    // choosing Qt's language is no reason to do that earlier.
+    const int languageId =
+        LanguageFilesPresent() ? support::App().langManager.GetLanguageID() : 0;
     const QLocale locale(LocaleNameOf(languageId));
     QLocale::setDefault(locale);
     auto translator = std::make_unique<QTranslator>();
