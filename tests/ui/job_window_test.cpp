@@ -203,6 +203,22 @@ class JobWindowTest : public QObject {
         QVERIFY(testenv::Exists(file_));
     }
 
+    // Escape while a job runs asks the stop question; No lets the job go on
+    // and the window stays.
+    void escapeDuringJobAsksTheStopQuestion() {
+        StartAndPause();
+        ui::QueueMessageBoxAnswer(MessageAnswer::No);
+        QTest::keyClick(rig_->wnd.get(), Qt::Key_Escape);
+        QCOMPARE(uitest::MessageTexts(),
+                 std::vector<std::string>{GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS")});
+        QVERIFY(rig_->dlg.job.jobRunning.load());
+        QVERIFY(rig_->wnd->isVisible());
+        ui::QueueMessageBoxAnswer(MessageAnswer::Ok);
+        Ctl<CxSkinButton>(ctl::kStart)->click();  // Resume
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QCOMPARE(endedWith_.load(), -1);
+    }
+
     void closeDuringJob_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("Yes: the process ends after the stop") << true;

@@ -53,8 +53,7 @@ void InstallQtTranslations() {
     }
     // Without the files the first text lookup says so and ends the program;
     // choosing Qt's language is no reason to do that earlier.
-    const int languageId =
-        LanguageFilesPresent() ? support::App().langManager.GetLanguageID() : 0;
+    const int languageId = LanguageFilesPresent() ? support::App().langManager.GetLanguageID() : 0;
     const QLocale locale(LocaleNameOf(languageId));
     QLocale::setDefault(locale);
     auto translator = std::make_unique<QTranslator>();

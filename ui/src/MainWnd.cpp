@@ -523,8 +523,16 @@ void CKorvaneCryptWnd::OnClose() {
 void CKorvaneCryptWnd::OnSysCommand(int commandId) {
     if (commandId < kAboutCommand || commandId > 31)
         return;
-    CAboutDlg about(this);
-    about.exec();
+    // Modal to this window, without a loop of its own: the window thread
+    // keeps serving the job's calls while the box is up.
+    if (about_) {
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    about_ = new CAboutDlg(this);
+    about_->setAttribute(Qt::WA_DeleteOnClose);
+    about_->open();
 }
 
 void CKorvaneCryptWnd::reject() {

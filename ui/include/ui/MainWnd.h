@@ -4,6 +4,7 @@
 // the password prompt of the window-less main window object it shows, and
 // carries out every call from the job's worker, the ticker or the pipe thread
 // on its own thread while the caller waits.
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "ui/JpegDialog.h"
 #include "ui/Session.h"
 
+class CAboutDlg;
 class CColorStatic;
 class CxSkinButton;
 class QCheckBox;
@@ -61,6 +63,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // refusal's message, when the drop was refused.
     bool OnDrop(const ui::DroppedPath& drop);
     void OnClose();
+    // Command 16 (any of 16 to 31): the about box, modal to this window.
     void OnSysCommand(int commandId);
 
     // Width of a counter's label: characters x 6 + 18 pixels, the layout's own
@@ -135,6 +138,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     std::function<void(int)> ender_;
     QString aboutText_;
     QTimer timer_;
+    QPointer<CAboutDlg> about_;  // while the about box is up
 
     QLabel* logo_ = nullptr;
     QLabel* title_ = nullptr;
