@@ -12,8 +12,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyleOptionFrame>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
@@ -102,6 +104,51 @@ class StatusColumnDelegate : public QStyledItemDelegate {
     }
 };
 
+// The item list. At a fractional scale (1.25, 1.5) the viewport and the
+// headers, rounded to whole device pixels, paint over the right and bottom
+// lines of the list's frame (QTableView keeps those viewport margins at 0);
+// the frame is drawn once more above them, by a child that takes no input.
+class ItemList : public QTableWidget {
+  public:
+    ItemList(int rows, int columns, QWidget* parent)
+        : QTableWidget(rows, columns, parent), frame_(new FrameOnTop(this)) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTableWidget::resizeEvent(event);
+        frame_->setGeometry(rect());
+        frame_->raise();
+    }
+
+  private:
+    class FrameOnTop : public QWidget {
+      public:
+        explicit FrameOnTop(QFrame* list) : QWidget(list), list_(list) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+      protected:
+        void paintEvent(QPaintEvent* /*event*/) override {
+            QPainter painter(this);
+            QStyleOptionFrame option;
+            option.initFrom(list_);
+            option.rect = rect();
+            option.frameShape = list_->frameShape();
+            option.lineWidth = list_->lineWidth();
+            option.midLineWidth = list_->midLineWidth();
+            option.state |= list_->frameShadow() == QFrame::Sunken ? QStyle::State_Sunken
+                                                                   : QStyle::State_Raised;
+            list_->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, list_);
+        }
+
+      private:
+        QFrame* list_;
+    };
+    FrameOnTop* frame_;
+};
+
 }  // namespace
 
 std::string FooterText() {
@@ -176,7 +223,7 @@ void CKorvaneCryptWnd::BuildControls() {
     stop_ = new CxSkinButton(ui::TextOr("IDS_BUTTON_STOP", QStringLiteral("Stop")), this);
     keepOriginal_ = new QCheckBox(this);
     keepLabel_ = new QLabel(this);
-    list_ = new QTableWidget(0, 2, this);
+    list_ = new ItemList(0, 2, this);
     footer_ = new QLabel(this);
 
     const std::pair<QWidget*, int> ids[] = {{logo_, kLogoId},
@@ -308,8 +355,8 @@ void CKorvaneCryptWnd::SetUp(const app::InteractiveStart& start) {
         SetTexts();
     // 7. The File radio.
     radioFile_->SetCheck(true);
-    // 8. Logo.
-    logo_->setPixmap(ui::LoadBitmapResource(ui::res::kLogo));
+    // 8. Logo (again for the screen's scale whenever it changes).
+    OnScaleChanged();
     // 9. Title.
     setWindowTitle(QString::fromLatin1(kTitle));
     // 10. A preset names a file and its operation.
@@ -333,6 +380,10 @@ void CKorvaneCryptWnd::SetUp(const app::InteractiveStart& start) {
     ReadKeepOriginal();
     // The keyboard starts on the first control a user acts on.
     FocusFirstControl();
+}
+
+void CKorvaneCryptWnd::OnScaleChanged() {
+    logo_->setPixmap(ui::LoadBitmapResource(ui::res::kLogo, devicePixelRatioF()));
 }
 
 void CKorvaneCryptWnd::FocusFirstControl() {

@@ -52,6 +52,8 @@ bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled,
         support::Trap::Exceptions, {"### Exception caught in CxSkinButton::LoadSkinBitmaps"}, [&] {
             for (QPixmap& bitmap : bitmaps_)
                 bitmap = QPixmap();
+            for (QPixmap& bitmap : largeBitmaps_)
+                bitmap = QPixmap();
             const int ids[kSlotCount] = {normal, down, over, disabled ? disabled : normal, focus};
             for (int slot = 0; slot < kSlotCount; ++slot) {
                 if (ids[slot] == 0)
@@ -62,6 +64,9 @@ bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled,
                     break;  // this slot and the following ones stay empty
                 }
                 bitmaps_[slot] = bitmap;
+                largeBitmaps_[slot] = ui::LoadBitmapResource(ids[slot], 2.0);
+                if (largeBitmaps_[slot].devicePixelRatio() < 2.0)
+                    largeBitmaps_[slot] = QPixmap();  // no large drawing
             }
             update();
         });
@@ -215,16 +220,22 @@ void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
                        });
 }
 
+const QPixmap& CxSkinButton::BitmapFor(Slot slot, qreal devicePixelRatio) const {
+    return devicePixelRatio > 1.0 && !largeBitmaps_[slot].isNull() ? largeBitmaps_[slot]
+                                                                   : bitmaps_[slot];
+}
+
 void CxSkinButton::DrawItem(QPainter& painter) {
     const QRect area = rect();
     QPoint textShift;
     const QColor face = palette().color(QPalette::Button);
     const Look look = CurrentLook();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     auto drawOrFill = [&](Slot slot) {
         if (bitmaps_[slot].isNull())
             painter.fillRect(area, face);
         else
-            painter.drawPixmap(0, 0, bitmaps_[slot]);
+            painter.drawPixmap(0, 0, BitmapFor(slot, devicePixelRatioF()));
     };
     switch (look) {
         case Look::Disabled:

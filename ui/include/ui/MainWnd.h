@@ -110,7 +110,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     bool AskPassword(int operationType) override;
 
   protected:
-    void reject() override;  // Escape: Close when the window runs modally
+    void OnScaleChanged() override;
+    void reject() override;  // Escape: see the handler
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;

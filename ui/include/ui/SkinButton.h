@@ -61,6 +61,9 @@ class CxSkinButton : public QPushButton {
     QColor CurrentTextColor() const;
     bool IsHovering() const { return hover_; }
     const QPixmap& Bitmap(Slot slot) const { return bitmaps_[slot]; }
+    // The bitmap drawn on a screen of `devicePixelRatio`: above 1 the slot's
+    // drawing at twice the size, when it has one.
+    const QPixmap& BitmapFor(Slot slot, qreal devicePixelRatio) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +86,7 @@ class CxSkinButton : public QPushButton {
 
     Kind kind_ = Kind::PushButton;
     std::array<QPixmap, kSlotCount> bitmaps_;
+    std::array<QPixmap, kSlotCount> largeBitmaps_;  // device pixel ratio 2
     QColor normalText_{17, 31, 118};
     QColor downText_{255, 255, 255};
     QColor overText_{255, 255, 255};
