@@ -1,5 +1,6 @@
 #include "ui/HomePage.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -44,6 +45,11 @@ void RaiseWindow(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+    // A Wayland compositor gives the focus only to a request that carries an
+    // activation token; a hand-over from a second copy has none, so the window
+    // asks for attention instead (its taskbar entry), where X raises it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QApplication::alert(window);
 }
 }  // namespace ui
 
