@@ -116,11 +116,11 @@ std::string InvalidParametersText() {
     const std::string fixed = "Invalid parameters";
     const CKorvaneLangManager& languages = support::App().langManager;
     std::error_code error;
-    const std::string settings = languages.SettingsFilePath();
-    if (!std::filesystem::is_regular_file(settings, error))
+    const std::string folder = languages.GetModulePath() + "/KRVSETTINGS";
+    if (!std::filesystem::is_regular_file(folder + "/ProductSettings.ini", error))
         return fixed;
-    const std::string file = std::filesystem::path(settings).parent_path().string() +
-                             CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
+    const std::string file =
+        folder + CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
     if (!std::filesystem::is_regular_file(file, error))
         return fixed;
     const std::string text = GetAppString("IDS_INVALID_PARAMETERS");

@@ -18,14 +18,15 @@ thread_local bool lookingUp = false;
 // True when a lookup would find its files: without them a lookup shows the
 // reinstall message and ends the program, which a text with a fixed
 // fallback is no reason to do.
+// The folder is found afresh, as every lookup finds it.
 bool LanguageFilesPresent() {
     const CKorvaneLangManager& languages = support::App().langManager;
-    const std::filesystem::path settings = languages.SettingsFilePath();
+    const std::string folder = languages.GetModulePath() + "/KRVSETTINGS";
     std::error_code error;
-    if (!std::filesystem::is_regular_file(settings, error))
+    if (!std::filesystem::is_regular_file(folder + "/ProductSettings.ini", error))
         return false;
-    const std::string file = settings.parent_path().string() +
-                             CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
+    const std::string file =
+        folder + CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
     return std::filesystem::is_regular_file(file, error);
 }
 
