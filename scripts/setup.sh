@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-noto-core fonts-wqy-microhei
   xvfb xauth unzip python3 openssl
+  qt6-translations-l10n dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion tmux
   clang libclang-rt-dev
 )

@@ -108,13 +108,35 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     dlg_->OnBnClickedStart();
 }
 
+namespace {
+
+// "Invalid parameters" in the chosen language. Without the language files the
+// fixed English text: a lookup would end start-up with its own message.
+std::string InvalidParametersText() {
+    const std::string fixed = "Invalid parameters";
+    const CKorvaneLangManager& languages = support::App().langManager;
+    std::error_code error;
+    const std::string folder = languages.GetModulePath() + "/KRVSETTINGS";
+    if (!std::filesystem::is_regular_file(folder + "/ProductSettings.ini", error))
+        return fixed;
+    const std::string file =
+        folder + CKorvaneLangManager::LanguageFileName(languages.GetLanguageID());
+    if (!std::filesystem::is_regular_file(file, error))
+        return fixed;
+    const std::string text = GetAppString("IDS_INVALID_PARAMETERS");
+    return text.empty() ? fixed : text;
+}
+
+}  // namespace
+
 void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
     support::AppContext& context = support::App();
     context.silentMode = false;
     const InteractivePreset preset = ParseInteractivePreset(commandLine);
     if (preset.status == PresetStatus::Invalid) {
         EnsureFrontEnd();  // its message box, when the windows are built
-        platform::ShowMessageBox("Invalid parameters", "Korvane", platform::MessageKind::Warning);
+        platform::ShowMessageBox(InvalidParametersText(), "Korvane",
+                                 platform::MessageKind::Warning);
         return;
     }
     if (preset.status == PresetStatus::Preset) {

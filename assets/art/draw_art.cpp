@@ -2,7 +2,11 @@
 //
 //   korvane-draw-art OUTDIR [--sheet SHEET.png]
 //
-// Writes every picture into OUTDIR under the names ui/resources.qrc expects;
+// Writes every picture into OUTDIR under the names ui/resources.qrc expects,
+// once at its own size and once at twice its size ("NAME@2x.png"; the
+// backgrounds' as JPEG) for screens scaled above 100%: every picture is drawn
+// in the same coordinates at both scales, so the large one is as crisp as the
+// text beside it rather than an enlargement.
 // with --sheet it also writes a contact sheet (each picture, and the windows
 // composed with their buttons) for a visual check. The images are committed
 // under assets/images/, so a build never needs to run this tool.
@@ -37,8 +41,14 @@ QColor WithAlpha(QColor c, int alpha) {
     return c;
 }
 
+// The scale the pictures are drawn at: 1, or 2 for the "@2x" set. A picture
+// is drawn in its own (1x) coordinates; the painter scales.
+qreal gScale = 1;
+
 QImage NewImage(int w, int h, bool alpha) {
-    QImage img(w, h, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage img(qRound(w * gScale), qRound(h * gScale),
+               alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    img.setDevicePixelRatio(gScale);
     img.fill(alpha ? Qt::transparent : Qt::white);
     return img;
 }
@@ -612,25 +622,9 @@ void DrawMockups(QPainter& p, const std::map<int, QImage>& art, QPointF at) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 2) {
-        std::fprintf(stderr, "usage: korvane-draw-art OUTDIR [--sheet SHEET.png]\n");
-        return 2;
-    }
-    const QString outDir = args[1];
-    QString sheetPath;
-    const qsizetype s = args.indexOf("--sheet");
-    if (s > 0 && s + 1 < args.size())
-        sheetPath = args[s + 1];
-    QDir().mkpath(outDir);
-
-    std::vector<Item> items = {
+// Every picture at the current scale (gScale).
+std::vector<Item> AllPictures() {
+    return {
         {138, "138-main-background.jpg", MainBackground(), "138 main background"},
         {141, "141-password-background.bmp", PasswordBackground(), "141 password background"},
         {151, "151-home-background.jpg", HomeBackground(), "151 home background"},
@@ -652,15 +646,55 @@ int main(int argc, char** argv) {
         {155, "155-decrypt.png", BigButton(false, false), "155 decrypt"},
         {154, "154-decrypt-over.png", BigButton(false, true), "154 decrypt down/over"},
     };
+}
+
+// "NAME@2x.EXT" for the large set; the backgrounds' large pictures are JPEG
+// whatever the small one is (BMP data would be 700 KiB).
+QString ScaledName(const QString& file, int scale) {
+    if (scale == 1)
+        return file;
+    const qsizetype dot = file.lastIndexOf('.');
+    const QString extension = file.endsWith(".bmp") ? QStringLiteral(".jpg") : file.mid(dot);
+    return file.left(dot) + "@" + QString::number(scale) + "x" + extension;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: korvane-draw-art OUTDIR [--sheet SHEET.png]\n");
+        return 2;
+    }
+    const QString outDir = args[1];
+    QString sheetPath;
+    const qsizetype s = args.indexOf("--sheet");
+    if (s > 0 && s + 1 < args.size())
+        sheetPath = args[s + 1];
+    QDir().mkpath(outDir);
+
+    std::vector<Item> items;
     std::map<int, QImage> byId;
-    for (const Item& item : items) {
-        const QString path = outDir + "/" + item.file;
-        if (!Save(item.image, path)) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            return 1;
+    for (const int scale : {1, 2}) {
+        gScale = scale;
+        std::vector<Item> pictures = AllPictures();
+        for (const Item& item : pictures) {
+            if (scale != 1 && item.id == 0)
+                continue;  // the desktop icon is large already
+            const QString path = outDir + "/" + ScaledName(item.file, scale);
+            if (!Save(item.image, path)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
+            // Keep what the program will see (JPEG loss included) for the sheet.
+            if (scale == 1)
+                byId[item.id] = QImage(path);
         }
-        // Keep what the program will see (JPEG loss included) for the sheet.
-        byId[item.id] = QImage(path);
+        if (scale == 1)
+            items = std::move(pictures);
     }
     if (sheetPath.isEmpty())
         return 0;

@@ -195,9 +195,28 @@ class JobWindowTest : public QObject {
         const QString why = QString::fromStdString(
             platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
                 .Sentence());
-        QCOMPARE(rig_->wnd->CellToolTip(0, 0), why);
+        // A path too long for its column shows whole above the reason.
+        const QString pathTip =
+            rig_->wnd->CellIsCut(0, 0) ? rig_->wnd->CellText(0, 0).trimmed() + "\n" + why : why;
+        QCOMPARE(rig_->wnd->CellToolTip(0, 0), pathTip);
         QCOMPARE(rig_->wnd->CellToolTip(0, 1), why);
         QVERIFY(testenv::Exists(file_));
+    }
+
+    // Escape while a job runs asks the stop question; No lets the job go on
+    // and the window stays.
+    void escapeDuringJobAsksTheStopQuestion() {
+        StartAndPause();
+        ui::QueueMessageBoxAnswer(MessageAnswer::No);
+        QTest::keyClick(rig_->wnd.get(), Qt::Key_Escape);
+        QCOMPARE(uitest::MessageTexts(),
+                 std::vector<std::string>{GetAppString("IDS_WANT_TO_STOP_ENC_PROCESS")});
+        QVERIFY(rig_->dlg.job.jobRunning.load());
+        QVERIFY(rig_->wnd->isVisible());
+        ui::QueueMessageBoxAnswer(MessageAnswer::Ok);
+        Ctl<CxSkinButton>(ctl::kStart)->click();  // Resume
+        QTRY_VERIFY_WITH_TIMEOUT(!rig_->dlg.job.jobRunning.load(), 20000);
+        QCOMPARE(endedWith_.load(), -1);
     }
 
     void closeDuringJob_data() {

@@ -71,10 +71,10 @@ class MainWindowTest : public QObject {
                              {{1023, QRect(0, 0, 62, 36)},      {1025, QRect(65, 10, 250, 35)},
                               {1024, QRect(395, 0, 26, 17)},    {1041, QRect(20, 62, 30, 22)},
                               {1019, QRect(50, 58, 370, 33)},   {1021, QRect(20, 118, 380, 75)},
-                              {1044, QRect(30, 118, 100, 20)},  {1004, QRect(40, 150, 250, 25)},
-                              {1006, QRect(300, 152, 58, 21)},  {1020, QRect(30, 118, 150, 75)},
-                              {1011, QRect(45, 138, 25, 25)},   {1012, QRect(45, 163, 25, 25)},
-                              {1035, QRect(73, 140, 70, 25)},   {1036, QRect(73, 165, 70, 25)},
+                              {1044, QRect(30, 118, 100, 20)},  {1004, QRect(40, 163, 250, 25)},
+                              {1006, QRect(300, 165, 58, 21)},  {1020, QRect(30, 118, 150, 75)},
+                              {1011, QRect(45, 138, 25, 25)},   {1012, QRect(150, 138, 25, 25)},
+                              {1035, QRect(73, 138, 70, 25)},   {1036, QRect(178, 138, 70, 25)},
                               {1013, QRect(277, 245, 58, 21)},  {1014, QRect(343, 245, 58, 21)},
                               {1042, QRect(20, 250, 15, 15)},   {1043, QRect(40, 249, 150, 20)},
                               {1007, QRect(20, 275, 380, 165)}, {1026, QRect(20, 460, 320, 24)}});
@@ -86,10 +86,16 @@ class MainWindowTest : public QObject {
         QCOMPARE(Ctl<QLabel>(1026)->text(), QString("Korvane \u00AE 2026"));
         QVERIFY(Ctl<CxSkinButton>(1011)->GetCheck());
         QVERIFY(!Ctl<CxSkinButton>(1012)->GetCheck());
-        for (int hidden : {1020, 1011, 1012, 1035, 1036}) {
-            QVERIFY(Ctl(hidden)->isHidden());
-            QVERIFY(!Ctl(hidden)->isEnabled());
+        // The File / Folder choice is shown, named by its labels; the old
+        // "Select Option" frame around it stays hidden.
+        for (int shown : {1011, 1012, 1035, 1036}) {
+            QVERIFY(Ctl(shown)->isVisibleTo(rig_->wnd.get()));
+            QVERIFY(Ctl(shown)->isEnabled());
         }
+        QCOMPARE(Ctl<QLabel>(1035)->text(), QString("File"));
+        QCOMPARE(Ctl<QLabel>(1036)->text(), QString("Folder"));
+        QVERIFY(Ctl(1020)->isHidden());
+        QVERIFY(!Ctl(1020)->isEnabled());
         auto* list = Ctl<QTableWidget>(1007);
         QCOMPARE(list->horizontalHeaderItem(0)->text(), QString("File Path"));
         QCOMPARE(list->columnWidth(0), 200);

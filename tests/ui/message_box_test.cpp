@@ -1,6 +1,7 @@
 // Message boxes of the windowed program: scripted answers, and real boxes
 // raised from a worker thread on the GUI thread.
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -9,7 +10,9 @@
 #include <atomic>
 #include <thread>
 
+#include "TestEnv.h"
 #include "platform/MessageBox.h"
+#include "ui/Language.h"
 #include "ui/MessageBoxService.h"
 
 using platform::MessageAnswer;
@@ -20,6 +23,50 @@ class MessageBoxTest : public QObject {
   private slots:
     void initTestCase() { ui::InstallMessageBoxService(); }
     void init() { ui::ResetMessageBoxScript(); }
+
+    // A box speaks the chosen language: its buttons and its icon's name from
+    // the language file, Qt's own texts from Qt's translation where Qt has one
+    // (Hindi has none).
+    void boxesInTheChosenLanguage_data() {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("yes");
+        QTest::addColumn<QString>("no");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("qtTranslated");
+        QTest::newRow("English") << 0 << "Yes"
+                                 << "No"
+                                 << "Question" << false;
+        QTest::newRow("Hindi") << 1 << "हाँ"
+                               << "नहीं"
+                               << "प्रश्न" << false;
+        QTest::newRow("German") << 2 << "Ja"
+                                << "Nein"
+                                << "Frage" << true;
+        QTest::newRow("Chinese") << 3 << "是"
+                                 << "否"
+                                 << "问题" << true;
+        QTest::newRow("French") << 5 << "Oui"
+                                << "Non"
+                                << "Question" << true;
+    }
+    void boxesInTheChosenLanguage() {
+        QFETCH(int, language);
+        QFETCH(QString, yes);
+        QFETCH(QString, no);
+        QFETCH(QString, icon);
+        QFETCH(bool, qtTranslated);
+        testenv::Sandbox sandbox(true);
+        testenv::WriteFile(sandbox.ProgramDir() + "/KRVSETTINGS/ProductSettings.ini",
+                           "[KRVSETTINGS]\nLanguageID=" + std::to_string(language) + "\n");
+        ui::InstallQtTranslations();
+        QMessageBox box;
+        ui::ConfigureMessageBox(box, "Stop?", "Korvane", MessageKind::Question);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), yes);
+        QCOMPARE(box.button(QMessageBox::No)->text(), no);
+        QCOMPARE(box.findChild<QLabel*>("qt_msgboxex_icon_label")->accessibleName(), icon);
+        const QString lookIn = QCoreApplication::translate("QFileDialog", "Look in:");
+        QCOMPARE(lookIn != QLatin1String("Look in:"), qtTranslated);
+    }
 
     void queuedAnswersAreUsedInOrderAndRecorded() {
         ui::QueueMessageBoxAnswer(MessageAnswer::No);

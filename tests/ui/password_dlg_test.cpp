@@ -108,16 +108,13 @@ class PasswordDlgTest : public QObject {
         }
     }
 
-    void emptyFieldEscapeAndCancel() {
+    void emptyFieldAndCancel() {
         CVexaPasswordDlg dlg(1);
         dlg.show();
         auto* field = ui::FindControl<QLineEdit>(&dlg, 1015);
         QTest::keyClick(field, Qt::Key_Return);  // empty: no message, stays open
         QVERIFY(dlg.isVisible());
         QCOMPARE(dlg.focusWidget(), static_cast<QWidget*>(field));
-        QTest::keyClick(&dlg, Qt::Key_Escape);  // does nothing
-        QTest::keyClick(field, Qt::Key_Escape);
-        QVERIFY(dlg.isVisible());
         QCOMPARE(ui::ScriptedMessages().size(), std::size_t(0));
 
         QTest::keyClicks(field, "ab#de1");

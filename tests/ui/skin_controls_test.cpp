@@ -1,4 +1,5 @@
 // Skinned buttons and coloured statics.
+#include <QAccessible>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
+#include "ui/PasswordField.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
 #include "ui/TextFit.h"
@@ -290,6 +292,74 @@ class SkinControlsTest : public QObject {
         ui::text::TextRun run = ui::text::LabelRun(*title);
         run.font = drawn;
         QVERIFY(ui::text::Fits(run));
+    }
+
+    // What a screen reader learns of the owner-drawn controls: the role of
+    // the button's kind, its check state, a press that acts as Space does.
+    void accessibleSkinnedButtons_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("checkedAfterPress");
+        QTest::newRow("push button")
+            << int(CxSkinButton::Kind::PushButton) << int(QAccessible::PushButton) << false;
+        QTest::newRow("check box")
+            << int(CxSkinButton::Kind::CheckBox) << int(QAccessible::CheckBox) << true;
+        QTest::newRow("radio") << int(CxSkinButton::Kind::Radio) << int(QAccessible::RadioButton)
+                               << true;
+    }
+    void accessibleSkinnedButtons() {
+        QFETCH(int, kind);
+        QFETCH(int, role);
+        QFETCH(bool, checkedAfterPress);
+        QWidget window;
+        auto* button = new CxSkinButton(QStringLiteral("&Go"), &window, CxSkinButton::Kind(kind));
+        QSignalSpy clicks(button, &QAbstractButton::clicked);
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(spoken);
+        QCOMPARE(int(spoken->role()), role);
+        QCOMPARE(spoken->text(QAccessible::Name), QString("Go"));
+        QCOMPARE(bool(spoken->state().checkable), kind != int(CxSkinButton::Kind::PushButton));
+        QAccessibleActionInterface* actions = spoken->actionInterface();
+        QVERIFY(actions);
+        actions->doAction(actions->actionNames().front());
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE(button->GetCheck(), checkedAfterPress);
+        QCOMPARE(bool(spoken->state().checked), checkedAfterPress);
+        // Without a caption the name comes from the window (close, Back).
+        auto* close = new CxSkinButton(&window);
+        close->setAccessibleName(QStringLiteral("Close"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(close)->text(QAccessible::Name),
+                 QString("Close"));
+    }
+
+    // Counters and status texts are spoken without their padding blanks.
+    void accessibleColouredStatic() {
+        QWidget window;
+        auto* counter = new CColorStatic(&window);
+        counter->setText(QStringLiteral(" 3 "));
+        QCOMPARE(QAccessible::queryAccessibleInterface(counter)->text(QAccessible::Name),
+                 QString("3"));
+    }
+
+    // A password field tells how many characters it holds, never which.
+    void accessiblePasswordField() {
+        QWidget window;
+        auto* field = new ui::PasswordField(&window);
+        field->setText(QStringLiteral("Qx7#mZ"));
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(spoken->state().passwordEdit);
+        const QString masked = field->Masked(6);
+        QCOMPARE(masked.size(), 6);
+        QVERIFY(!masked.contains(QLatin1Char('Q')));
+        QCOMPARE(spoken->text(QAccessible::Value), masked);
+        QAccessibleTextInterface* text = spoken->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 6);
+        QCOMPARE(text->text(0, -1), masked);
+        QCOMPARE(text->text(2, 4), field->Masked(2));
+        int start = -1, end = -1;
+        const QString word = text->textAtOffset(1, QAccessible::WordBoundary, &start, &end);
+        QVERIFY(!word.contains(QLatin1Char('x')));
     }
 };
 

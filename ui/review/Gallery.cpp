@@ -13,6 +13,7 @@
 #include "ui/AboutDlg.h"
 #include "ui/ControlId.h"
 #include "ui/HomePage.h"
+#include "ui/Language.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
 #include "ui/PasswordDlg.h"
@@ -28,6 +29,7 @@ using platform::MessageKind;
 
 bool Visit(const Visitor& visit, const std::string& name, QWidget& window) {
     window.show();
+    window.activateWindow();
     QApplication::processEvents();
     return visit(name, window);
 }
@@ -44,6 +46,10 @@ void ShowRunning(CKorvaneCryptWnd& main, bool encrypt) {
     view.SetRadioSkin(ctl::kRadioFile, operations::kSkinRadioBusy);
     view.SetTotalCounter(" 3");
     const std::string done = GetAppString(encrypt ? "IDS_FILE_ENCRYPTED" : "IDS_FILE_DECRYPTED");
+    // A row whose status is longer than its column: cut, with the whole text
+    // in its tool tip.
+    view.InsertRowAtTop("/home/user/Documents/Reports/quarterly-figures-2026-final.xlsx" + suffix);
+    view.SetRowText(1, GetAppString("IDS_FILE_MODIFIED_BY_EXTERNAL"));
     view.InsertRowAtTop("/home/user/Documents/Reports/budget-2026.xlsx" + suffix);
     view.SetRowText(1, done);
     view.InsertRowAtTop("/home/user/Documents/Reports/minutes.docx" + suffix);
@@ -130,8 +136,11 @@ std::vector<Message> Messages() {
         {"IDS_NETWORK_PATH_NALLOW", GetAppString("IDS_NETWORK_PATH_NALLOW"), "Korvane",
          MessageKind::Error},
         {"IDS_MSG_FAILED", GetString("IDS_MSG_FAILED"), product, MessageKind::Error},
-        {"Failed", "Failed", "Korvane", MessageKind::Error},
-        {"Invalid-parameters", "Invalid parameters", "Korvane", MessageKind::Warning},
+        {"Failed", ui::TextOr("IDS_FAILED_STRING", "Failed").toStdString(), "Korvane",
+         MessageKind::Error},
+        {"Invalid-parameters",
+         ui::TextOr("IDS_INVALID_PARAMETERS", "Invalid parameters").toStdString(), "Korvane",
+         MessageKind::Warning},
         {"IDS_DROP_JOB_RUNNING", GetAppString("IDS_DROP_JOB_RUNNING"), "Korvane",
          MessageKind::Warning},
         {"IDS_DROP_ONE_ITEM", GetAppString("IDS_DROP_ONE_ITEM"), "Korvane", MessageKind::Warning},
@@ -160,6 +169,8 @@ bool SelectLanguage(int languageId) {
 }
 
 bool VisitStates(const Visitor& visit) {
+    // Qt's own texts (standard buttons) in the language chosen.
+    ui::InstallQtTranslations();
     if (!VisitMainWindow(visit, true, true) || !VisitMainWindow(visit, false, false))
         return false;
     for (const Message& message : Messages()) {

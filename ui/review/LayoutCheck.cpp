@@ -36,7 +36,6 @@ struct Item {
     TextRun run;     // in control coordinates
     QRect room;      // where its ink must stay: the text area, or a label's face
     bool whole = true;
-    bool mayElide = false;  // the control's rule is to elide (paths in the list)
 };
 
 std::string Name(const QWidget* widget) {
@@ -140,8 +139,8 @@ std::optional<Item> ButtonItem(QAbstractButton* button) {
     return Item{button, button->text(), TextRun{button->font(), area, flags, button->text()}, area};
 }
 
-// Column headings and the rows in view. A path (the first column) is elided
-// in its middle by the list's own rule; the other cells are shown whole.
+// Column headings and the rows in view. A cell may be cut (a path in its
+// middle, a status at its end) only when its tool tip holds the whole text.
 void TableItems(QTableWidget* table, std::vector<Item>& items) {
     QHeaderView* header = table->horizontalHeader();
     if (header->isVisible()) {
@@ -176,12 +175,16 @@ void TableItems(QTableWidget* table, std::vector<Item>& items) {
             if (!viewport->rect().intersects(rect))
                 continue;
             const QRect area = rect.adjusted(margin, 0, -margin, 0);
-            Item item{viewport, cell->text(),
-                      TextRun{table->font(), area,
-                              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell->text()},
-                      area};
-            item.mayElide = column == 0;
-            items.push_back(item);
+            // A cut cell is measured as drawn, cut to its column, when its tool
+            // tip holds the whole text; otherwise whole, so it is reported.
+            QString drawn = cell->text();
+            if (cell->toolTip().contains(drawn.trimmed()))
+                drawn = QFontMetrics(table->font()).elidedText(drawn, Qt::ElideRight, area.width());
+            items.push_back(
+                Item{viewport, cell->text(),
+                     TextRun{table->font(), area,
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, drawn},
+                     area});
         }
     }
 }
@@ -250,7 +253,7 @@ std::vector<LayoutProblem> CheckLayout(const std::string& windowName, QWidget& w
         if (!item.control->rect().contains(item.room))
             report(item, "text area " + Rect(item.room) + " leaves the control " +
                              Rect(item.control->rect()));
-        if (!item.room.contains(ink.bounds) && !item.mayElide)
+        if (!item.room.contains(ink.bounds))
             report(item, "drawn in " + Points(run.font) + " it needs " + Rect(ink.bounds) +
                              ", its area is " + Rect(item.room));
         if (!window.rect().contains(inWindow))

@@ -8,6 +8,7 @@
 #include "support/Settings.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
+#include "ui/Language.h"
 #include "ui/Resources.h"
 
 namespace {
@@ -39,6 +40,7 @@ CAboutDlg::CAboutDlg(QWidget* owner)
     icon->setGeometry(DluRect(14, 14, 20, 20));
     icon->setPixmap(ui::ProgramIcon().pixmap(32, 32));
     icon->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    icon->setAccessibleName(ui::TextOr("IDS_PRODUCT_NAME", QString()));
 
     version_ = new QLabel(QString::fromLatin1(kTemplateVersion), this);
     ui::SetControlId(version_, 1045);
@@ -51,7 +53,7 @@ CAboutDlg::CAboutDlg(QWidget* owner)
     for (QLabel* line : {version_, notice_})
         line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(ui::TextOr("IDS_BUTTON_OK", QStringLiteral("OK")), this);
     ui::SetControlId(ok, 1);
     ok->setGeometry(DluRect(113, 41, 50, 14));
     ok->setDefault(true);

@@ -5,9 +5,11 @@
 #include <QStyle>
 
 #include "support/Guarded.h"
+#include "ui/Accessibility.h"
 #include "ui/TextFit.h"
 
 CColorStatic::CColorStatic(QWidget* parent) : QLabel(parent) {
+    ui::a11y::Install();
     bkColor_ = palette().color(QPalette::Button);
     ui::SetTextColor(*this, textColor_);
 }

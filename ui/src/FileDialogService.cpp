@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "AnswerScript.h"
+#include "ui/Language.h"
 
 namespace ui {
 
@@ -78,6 +79,20 @@ void ConfigureFileDialog(QFileDialog& dialog, const FileDialogRequest& request) 
         dialog.setDirectory(Q(request.initialFolder));
     if (!request.initialName.empty())
         dialog.selectFile(Q(request.initialName));
+    // The dialog's words in the chosen language: Qt's translation has them
+    // for most languages but not for Hindi.
+    const char* accept = request.kind == FileDialogKind::Folder ? "IDS_DLG_CHOOSE"
+                         : request.kind == FileDialogKind::Save ? "IDS_DLG_SAVE"
+                                                                : "IDS_DLG_OPEN";
+    const std::pair<QFileDialog::DialogLabel, const char*> labels[] = {
+        {QFileDialog::LookIn, "IDS_DLG_LOOK_IN"},
+        {QFileDialog::FileName,
+         request.kind == FileDialogKind::Folder ? "IDS_DLG_FOLDER_NAME" : "IDS_DLG_FILE_NAME"},
+        {QFileDialog::FileType, "IDS_DLG_FILE_TYPE"},
+        {QFileDialog::Accept, accept},
+        {QFileDialog::Reject, "IDS_REG_BUTTON_CANCEL"}};
+    for (const auto& [label, key] : labels)
+        dialog.setLabelText(label, TextOr(key, dialog.labelText(label)));
 }
 
 std::optional<std::string> RunFileDialog(const FileDialogRequest& request, QWidget* owner) {

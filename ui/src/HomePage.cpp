@@ -1,5 +1,6 @@
 #include "ui/HomePage.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -14,6 +15,7 @@
 #include "ui/ControlId.h"
 #include "ui/DroppedPath.h"
 #include "ui/Fonts.h"
+#include "ui/Language.h"
 #include "ui/MainWnd.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
@@ -43,6 +45,11 @@ void RaiseWindow(QWidget* window) {
     window->show();
     window->raise();
     window->activateWindow();
+    // A Wayland compositor gives the focus only to a request that carries an
+    // activation token; a hand-over from a second copy has none, so the window
+    // asks for attention instead (its taskbar entry), where X raises it.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QApplication::alert(window);
 }
 }  // namespace ui
 
@@ -131,7 +138,17 @@ void CKrvaneCrptHPageDlg::SetUp() {
         footer_->setText(Q(FooterText()));
         encrypt_->setText(Q(GetString("IDS_STATIC_HMBTN_ENCRYPT")));
         decrypt_->setText(Q(GetString("IDS_STATIC_HMBTN_DECRYPT")));
+        // Spoken names: the window's in words (its title is the lookup
+        // name), the close button's, which shows only a cross.
+        setAccessibleName(title_->text());
+        setAccessibleDescription(description_->text());
+        close_->setAccessibleName(ui::TextOr("IDS_BUTTON_CLOSE", QString()));
     }
+    // Keyboard: Encrypt first, the close button last, so a stray Space never
+    // ends the program.
+    setTabOrder(encrypt_, decrypt_);
+    setTabOrder(decrypt_, close_);
+    encrypt_->setFocus(Qt::OtherFocusReason);
     // The description ends where the Encrypt button begins; a long one is
     // set smaller rather than hidden behind the button.
     const int room = encrypt_->y() - description_->y();
@@ -190,6 +207,7 @@ void CKrvaneCrptHPageDlg::ChooseOperation(int operationType) {
     hide();
     dlg_.job.operationType = operationType;
     dlg_.ApplyOperationType();
+    main->FocusFirstControl();
     ui::RaiseWindow(main);
     session_.currentPage = ui::kPageMain;
 }

@@ -19,7 +19,9 @@ CJpegDialog::~CJpegDialog() {
 
 void CJpegDialog::ReleasePicture() {
     picture_ = QImage();
+    largePicture_ = QImage();
     surface_ = QPixmap();
+    largeSurface_ = QPixmap();
     pictureSize_ = QSize(0, 0);
     imageReady_ = false;
 }
@@ -41,6 +43,16 @@ bool CJpegDialog::LoadJpegResource(int id) {
         setFixedSize(pictureSize_.width() + 3, pictureSize_.height() + 3);
         surface_ = QPixmap(pictureSize_);
         surface_.fill(palette().color(QPalette::Window));
+        // The drawing at twice the size, when there is one of the right size.
+        QImage large;
+        const QByteArray largeData = ui::ResourceData2x(id);
+        if (!largeData.isEmpty() && large.loadFromData(largeData) &&
+            large.size() == pictureSize_ * 2) {
+            largePicture_ = std::move(large);
+            largeSurface_ = QPixmap(pictureSize_ * 2);
+            largeSurface_.setDevicePixelRatio(2.0);
+            largeSurface_.fill(palette().color(QPalette::Window));
+        }
         imageReady_ = true;
         return true;
     } catch (...) {
@@ -56,6 +68,10 @@ bool CJpegDialog::RenderPicture() {
         QPainter painter(&surface_);
         painter.drawImage(QRect(QPoint(0, 0), pictureSize_), picture_);
         painter.end();
+        if (!largePicture_.isNull()) {
+            QPainter large(&largeSurface_);
+            large.drawImage(QRect(QPoint(0, 0), pictureSize_), largePicture_);
+        }
         update();
         return true;
     } catch (...) {
@@ -73,10 +89,30 @@ void CJpegDialog::paintEvent(QPaintEvent* /*event*/) {
         painter.fillRect(rect(), palette().color(QPalette::Window));
         if (!imageReady_)
             return;
+        const QPixmap& surface = SurfaceFor(devicePixelRatioF());
+        if (&surface == &largeSurface_ && sourceRect_.isEmpty()) {
+            // Fractional scales (1.25, 1.5) take the large drawing down.
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            painter.drawPixmap(QRect(QPoint(0, 0), pictureSize_), surface);
+            return;
+        }
         const QRect source = sourceRect_.isEmpty() ? surface_.rect() : sourceRect_;
         painter.drawPixmap(QPoint(0, 0), surface_, source);
     } catch (...) {
     }
+}
+
+const QPixmap& CJpegDialog::SurfaceFor(qreal devicePixelRatio) const {
+    return devicePixelRatio > 1.0 && !largeSurface_.isNull() ? largeSurface_ : surface_;
+}
+
+bool CJpegDialog::event(QEvent* event) {
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::Show || event->type() == QEvent::ScreenChangeInternal) {
+        OnScaleChanged();
+        update();
+    }
+    return handled;
 }
 
 // The surface acts as the window's caption: a press that no control takes

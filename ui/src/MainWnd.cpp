@@ -12,7 +12,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
+#include <QPainter>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
 #include <type_traits>
@@ -23,12 +27,14 @@
 #include "support/Log.h"
 #include "support/Settings.h"
 #include "ui/AboutDlg.h"
+#include "ui/Accessibility.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
 #include "ui/DroppedPath.h"
 #include "ui/FileDialogService.h"
 #include "ui/Fonts.h"
 #include "ui/HomePage.h"
+#include "ui/Language.h"
 #include "ui/PasswordDlg.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
@@ -50,6 +56,9 @@ constexpr int kTitleId = 1025;
 constexpr int kCloseId = 1024;
 constexpr int kLogoId = 1023;
 constexpr int kFooterId = 1026;
+
+// The failure reason of a row, kept beside the tool tip a cut cell shows.
+constexpr int kReasonRole = Qt::UserRole + 1;
 
 const QColor kBlack(0, 0, 0);
 const QColor kTextDown(1, 0, 0);
@@ -80,6 +89,65 @@ platform::MessageKind KindOf(ViewMessage kind) {
     }
     return platform::MessageKind::Plain;
 }
+
+// The status column cuts its texts at the end, like any text; the path
+// column keeps the list's rule of cutting paths in the middle, so the file
+// name stays in view.
+class StatusColumnDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
+// The item list. At a fractional scale (1.25, 1.5) the viewport and the
+// headers, rounded to whole device pixels, paint over the right and bottom
+// lines of the list's frame (QTableView keeps those viewport margins at 0);
+// the frame is drawn once more above them, by a child that takes no input.
+class ItemList : public QTableWidget {
+  public:
+    ItemList(int rows, int columns, QWidget* parent)
+        : QTableWidget(rows, columns, parent), frame_(new FrameOnTop(this)) {}
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTableWidget::resizeEvent(event);
+        frame_->setGeometry(rect());
+        frame_->raise();
+    }
+
+  private:
+    class FrameOnTop : public QWidget {
+      public:
+        explicit FrameOnTop(QFrame* list) : QWidget(list), list_(list) {
+            setAttribute(Qt::WA_TransparentForMouseEvents);
+            setAttribute(Qt::WA_NoSystemBackground);
+            setFocusPolicy(Qt::NoFocus);
+        }
+
+      protected:
+        void paintEvent(QPaintEvent* /*event*/) override {
+            QPainter painter(this);
+            QStyleOptionFrame option;
+            option.initFrom(list_);
+            option.rect = rect();
+            option.frameShape = list_->frameShape();
+            option.lineWidth = list_->lineWidth();
+            option.midLineWidth = list_->midLineWidth();
+            option.state |= list_->frameShadow() == QFrame::Sunken ? QStyle::State_Sunken
+                                                                   : QStyle::State_Raised;
+            list_->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, list_);
+        }
+
+      private:
+        QFrame* list_;
+    };
+    FrameOnTop* frame_;
+};
 
 }  // namespace
 
@@ -152,10 +220,10 @@ void CKorvaneCryptWnd::BuildControls() {
     totalLabel_ = new QLabel(this);
     total_ = new CColorStatic(this);
     startButton_ = new CxSkinButton(this);
-    stop_ = new CxSkinButton(QStringLiteral("Stop"), this);
+    stop_ = new CxSkinButton(ui::TextOr("IDS_BUTTON_STOP", QStringLiteral("Stop")), this);
     keepOriginal_ = new QCheckBox(this);
     keepLabel_ = new QLabel(this);
-    list_ = new QTableWidget(0, 2, this);
+    list_ = new ItemList(0, 2, this);
     footer_ = new QLabel(this);
 
     const std::pair<QWidget*, int> ids[] = {{logo_, kLogoId},
@@ -185,14 +253,13 @@ void CKorvaneCryptWnd::BuildControls() {
     for (const auto& [widget, id] : ids)
         ui::SetControlId(widget, id);
 
-    // The File / Folder choice exists but is never shown: Browse offers the
-    // file dialog unless something checks the Folder radio.
-    for (QWidget* hidden :
-         {optionFrame_, static_cast<QWidget*>(radioFile_), static_cast<QWidget*>(radioFolder_),
-          static_cast<QWidget*>(labelFile_), static_cast<QWidget*>(labelFolder_)}) {
-        hidden->hide();
-        hidden->setEnabled(false);
-    }
+    // The File / Folder choice is shown inside the file frame, above the path
+    // (Browse offers a folder picker when Folder is checked); its "Select
+    // Option" frame stays hidden, the file frame holds the choice.
+    optionFrame_->hide();
+    optionFrame_->setEnabled(false);
+    labelFile_->setBuddy(radioFile_);
+    labelFolder_->setBuddy(radioFolder_);
     path_->setReadOnly(true);
     description_->setWordWrap(true);
     // A static text starts at its top: a long one runs out at the bottom, never
@@ -215,12 +282,36 @@ void CKorvaneCryptWnd::BuildControls() {
     list_->horizontalHeader()->setHighlightSections(false);
     list_->setWordWrap(false);
     list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setItemDelegateForColumn(1, new StatusColumnDelegate(list_));
     list_->verticalHeader()->setDefaultSectionSize(QFontMetrics(list_->font()).height() + 4);
 
     for (CxSkinButton* button :
          {close_, back_, browse_, startButton_, stop_, radioFile_, radioFolder_})
         button->setAutoDefault(false);
     stop_->setEnabled(false);
+
+    // What a screen reader says for the controls without words of their own:
+    // the path box and the check box are named by their labels.
+    frameCaption_->setBuddy(path_);
+    keepLabel_->setBuddy(keepOriginal_);
+    // Keyboard order is reading order: the title row, the file choice, the
+    // check box before Start and Stop on their row, then the list.
+    QWidget* order[] = {close_,  back_,         radioFile_,   radioFolder_, path_,
+                        browse_, keepOriginal_, startButton_, stop_,        list_};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    // The about box from the keyboard: F1, and Shift+F10 for the menu that
+    // the Menu key opens.
+    auto* about = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(about, &QShortcut::activated, this, [this] {
+        if (!aboutText_.isEmpty())
+            OnSysCommand(kAboutCommand);
+    });
+    auto* menu = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+    connect(menu, &QShortcut::activated, this, [this] {
+        QWidget* at = focusWidget() ? focusWidget() : this;
+        ShowAboutMenu(at->mapToGlobal(at->rect().center()));
+    });
 
     connect(browse_, &QPushButton::clicked, this, &CKorvaneCryptWnd::OnBnClickedBrowse);
     connect(keepOriginal_, &QCheckBox::clicked, this,
@@ -252,7 +343,9 @@ void CKorvaneCryptWnd::SetUp(const app::InteractiveStart& start) {
         RenderPicture();
     } else {
         resize(428, 483);
-        platform::ShowMessageBox("Failed", "Korvane", platform::MessageKind::Error);
+        platform::ShowMessageBox(
+            ui::TextOr("IDS_FAILED_STRING", QStringLiteral("Failed")).toStdString(), "Korvane",
+            platform::MessageKind::Error);
     }
     CutWindowRegion();
     if (QScreen* screen = this->screen())
@@ -262,8 +355,8 @@ void CKorvaneCryptWnd::SetUp(const app::InteractiveStart& start) {
         SetTexts();
     // 7. The File radio.
     radioFile_->SetCheck(true);
-    // 8. Logo.
-    logo_->setPixmap(ui::LoadBitmapResource(ui::res::kLogo));
+    // 8. Logo (again for the screen's scale whenever it changes).
+    OnScaleChanged();
     // 9. Title.
     setWindowTitle(QString::fromLatin1(kTitle));
     // 10. A preset names a file and its operation.
@@ -285,6 +378,16 @@ void CKorvaneCryptWnd::SetUp(const app::InteractiveStart& start) {
     dlg_.job.stopRequested = false;
     // 15. Keep-original from the registry.
     ReadKeepOriginal();
+    // The keyboard starts on the first control a user acts on.
+    FocusFirstControl();
+}
+
+void CKorvaneCryptWnd::OnScaleChanged() {
+    logo_->setPixmap(ui::LoadBitmapResource(ui::res::kLogo, devicePixelRatioF()));
+}
+
+void CKorvaneCryptWnd::FocusFirstControl() {
+    browse_->setFocus(Qt::OtherFocusReason);
 }
 
 void CKorvaneCryptWnd::SetTexts() {
@@ -295,6 +398,17 @@ void CKorvaneCryptWnd::SetTexts() {
     processedLabel_->setText(Q(GetString("IDS_FILES_PROCESSED")));
     totalLabel_->setText(Q(GetString("IDS_TOTAL_FILESTOTAL")));
     keepLabel_->setText(Q(GetString("IDS_STATIC_DATA_ENC_KEEP_ORIGINAL")));
+    labelFile_->setText(ui::TextOr("IDS_STATIC_FILE", labelFile_->text()));
+    labelFolder_->setText(ui::TextOr("IDS_STATIC_FOLDER", labelFolder_->text()));
+    // Names of the controls that show a picture or nothing.
+    const QString product = Q(GetString("IDS_PRODUCT_NAME"));
+    setAccessibleName(product);  // spoken; the title stays the lookup name
+    logo_->setAccessibleName(product);
+    close_->setAccessibleName(ui::TextOr("IDS_BUTTON_CLOSE", QString()));
+    back_->setAccessibleName(ui::TextOr("IDS_BUTTON_BACK", QString()));
+    list_->setAccessibleName(ui::TextOr("IDS_LIST_ITEMS", QString()));
+    fileFrame_->setAccessibleName(Q(GetString("IDS_STATIC_BROWSE_FILE")));
+    setAccessibleDescription(description_->text());
 }
 
 int CKorvaneCryptWnd::CounterLabelWidth(const QString& text, const QFont& font) {
@@ -315,13 +429,15 @@ void CKorvaneCryptWnd::PlaceControls() {
     description_->setGeometry(50, 58, 370, 33);
     fileFrame_->setGeometry(20, 118, 380, 75);
     frameCaption_->setGeometry(30, 118, 100, 20);
-    path_->setGeometry(40, 150, 250, 25);
-    browse_->setGeometry(300, 152, 58, 21);
+    // The File / Folder choice on one row under the frame's caption; the path
+    // and Browse below it.
+    path_->setGeometry(40, 163, 250, 25);
+    browse_->setGeometry(300, 165, 58, 21);
     optionFrame_->setGeometry(30, 118, 150, 75);
     radioFile_->setGeometry(45, 138, 25, 25);
-    radioFolder_->setGeometry(45, 163, 25, 25);
-    labelFile_->setGeometry(73, 140, 70, 25);
-    labelFolder_->setGeometry(73, 165, 70, 25);
+    radioFolder_->setGeometry(150, 138, 25, 25);
+    labelFile_->setGeometry(73, 138, 70, 25);
+    labelFolder_->setGeometry(178, 138, 70, 25);
     const int w1 = CounterLabelWidth(processedLabel_->text(), processedLabel_->font());
     const int w2 = CounterLabelWidth(totalLabel_->text(), totalLabel_->font());
     processedLabel_->setGeometry(20, 200, w1, 20);
@@ -393,14 +509,16 @@ void CKorvaneCryptWnd::OnBnClickedBrowse() {
     ui::FileDialogRequest request;
     if (radioFile_->GetCheck()) {
         request.kind = ui::FileDialogKind::Open;
-        request.filterLabel = "All Files (*.*)";
+        request.filterLabel =
+            ui::TextOr("IDS_ALL_FILES", QStringLiteral("All Files (*.*)")).toStdString();
         request.filterPattern = encrypt ? "*.*" : "*.KRVN*";
         request.defaultSuffix = "xls";
         request.mustExist = true;
         request.resolveLinks = false;  // a chosen link is the item itself
     } else {
         request.kind = ui::FileDialogKind::Folder;
-        request.title = "Select Folder";
+        request.title =
+            ui::TextOr("IDS_SELECT_FOLDER", QStringLiteral("Select Folder")).toStdString();
     }
     const std::optional<std::string> chosen = ui::RunFileDialog(request, nullptr);
     if (chosen) {
@@ -456,15 +574,32 @@ void CKorvaneCryptWnd::OnClose() {
 void CKorvaneCryptWnd::OnSysCommand(int commandId) {
     if (commandId < kAboutCommand || commandId > 31)
         return;
-    CAboutDlg about(this);
-    about.exec();
+    // Modal to this window, without a loop of its own: the window thread
+    // keeps serving the job's calls while the box is up.
+    if (about_) {
+        about_->raise();
+        about_->activateWindow();
+        return;
+    }
+    about_ = new CAboutDlg(this);
+    about_->setAttribute(Qt::WA_DeleteOnClose);
+    about_->open();
 }
 
 void CKorvaneCryptWnd::reject() {
-    // Escape closes only the modally run window (the preset start); the
-    // window brought up from the home page ignores it.
-    if (isModal())
+    // Escape: the modally run window (the preset start) takes it as the close
+    // command. The window brought up from the home page asks the stop
+    // question while a job runs, and goes back to the home page when idle.
+    if (isModal()) {
         OnClose();
+        return;
+    }
+    if (dlg_.job.jobRunning.load()) {
+        dlg_.OnBnClickedStop();
+        return;
+    }
+    if (back_->isVisibleTo(this) && back_->isEnabled())
+        OnBnClickedBack();
 }
 
 void CKorvaneCryptWnd::closeEvent(QCloseEvent* event) {
@@ -500,9 +635,15 @@ void CKorvaneCryptWnd::contextMenuEvent(QContextMenuEvent* event) {
         event->ignore();
         return;
     }
+    ShowAboutMenu(event->globalPos());
+}
+
+void CKorvaneCryptWnd::ShowAboutMenu(const QPoint& globalPos) {
+    if (aboutText_.isEmpty())
+        return;
     QMenu menu(this);
     QAction* about = menu.addAction(aboutText_);
-    if (menu.exec(event->globalPos()) == about)
+    if (menu.exec(globalPos) == about)
         OnSysCommand(kAboutCommand);
 }
 
@@ -526,11 +667,49 @@ QString CKorvaneCryptWnd::CellToolTip(int row, int column) const {
     return item ? item->toolTip() : QString();
 }
 
+bool CKorvaneCryptWnd::CellIsCut(int row, int column) const {
+    const QTableWidgetItem* item = list_->item(row, column);
+    if (!item || item->text().isEmpty())
+        return false;
+    // The room the view draws a cell's text in: the column less the item
+    // margin on each side.
+    const int margin =
+        list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+    const int room = list_->columnWidth(column) - 2 * margin;
+    return QFontMetrics(list_->font()).horizontalAdvance(item->text()) > room;
+}
+
+QTableWidgetItem* CKorvaneCryptWnd::TopCell(int column) {
+    QTableWidgetItem* item = list_->item(0, column);
+    if (item == nullptr) {
+        item = new QTableWidgetItem();
+        list_->setItem(0, column, item);
+    }
+    return item;
+}
+
+void CKorvaneCryptWnd::SetCell(int column, const QString& text) {
+    QTableWidgetItem* item = TopCell(column);
+    ui::a11y::SetCellText(*list_, *item, text);
+    UpdateCellToolTip(*item);
+}
+
+// A cell whose text is cut shows the whole text as its tool tip, with the
+// row's failure reason, if any, on the next line; an uncut cell shows the
+// reason alone.
+void CKorvaneCryptWnd::UpdateCellToolTip(QTableWidgetItem& item) {
+    const QString reason = item.data(kReasonRole).toString();
+    QString tip = CellIsCut(item.row(), item.column()) ? item.text().trimmed() : QString();
+    if (!reason.isEmpty())
+        tip = tip.isEmpty() ? reason : tip + QLatin1Char('\n') + reason;
+    item.setToolTip(tip);
+}
+
 void CKorvaneCryptWnd::InsertRowAtTop(const std::string& path) {
     OnWindowThread([&] {
         list_->insertRow(0);
-        list_->setItem(0, 0, new QTableWidgetItem(Q(path)));
-        list_->setItem(0, 1, new QTableWidgetItem());
+        SetCell(0, Q(path));
+        SetCell(1, QString());
     });
 }
 
@@ -538,10 +717,7 @@ void CKorvaneCryptWnd::SetRowText(int column, const std::string& text) {
     OnWindowThread([&] {
         if (list_->rowCount() == 0 || column < 0 || column >= list_->columnCount())
             return;
-        if (QTableWidgetItem* item = list_->item(0, column))
-            item->setText(Q(text));
-        else
-            list_->setItem(0, column, new QTableWidgetItem(Q(text)));
+        SetCell(column, Q(text));
     });
 }
 
@@ -549,14 +725,13 @@ void CKorvaneCryptWnd::SetRowToolTip(const std::string& text) {
     OnWindowThread([&] {
         if (list_->rowCount() == 0)
             return;
-        // On every cell, so the reason shows wherever the pointer rests on the row.
+        // On every cell, so the reason shows wherever the pointer rests on the
+        // row; a screen reader reads it as the cells' description.
         for (int column = 0; column < list_->columnCount(); ++column) {
-            QTableWidgetItem* item = list_->item(0, column);
-            if (item == nullptr) {
-                item = new QTableWidgetItem();
-                list_->setItem(0, column, item);
-            }
-            item->setToolTip(Q(text));
+            QTableWidgetItem* item = TopCell(column);
+            item->setData(kReasonRole, Q(text));
+            item->setData(Qt::AccessibleDescriptionRole, Q(text));
+            UpdateCellToolTip(*item);
         }
     });
 }
@@ -594,6 +769,11 @@ void CKorvaneCryptWnd::EnableControl(int controlId, bool enable) {
     OnWindowThread([&] {
         if (QWidget* control = Control(controlId))
             control->setEnabled(enable);
+        // A radio's label follows it.
+        if (controlId == ctl::kRadioFile)
+            labelFile_->setEnabled(enable);
+        else if (controlId == ctl::kRadioFolder)
+            labelFolder_->setEnabled(enable);
     });
 }
 

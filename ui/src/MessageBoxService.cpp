@@ -1,5 +1,6 @@
 #include "ui/MessageBoxService.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <QThread>
 
 #include "AnswerScript.h"
+#include "ui/Language.h"
 
 namespace ui {
 
@@ -82,12 +84,46 @@ void ConfigureMessageBox(QMessageBox& box, const std::string& text, const std::s
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
     }
+    // The buttons in the chosen language (Qt has no Hindi of its own), and
+    // the icon named for a screen reader, which cannot see it.
+    const std::pair<QMessageBox::StandardButton, const char*> buttons[] = {
+        {QMessageBox::Yes, "IDS_BUTTON_YES"},
+        {QMessageBox::No, "IDS_BUTTON_NO"},
+        {QMessageBox::Ok, "IDS_BUTTON_OK"}};
+    for (const auto& [which, key] : buttons) {
+        if (QAbstractButton* button = box.button(which))
+            button->setText(TextOr(key, button->text()));
+    }
+    const char* iconKey = nullptr;
+    switch (kind) {
+        case platform::MessageKind::Warning:
+            iconKey = "IDS_ICON_WARNING";
+            break;
+        case platform::MessageKind::Error:
+            iconKey = "IDS_ICON_ERROR";
+            break;
+        case platform::MessageKind::Information:
+            iconKey = "IDS_ICON_INFORMATION";
+            break;
+        case platform::MessageKind::Question:
+            iconKey = "IDS_ICON_QUESTION";
+            break;
+        case platform::MessageKind::Plain:
+            break;
+    }
+    if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(iconKey ? TextOr(iconKey, QString()) : QString());
+    // The job's plain boxes are captioned with the product's name in one word
+    // (the home page's lookup title): spoken, it is the name in words.
+    if (box.windowTitle() == QLatin1String("KorvaneCrypt"))
+        box.setAccessibleName(TextOr("IDS_PRODUCT_NAME", QString()));
 }
 
 platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::string& caption,
-                                         platform::MessageKind kind) {
-    QMessageBox box(QApplication::activeWindow());
+                                         platform::MessageKind kind, QWidget* owner) {
+    QMessageBox box(owner ? owner : QApplication::activeWindow());
     ConfigureMessageBox(box, text, caption, kind);
     if (kind == platform::MessageKind::Question) {
         return box.exec() == QMessageBox::Yes ? platform::MessageAnswer::Yes
@@ -95,6 +131,16 @@ platform::MessageAnswer ShowQtMessageBox(const std::string& text, const std::str
     }
     box.exec();
     return platform::MessageAnswer::Ok;
+}
+
+platform::MessageAnswer ShowMessageBoxOver(QWidget* owner, const std::string& text,
+                                           const std::string& givenCaption,
+                                           platform::MessageKind kind) {
+    const std::string caption = givenCaption.empty() ? std::string("Korvane") : givenCaption;
+    platform::MessageAnswer answer;
+    if (TakeScriptedAnswer(text, caption, kind, answer))
+        return answer;
+    return ShowQtMessageBox(text, caption, kind, owner);
 }
 
 void InstallMessageBoxService() {

@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QLineEdit>
 #include <deque>
 #include <mutex>
 
@@ -11,6 +10,9 @@
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
+#include "ui/Language.h"
+#include "ui/MessageBoxService.h"
+#include "ui/PasswordField.h"
 #include "ui/Resources.h"
 #include "ui/SkinButton.h"
 
@@ -52,7 +54,9 @@ void CVexaPasswordDlg::SetUp() {
         RenderPicture();
     } else {
         resize(327, 183);
-        platform::ShowMessageBox("Failed", "Korvane", platform::MessageKind::Error);
+        platform::ShowMessageBox(
+            ui::TextOr("IDS_FAILED_STRING", QStringLiteral("Failed")).toStdString(), "Korvane",
+            platform::MessageKind::Error);
     }
     CutWindowRegion();
 
@@ -84,11 +88,12 @@ void CVexaPasswordDlg::SetUp() {
     prompt_->SetTransparent(true);
     prompt_->setText(Text(GetString("IDS_PASS_DLG_ENTER_PASS")));
 
-    password_ = new QLineEdit(this);
+    password_ = new ui::PasswordField(this);
     ui::SetControlId(password_, 1015);
     password_->setGeometry(45, 90, 230, 25);
-    password_->setEchoMode(QLineEdit::Password);
     password_->setMaxLength(kMaxTyped);
+    // The prompt names the field for a screen reader.
+    prompt_->setBuddy(password_);
 
     ok_ = new CxSkinButton(Text(GetAppString("IDS_BUTTON_OK")), this);
     ui::SetControlId(ok_, 1032);
@@ -105,6 +110,14 @@ void CVexaPasswordDlg::SetUp() {
                              ui::res::kPushNormal, 0);
     cancel_->SetTextColors(kBlack, kTextDown, kTextDown);
     cancel_->setAutoDefault(false);
+
+    // Spoken names: the window's in words (its title is the lookup name),
+    // the frame's and the close button's.
+    setAccessibleName(title_->text());
+    frame->setAccessibleName(prompt_->text());
+    close_->setAccessibleName(ui::TextOr("IDS_BUTTON_CLOSE", QString()));
+    setTabOrder(password_, ok_);
+    setTabOrder(ok_, cancel_);
 
     connect(ok_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnOK);
     connect(cancel_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnCancel);
@@ -142,8 +155,10 @@ void CVexaPasswordDlg::OnOK() {
     }
     const std::string rule = BrokenRule(operationType_, typed);
     if (!rule.empty()) {
-        platform::ShowMessageBox(GetAppString(rule), GetString("IDS_PRODUCT_NAME"),
-                                 platform::MessageKind::Information);
+        // The rule's box belongs to this window and opens over it, whichever
+        // window the system thinks is active.
+        ui::ShowMessageBoxOver(this, GetAppString(rule), GetString("IDS_PRODUCT_NAME"),
+                               platform::MessageKind::Information);
         password_->clear();
         password_->setFocus();
         return;
@@ -157,7 +172,10 @@ void CVexaPasswordDlg::OnCancel() {
     done(QDialog::Rejected);
 }
 
-void CVexaPasswordDlg::reject() {}
+// Escape cancels, as Cancel does.
+void CVexaPasswordDlg::reject() {
+    OnCancel();
+}
 
 void CVexaPasswordDlg::closeEvent(QCloseEvent* event) {
     event->accept();

@@ -8,8 +8,10 @@
 #include "ipc/PipeLink.h"
 #include "operations/CryptDlg.h"
 #include "support/Log.h"
+#include "ui/Accessibility.h"
 #include "ui/Display.h"
 #include "ui/HomePage.h"
+#include "ui/Language.h"
 #include "ui/MainWnd.h"
 #include "ui/MessageBoxService.h"
 #include "ui/RaiseServer.h"
@@ -40,6 +42,8 @@ QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     InitResources();
     QApplication::setWindowIcon(ProgramIcon());
+    a11y::Install();
+    InstallQtTranslations();
     InstallMessageBoxService();
 }
 

@@ -27,8 +27,23 @@ QByteArray ResourceData(int id) {
     return file.readAll();
 }
 
-QPixmap LoadBitmapResource(int id) {
+QByteArray ResourceData2x(int id) {
+    InitResources();
+    QFile file(ResourcePath(id) + QStringLiteral("@2x"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QPixmap LoadBitmapResource(int id, qreal devicePixelRatio) {
     QPixmap pixmap;
+    if (devicePixelRatio > 1.0) {
+        const QByteArray large = ResourceData2x(id);
+        if (!large.isEmpty() && pixmap.loadFromData(large)) {
+            pixmap.setDevicePixelRatio(2.0);
+            return pixmap;
+        }
+    }
     const QByteArray data = ResourceData(id);
     if (!data.isEmpty())
         pixmap.loadFromData(data);
@@ -39,6 +54,7 @@ QIcon ProgramIcon() {
     InitResources();
     QIcon icon;
     icon.addFile(ResourcePath(res::kProgramIcon));
+    icon.addFile(ResourcePath(res::kProgramIcon) + QStringLiteral("@2x"));
     icon.addFile(QStringLiteral(":/icons/korvane-crypt.png"));
     return icon;
 }

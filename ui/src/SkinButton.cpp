@@ -1,16 +1,22 @@
 #include "ui/SkinButton.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "support/Guarded.h"
+#include "ui/Accessibility.h"
 #include "ui/Resources.h"
 
 namespace {
 const QColor kDisabledText(150, 150, 150);
-}
+// The focus ring: dark outside, white inside.
+const QColor kRingDark(17, 31, 118);
+const QColor kRingLight(255, 255, 255);
+}  // namespace
 
 CxSkinButton::CxSkinButton(QWidget* parent, Kind kind) : QPushButton(parent) {
     Init(kind);
@@ -23,6 +29,7 @@ CxSkinButton::CxSkinButton(const QString& text, QWidget* parent, Kind kind)
 
 void CxSkinButton::Init(Kind kind) {
     ui::InitResources();
+    ui::a11y::Install();
     kind_ = kind;
     // The button is its own skin: no style frame, no auto-fill, hover from the
     // first mouse move.
@@ -45,6 +52,8 @@ bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled,
         support::Trap::Exceptions, {"### Exception caught in CxSkinButton::LoadSkinBitmaps"}, [&] {
             for (QPixmap& bitmap : bitmaps_)
                 bitmap = QPixmap();
+            for (QPixmap& bitmap : largeBitmaps_)
+                bitmap = QPixmap();
             const int ids[kSlotCount] = {normal, down, over, disabled ? disabled : normal, focus};
             for (int slot = 0; slot < kSlotCount; ++slot) {
                 if (ids[slot] == 0)
@@ -55,6 +64,9 @@ bool CxSkinButton::LoadSkinBitmaps(int normal, int down, int over, int disabled,
                     break;  // this slot and the following ones stay empty
                 }
                 bitmaps_[slot] = bitmap;
+                largeBitmaps_[slot] = ui::LoadBitmapResource(ids[slot], 2.0);
+                if (largeBitmaps_[slot].devicePixelRatio() < 2.0)
+                    largeBitmaps_[slot] = QPixmap();  // no large drawing
             }
             update();
         });
@@ -102,8 +114,11 @@ void CxSkinButton::SetCheck(bool checked) {
         support::Trap::Exceptions, {"### Exception caught in CxSkinButton::SetCheck"}, [&] {
             if (kind_ == Kind::PushButton)
                 return;
+            const bool changed = checked_ != checked;
             checked_ = checked;
             update();
+            if (changed)
+                ReportCheckState();
             if (kind_ != Kind::Radio || !checked || !parentWidget())
                 return;
             const auto siblings =
@@ -118,9 +133,56 @@ void CxSkinButton::SetCheck(bool checked) {
 void CxSkinButton::OnUncheck() {
     support::RunLogged(support::Trap::Exceptions,
                        {"### Exception caught in CxSkinButton::OnUncheck"}, [&] {
+                           const bool changed = checked_;
                            checked_ = false;
                            update();
+                           if (changed)
+                               ReportCheckState();
                        });
+}
+
+void CxSkinButton::ReportCheckState() {
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+void CxSkinButton::Activate() {
+    if (!isEnabled())
+        return;
+    if (kind_ == Kind::CheckBox)
+        SetCheck(!checked_);
+    else if (kind_ == Kind::Radio)
+        SetCheck(true);
+    click();
+}
+
+QRect CxSkinButton::FocusRing() const {
+    // The face of the picture (drawn from the top-left corner), inside the
+    // button; the whole button when it has no picture.
+    const QPixmap& face = bitmaps_[kNormal];
+    const QRect area =
+        face.isNull() ? rect() : rect().intersected(QRect(QPoint(0, 0), face.size()));
+    return area.adjusted(1, 1, -2, -2);
+}
+
+void CxSkinButton::DrawFocusRing(QPainter& painter) const {
+    const QRect ring = FocusRing();
+    if (ring.width() < 4 || ring.height() < 4)
+        return;
+    const qreal radius = std::clamp(std::min(ring.width(), ring.height()) * 0.15, 2.0, 12.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(kRingDark, 1.0));
+    painter.drawRoundedRect(QRectF(ring).translated(0.5, 0.5), radius, radius);
+    painter.setPen(QPen(kRingLight, 1.0));
+    painter.drawRoundedRect(QRectF(ring.adjusted(1, 1, -1, -1)).translated(0.5, 0.5),
+                            std::max(radius - 1, 1.0), std::max(radius - 1, 1.0));
+    painter.restore();
 }
 
 CxSkinButton::Look CxSkinButton::CurrentLook() const {
@@ -158,16 +220,22 @@ void CxSkinButton::paintEvent(QPaintEvent* /*event*/) {
                        });
 }
 
+const QPixmap& CxSkinButton::BitmapFor(Slot slot, qreal devicePixelRatio) const {
+    return devicePixelRatio > 1.0 && !largeBitmaps_[slot].isNull() ? largeBitmaps_[slot]
+                                                                   : bitmaps_[slot];
+}
+
 void CxSkinButton::DrawItem(QPainter& painter) {
     const QRect area = rect();
     QPoint textShift;
     const QColor face = palette().color(QPalette::Button);
     const Look look = CurrentLook();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     auto drawOrFill = [&](Slot slot) {
         if (bitmaps_[slot].isNull())
             painter.fillRect(area, face);
         else
-            painter.drawPixmap(0, 0, bitmaps_[slot]);
+            painter.drawPixmap(0, 0, BitmapFor(slot, devicePixelRatioF()));
     };
     switch (look) {
         case Look::Disabled:
@@ -187,6 +255,8 @@ void CxSkinButton::DrawItem(QPainter& painter) {
             drawOrFill(kNormal);
             break;
     }
+    if (hasFocus())
+        DrawFocusRing(painter);
     if (text().isEmpty())
         return;
     const ui::text::Caption caption = Caption();
@@ -267,13 +337,23 @@ void CxSkinButton::mouseReleaseEvent(QMouseEvent* event) {
 void CxSkinButton::keyPressEvent(QKeyEvent* event) {
     support::RunLogged(support::Trap::Exceptions,
                        {"### Exception caught in CxSkinButton::OnKeyDown"}, [&] {
-                           if (event->key() != Qt::Key_Space || event->isAutoRepeat())
+                           if (event->isAutoRepeat())
                                return;
-                           if (kind_ == Kind::CheckBox)
-                               SetCheck(!checked_);
-                           else if (kind_ == Kind::Radio)
-                               SetCheck(true);
+                           if (event->key() == Qt::Key_Space) {
+                               if (kind_ == Kind::CheckBox)
+                                   SetCheck(!checked_);
+                               else if (kind_ == Kind::Radio)
+                                   SetCheck(true);
+                           }
                        });
+    // Enter presses the focused button itself; without this a dialog would
+    // take it for its default button (Enter on Cancel would mean OK).
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        if (!event->isAutoRepeat())
+            Activate();
+        return;
+    }
     QPushButton::keyPressEvent(event);
 }
 

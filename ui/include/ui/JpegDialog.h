@@ -1,7 +1,9 @@
 #pragma once
 // A frameless dialog whose whole surface is a picture from the program's
 // resources (JPEG or BMP data). It takes the picture's size plus 3 pixels each
-// way and is dragged from any point of its surface that is not a control.
+// way and is dragged from any point of its surface that is not a control. On
+// a screen scaled above 100% it shows the picture's drawing at twice the
+// size, so the picture is as sharp as the text on it.
 #include <QDialog>
 #include <QImage>
 #include <QPixmap>
@@ -31,8 +33,17 @@ class CJpegDialog : public QDialog {
     bool IsImageReady() const { return imageReady_; }
     QSize PictureSize() const { return pictureSize_; }
     const QPixmap& Surface() const { return surface_; }
+    // The large drawing's surface (device pixel ratio 2); null without one.
+    const QPixmap& LargeSurface() const { return largeSurface_; }
+    // The surface painted on a screen of `devicePixelRatio`.
+    const QPixmap& SurfaceFor(qreal devicePixelRatio) const;
 
   protected:
+    // Called when the window is shown and when it moves to a screen of
+    // another scale: windows reload the pictures of their controls.
+    virtual void OnScaleChanged() {}
+
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -43,8 +54,10 @@ class CJpegDialog : public QDialog {
 
     int templateId_;
     QImage picture_;
+    QImage largePicture_;  // drawn at twice the size; null without one
     QSize pictureSize_{0, 0};
     QPixmap surface_;
+    QPixmap largeSurface_;
     bool imageReady_ = false;
     QRect sourceRect_;  // empty: the whole picture
 

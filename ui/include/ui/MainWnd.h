@@ -4,6 +4,7 @@
 // the password prompt of the window-less main window object it shows, and
 // carries out every call from the job's worker, the ticker or the pipe thread
 // on its own thread while the caller waits.
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -16,12 +17,14 @@
 #include "ui/JpegDialog.h"
 #include "ui/Session.h"
 
+class CAboutDlg;
 class CColorStatic;
 class CxSkinButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class QTableWidgetItem;
 
 // The footer both windows show: the footer message, " \u00AE ", the year.
 std::string FooterText();
@@ -47,6 +50,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // For a preset path: disables the keep-original pair for a decryption and
     // presses Start (which asks for the password and starts the job).
     void StartPresetJob();
+    // Puts the keyboard focus on the first control a user acts on (Browse).
+    void FocusFirstControl();
 
     // Handlers.
     void OnBnClickedBrowse();
@@ -58,6 +63,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // refusal's message, when the drop was refused.
     bool OnDrop(const ui::DroppedPath& drop);
     void OnClose();
+    // Command 16 (any of 16 to 31): the about box, modal to this window.
     void OnSysCommand(int commandId);
 
     // Width of a counter's label: characters x 6 + 18 pixels, the layout's own
@@ -75,6 +81,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     int RowCount() const;
     QString CellText(int row, int column) const;
     QString CellToolTip(int row, int column) const;
+    // True when a cell's text is wider than its column shows.
+    bool CellIsCut(int row, int column) const;
     operations::CKorvaneCryptDlg& Dlg() { return dlg_; }
 
     // ---- Job view (any thread) ----
@@ -102,7 +110,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     bool AskPassword(int operationType) override;
 
   protected:
-    void reject() override;  // Escape: Close when the window runs modally
+    void OnScaleChanged() override;
+    void reject() override;  // Escape: see the handler
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -118,6 +127,11 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void SetTexts();
     void ReadKeepOriginal();
     QWidget* Control(int id) const;
+    void ShowAboutMenu(const QPoint& globalPos);
+    // The top row's cell, made when missing.
+    QTableWidgetItem* TopCell(int column);
+    void SetCell(int column, const QString& text);
+    void UpdateCellToolTip(QTableWidgetItem& item);
 
     operations::CKorvaneCryptDlg& dlg_;
     ui::Session& session_;
@@ -125,6 +139,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     std::function<void(int)> ender_;
     QString aboutText_;
     QTimer timer_;
+    QPointer<CAboutDlg> about_;  // while the about box is up
 
     QLabel* logo_ = nullptr;
     QLabel* title_ = nullptr;

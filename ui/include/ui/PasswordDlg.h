@@ -10,7 +10,9 @@
 
 class CColorStatic;
 class CxSkinButton;
-class QLineEdit;
+namespace ui {
+class PasswordField;
+}
 
 class CVexaPasswordDlg : public CJpegDialog {
     Q_OBJECT
@@ -42,7 +44,7 @@ class CVexaPasswordDlg : public CJpegDialog {
     void OnCancel();
 
   protected:
-    void reject() override;  // Escape does nothing here
+    void reject() override;  // Escape: Cancel
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -51,7 +53,7 @@ class CVexaPasswordDlg : public CJpegDialog {
     int operationType_;
     CColorStatic* title_ = nullptr;
     CColorStatic* prompt_ = nullptr;
-    QLineEdit* password_ = nullptr;
+    ui::PasswordField* password_ = nullptr;
     CxSkinButton* ok_ = nullptr;
     CxSkinButton* cancel_ = nullptr;
     CxSkinButton* close_ = nullptr;

@@ -42,8 +42,13 @@ void InitResources();
 QString ResourcePath(int id);
 // The raw bytes of a resource; empty when there is none.
 QByteArray ResourceData(int id);
-// A decoded bitmap; null when missing or undecodable.
-QPixmap LoadBitmapResource(int id);
+// The bytes of a picture's drawing at twice its size (":/res/138@2x"), for
+// screens scaled above 100%; empty when there is none.
+QByteArray ResourceData2x(int id);
+// A decoded bitmap for a screen of `devicePixelRatio`: above 1 the drawing at
+// twice the size (device pixel ratio 2, so it takes the same room), else
+// the picture itself; null when missing or undecodable.
+QPixmap LoadBitmapResource(int id, qreal devicePixelRatio = 1);
 // The program icon, also for the desktop file (":/icons/korvane-crypt.png").
 QIcon ProgramIcon();
 

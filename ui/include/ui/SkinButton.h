@@ -49,10 +49,21 @@ class CxSkinButton : public QPushButton {
     // readable floor.
     ui::text::Caption Caption() const;
 
+    // What Space or Enter does: a check box toggles, a radio becomes checked,
+    // then the button is clicked. Also the accessible press action.
+    void Activate();
+
+    // The keyboard focus is drawn as a ring inside the picture's face: a dark
+    // line with a white one inside it, so it shows on light and dark windows.
+    QRect FocusRing() const;
+
     Look CurrentLook() const;
     QColor CurrentTextColor() const;
     bool IsHovering() const { return hover_; }
     const QPixmap& Bitmap(Slot slot) const { return bitmaps_[slot]; }
+    // The bitmap drawn on a screen of `devicePixelRatio`: above 1 the slot's
+    // drawing at twice the size, when it has one.
+    const QPixmap& BitmapFor(Slot slot, qreal devicePixelRatio) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,11 +78,15 @@ class CxSkinButton : public QPushButton {
   private:
     void Init(Kind kind);
     void DrawItem(QPainter& painter);
+    void DrawFocusRing(QPainter& painter) const;
+    // Tells assistive technology that the check state changed.
+    void ReportCheckState();
     // The group's uncheck message.
     void OnUncheck();
 
     Kind kind_ = Kind::PushButton;
     std::array<QPixmap, kSlotCount> bitmaps_;
+    std::array<QPixmap, kSlotCount> largeBitmaps_;  // device pixel ratio 2
     QColor normalText_{17, 31, 118};
     QColor downText_{255, 255, 255};
     QColor overText_{255, 255, 255};
