@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "korvane/Version.h"
+#include "platform/Console.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -79,7 +78,7 @@ std::string Render(const reg::RawValue& v) {
 }
 
 bool Confirm(const std::string& question) {
-    if (!isatty(STDIN_FILENO)) {
+    if (!platform::StandardInputIsInteractive()) {
         std::cerr << "ERROR: " << question << " Use /f to confirm without asking.\n";
         return false;
     }
@@ -213,7 +212,7 @@ int Delete(const std::string& key, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
         PrintUsage(std::cout);
         return 0;
