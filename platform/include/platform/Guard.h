@@ -60,9 +60,9 @@ struct FaultRecord {
     // The system's own account of the fault for a dump writer of the same
     // system: on Windows the exception record and the processor context, in
     // that order, each at 16-byte alignment (what MiniDumpWriteDump takes).
-    // Empty elsewhere; left uninitialised until a fault fills it.
+    // Empty elsewhere.
     std::size_t machineStateSize = 0;
-    alignas(16) unsigned char machineState[kMaxMachineState];
+    alignas(16) unsigned char machineState[kMaxMachineState] = {};
 };
 
 // The name of FaultRecord::signal: "SIGSEGV" and so on ("signal" for
