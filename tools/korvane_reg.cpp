@@ -1,4 +1,5 @@
-// korvane-reg: reads and writes the registry store in the manner of the
+// korvane-reg: reads and writes the machine settings (platform/Registry.h:
+// HKLM itself on Windows, its stand-in store elsewhere) in the manner of the
 // Windows reg tool.
 //   korvane-reg query KEY [/v NAME]
 //   korvane-reg add KEY [/v NAME /t REG_SZ|REG_DWORD /d DATA] [/f]
