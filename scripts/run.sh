@@ -13,7 +13,7 @@
 # unless KORVANE_REGISTRY / KORVANE_PIPE_DIR are set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-KORVANE_SKIP_SANITIZE=1 scripts/setup.sh
+KORVANE_CONFIGS=normal scripts/setup.sh
 cmake --build build/normal -j "$(nproc)" --target KorvaneCrypt korvane-job
 
 BIN=$PWD/build/normal/bin

@@ -5,24 +5,39 @@
 #   tsan     thread sanitizer                   the suite minus tests/tsan-skip.txt
 #   release  Release (-O3), programs only       build only
 #   clang    clang, programs + fuzz targets     the fuzz targets, a few seconds each
-# Warnings are errors in all of them. Each step's time is printed. Exit code
-# 0 only when every build and every test run passes.
+#   windows  mingw-w64 for 64-bit Windows       its suite, under Wine
+# Warnings are errors in all of them. KORVANE_CONFIGS="windows normal" (any
+# tree names) works on those trees only; KORVANE_SKIP_SANITIZE=1 on
+# build/normal only. Each step's time is printed. Exit code 0 only when every
+# build and every test run passes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+source scripts/trees.sh
+chosen=$(korvane_trees) || exit 1
+mapfile -t configs <<<"$chosen"
+timed "setup" scripts/setup.sh
 
 jobs=$(nproc)
 status=0
-configs=(normal asan tsan release clang)
-if [ "${KORVANE_SKIP_SANITIZE:-0}" = 1 ]; then configs=(normal); fi
 
-timed() {  # label, command...
-  local label=$1; shift
-  local start=$SECONDS rc=0
-  "$@" || rc=$?
-  echo "=== $label: $((SECONDS - start)) s$( ((rc)) && echo ", FAILED")"
-  return $rc
-}
+# The Windows tree builds and tests under Wine. Wine's services must already
+# run, started by a client whose output is thrown away, or CTest and ninja
+# wait for them forever: a persistent wineserver and one warm-up command,
+# stopped at the end. A warm server also starts each test in a fraction of
+# the time. The prefix is made once and kept under build/.
+wine_started=0
+stop_wine() { if ((wine_started)); then wineserver -k 2>/dev/null || true; fi; }
+trap stop_wine EXIT
+for cfg in "${configs[@]}"; do
+  [ "$cfg" = windows ] || continue
+  korvane_wine_env "$PWD"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    timed "wine prefix" bash -c 'wineboot --init >/dev/null 2>&1 && wineserver -w'
+  fi
+  wineserver -p 2>/dev/null || true  # one may still run from an earlier step
+  wine_started=1
+  timed "wine start" bash -c 'wine cmd /c exit >/dev/null 2>&1' || true
+done
 
 for cfg in "${configs[@]}"; do
   echo "=== build ($cfg)"

@@ -1,4 +1,5 @@
-// korvane-reg: reads and writes the registry store in the manner of the
+// korvane-reg: reads and writes the machine settings (platform/Registry.h:
+// HKLM itself on Windows, its stand-in store elsewhere) in the manner of the
 // Windows reg tool.
 //   korvane-reg query KEY [/v NAME]
 //   korvane-reg add KEY [/v NAME /t REG_SZ|REG_DWORD /d DATA] [/f]
@@ -13,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "korvane/Version.h"
+#include "platform/Console.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 
@@ -79,7 +79,7 @@ std::string Render(const reg::RawValue& v) {
 }
 
 bool Confirm(const std::string& question) {
-    if (!isatty(STDIN_FILENO)) {
+    if (!platform::StandardInputIsInteractive()) {
         std::cerr << "ERROR: " << question << " Use /f to confirm without asking.\n";
         return false;
     }
@@ -213,7 +213,7 @@ int Delete(const std::string& key, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = platform::CommandLineArguments(argc, argv);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
         PrintUsage(std::cout);
         return 0;

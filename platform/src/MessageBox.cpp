@@ -1,7 +1,8 @@
 #include "platform/MessageBox.h"
 
-#include <cstdio>
 #include <mutex>
+
+#include "SystemMessageBox.h"
 
 namespace platform {
 
@@ -24,9 +25,7 @@ MessageAnswer ShowMessageBox(const std::string& text, const std::string& caption
     }
     if (handler)
         return handler(text, caption, kind);
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    std::fflush(stderr);
-    return kind == MessageKind::Question ? MessageAnswer::No : MessageAnswer::Ok;
+    return detail::ShowSystemMessageBox(text, caption, kind);
 }
 
 }  // namespace platform

@@ -7,16 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
+#include "TestEnvSystem.h"
+#include "platform/Env.h"
 
 namespace fs = std::filesystem;
 
 namespace testenv {
-
-namespace {
-const char* const kVars[] = {"KORVANE_PROGRAM_DIR", "KORVANE_REGISTRY", "KORVANE_PIPE_DIR",
-                             "TMPDIR", "KORVANE_USER_REGISTRY"};
-}
 
 std::string BinDir() {
     const char* v = std::getenv("KORVANE_BIN_DIR");
@@ -29,24 +25,18 @@ std::string SourceDir() {
 }
 
 Sandbox::Sandbox(bool withSettings) {
-    std::string base = fs::temp_directory_path().string() + "/korvane-test-XXXXXX";
-    std::vector<char> buf(base.begin(), base.end());
-    buf.push_back('\0');
-    if (!mkdtemp(buf.data()))
-        throw std::runtime_error("mkdtemp failed");
-    root_ = buf.data();
+    root_ = detail::MakeSandboxRoot();
     fs::create_directories(ProgramDir());
     fs::create_directories(PipeDir());
     fs::create_directories(root_ + "/tmp");
-    for (const char* name : kVars) {
-        const char* old = std::getenv(name);
-        savedEnv_.emplace_back(name, old ? std::string("=") + old : std::string());
+    std::vector<std::pair<std::string, std::string>> vars = detail::SandboxVariables(*this);
+    vars.emplace(vars.begin(), "KORVANE_PROGRAM_DIR", ProgramDir());
+    for (const auto& [name, value] : vars) {
+        const auto old = platform::FindEnv(name.c_str());
+        savedEnv_.emplace_back(name, old ? "=" + *old : std::string());
     }
-    setenv("KORVANE_PROGRAM_DIR", ProgramDir().c_str(), 1);
-    setenv("KORVANE_REGISTRY", RegistryPath().c_str(), 1);
-    setenv("KORVANE_USER_REGISTRY", (root_ + "/user-registry.db").c_str(), 1);
-    setenv("KORVANE_PIPE_DIR", PipeDir().c_str(), 1);
-    setenv("TMPDIR", (root_ + "/tmp").c_str(), 1);
+    for (const auto& [name, value] : vars)
+        platform::SetEnv(name.c_str(), value);
     if (withSettings) {
         fs::copy(BinDir() + "/KRVSETTINGS", ProgramDir() + "/KRVSETTINGS",
                  fs::copy_options::recursive);
@@ -56,10 +46,11 @@ Sandbox::Sandbox(bool withSettings) {
 Sandbox::~Sandbox() {
     for (auto& [name, value] : savedEnv_) {
         if (value.empty())
-            unsetenv(name.c_str());
+            platform::UnsetEnv(name.c_str());
         else
-            setenv(name.c_str(), value.c_str() + 1, 1);
+            platform::SetEnv(name.c_str(), value.substr(1));
     }
+    detail::ReleaseSandbox(*this);
     std::error_code ec;
     // Read-only files and folders left by a test must not stop the clean-up.
     for (auto it = fs::recursive_directory_iterator(root_, ec);

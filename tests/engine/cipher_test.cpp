@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,37 @@ TEST_P(AesBlockTest, Fips197AppendixC3BothDirections) {
     EXPECT_EQ(block, cipher);
     AesDecryptBlock(decrypt, block.data(), block.data());
     EXPECT_EQ(block, plain);
+}
+
+// NIST SP 800-38A, F.2.5 and F.2.6 (CBC-AES256): any standard AES-256-CBC
+// reads what this one writes, byte for byte, split across calls or not.
+TEST_P(AesBlockTest, Sp800_38aCbcAes256BothDirections) {
+    const auto key = Hex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    const auto iv = Hex("000102030405060708090a0b0c0d0e0f");
+    const auto plain =
+        Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const auto cipher =
+        Hex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+            "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+    AesSchedule encrypt;
+    AesSchedule decrypt;
+    ASSERT_EQ(AesSetEncryptKey(encrypt, key.data()), 14);
+    ASSERT_EQ(AesSetDecryptKey(decrypt, key.data()), 14);
+
+    std::vector<std::uint8_t> buffer = plain;
+    AesBlock chain{};
+    std::memcpy(chain.data(), iv.data(), 16);
+    CbcEncrypt(buffer.data(), 1, encrypt, chain.data());
+    CbcEncrypt(buffer.data() + 16, 3, encrypt, chain.data());
+    EXPECT_EQ(buffer, cipher);
+    EXPECT_TRUE(std::equal(chain.begin(), chain.end(), cipher.end() - 16));
+
+    std::memcpy(chain.data(), iv.data(), 16);
+    CbcDecrypt(buffer.data(), 3, decrypt, chain.data());
+    CbcDecrypt(buffer.data() + 48, 1, decrypt, chain.data());
+    EXPECT_EQ(buffer, plain);
+    EXPECT_TRUE(std::equal(chain.begin(), chain.end(), cipher.end() - 16));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothImplementations, AesBlockTest, ::testing::Bool(), ImplementationName);

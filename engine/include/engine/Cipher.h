@@ -1,18 +1,18 @@
 #pragma once
 // AES-256 block transform, in-place CBC with a caller-held chaining value,
 // the password-to-key rule and the initial chaining value of a container.
-// On a processor with AES instructions the transform is nettle's, which uses
-// them; elsewhere OpenSSL's constant-time code. Both are bit-exact with
-// FIPS-197. nettle is preferred because OpenSSL's first cipher use loads its
-// whole algorithm table, which alone is a fifth of a silent job's memory.
+// The transform is the system's: on Windows BCrypt (CBC without padding, the
+// chaining value carried here between calls, the random source
+// BCryptGenRandom); elsewhere nettle's where the processor has AES
+// instructions and OpenSSL's constant-time code otherwise, with the kernel's
+// random source. All are bit-exact with FIPS-197. nettle is preferred because
+// OpenSSL's first cipher use loads its whole algorithm table, which alone is
+// a fifth of a silent job's memory.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
-struct aes256_ctx;
 
 namespace engine {
 
@@ -25,7 +25,8 @@ constexpr std::size_t kMaxPasswordUnits = 32;
 using AesKey = std::array<std::uint8_t, kAesKeySize>;
 using AesBlock = std::array<std::uint8_t, kAesBlockSize>;
 
-// A key schedule for one direction. Move-only; frees its contexts when it ends.
+// A key schedule for one direction. Move-only; frees the system's key when
+// it ends.
 class AesSchedule {
   public:
     AesSchedule();
@@ -35,7 +36,7 @@ class AesSchedule {
     AesSchedule(const AesSchedule&) = delete;
     AesSchedule& operator=(const AesSchedule&) = delete;
 
-    bool IsReady() const { return keys_ != nullptr || (block_ != nullptr && chain_ != nullptr); }
+    bool IsReady() const { return keys_ != nullptr; }
     bool Encrypts() const { return encrypt_; }
 
   private:
@@ -46,18 +47,18 @@ class AesSchedule {
     friend void CbcEncrypt(std::uint8_t*, std::uint32_t, const AesSchedule&, std::uint8_t*);
     friend void CbcDecrypt(std::uint8_t*, std::uint32_t, const AesSchedule&, std::uint8_t*);
 
-    void Reset();
+    struct Keys;  // the system's prepared key; present only when ready
+
     int Prepare(const std::uint8_t* key, bool encrypt);
 
-    std::unique_ptr<aes256_ctx> keys_;  // nettle's expanded key, one direction
-    EVP_CIPHER_CTX* block_ = nullptr;   // OpenSSL ECB: the bare block transform
-    EVP_CIPHER_CTX* chain_ = nullptr;   // OpenSSL CBC: chained passes over whole blocks
+    std::unique_ptr<Keys> keys_;
     bool encrypt_ = true;
 };
 
 // Schedules prepared from now on use OpenSSL even where the processor has AES
 // instructions (`on`), or go back to the choice above. For tests: both
-// transforms must give the same bytes.
+// transforms must give the same bytes. Windows has one transform; there this
+// changes nothing.
 void UseLibraryAesOnly(bool on);
 
 // Prepares the schedule from the 32-byte key; gives the round count (14), or

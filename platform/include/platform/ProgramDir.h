@@ -3,8 +3,9 @@
 
 namespace platform {
 
-// Full path of the running program file: /proc/self/exe, or
-// $KORVANE_PROGRAM_DIR/KorvaneCrypt when that variable is set (tests,
+// Full path of the running program file (/proc/self/exe; on Windows
+// GetModuleFileNameW), or $KORVANE_PROGRAM_DIR/KorvaneCrypt (on Windows
+// %KORVANE_PROGRAM_DIR%\KorvaneCrypt.exe) when that variable is set (tests,
 // portable installs). Empty when it cannot be told.
 std::string ProgramFilePath();
 

@@ -16,4 +16,12 @@ std::optional<std::string> FindEnv(const char* name) {
     return std::string(v);
 }
 
+void SetEnv(const char* name, const std::string& value) {
+    setenv(name, value.c_str(), 1);
+}
+
+void UnsetEnv(const char* name) {
+    unsetenv(name);
+}
+
 }  // namespace platform

@@ -1,3 +1,5 @@
+// AES on POSIX systems: nettle where the processor has AES instructions,
+// OpenSSL's constant-time code elsewhere; the kernel's random source.
 #include "engine/Cipher.h"
 
 #include <nettle/aes.h>
@@ -13,8 +15,6 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
-
-#include "platform/Text.h"
 
 namespace engine {
 
@@ -68,70 +68,57 @@ void RequireReady(const AesSchedule& schedule) {
 
 }  // namespace
 
-AesSchedule::AesSchedule() = default;
+// The prepared key of one direction: nettle's expanded key where the
+// processor has AES instructions, otherwise OpenSSL's contexts.
+struct AesSchedule::Keys {
+    std::unique_ptr<aes256_ctx> nettle;
+    EVP_CIPHER_CTX* block = nullptr;  // OpenSSL ECB: the bare block transform
+    EVP_CIPHER_CTX* chain = nullptr;  // OpenSSL CBC: chained passes over whole blocks
 
-AesSchedule::~AesSchedule() {
-    Reset();
-}
+    Keys() = default;
+    ~Keys() {
+        EVP_CIPHER_CTX_free(block);
+        EVP_CIPHER_CTX_free(chain);
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+};
+
+AesSchedule::AesSchedule() = default;
+AesSchedule::~AesSchedule() = default;
+AesSchedule::AesSchedule(AesSchedule&& other) noexcept = default;
+AesSchedule& AesSchedule::operator=(AesSchedule&& other) noexcept = default;
 
 void UseLibraryAesOnly(bool on) {
     libraryOnly = on;
 }
 
-AesSchedule::AesSchedule(AesSchedule&& other) noexcept
-    : keys_(std::move(other.keys_)),
-      block_(other.block_),
-      chain_(other.chain_),
-      encrypt_(other.encrypt_) {
-    other.block_ = nullptr;
-    other.chain_ = nullptr;
-}
-
-AesSchedule& AesSchedule::operator=(AesSchedule&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        keys_ = std::move(other.keys_);
-        block_ = other.block_;
-        chain_ = other.chain_;
-        encrypt_ = other.encrypt_;
-        other.block_ = nullptr;
-        other.chain_ = nullptr;
-    }
-    return *this;
-}
-
-void AesSchedule::Reset() {
-    keys_.reset();
-    EVP_CIPHER_CTX_free(block_);
-    EVP_CIPHER_CTX_free(chain_);
-    block_ = nullptr;
-    chain_ = nullptr;
-}
-
 int AesSchedule::Prepare(const std::uint8_t* key, bool encrypt) {
-    Reset();
+    keys_.reset();
     encrypt_ = encrypt;
     const int enc = encrypt ? 1 : 0;
+    auto keys = std::make_unique<Keys>();
     if (ProcessorHasAes() && !libraryOnly) {
-        keys_ = std::make_unique<aes256_ctx>();
+        keys->nettle = std::make_unique<aes256_ctx>();
         if (encrypt)
-            aes256_set_encrypt_key(keys_.get(), key);
+            aes256_set_encrypt_key(keys->nettle.get(), key);
         else
-            aes256_set_decrypt_key(keys_.get(), key);
+            aes256_set_decrypt_key(keys->nettle.get(), key);
+        keys_ = std::move(keys);
         return kAesRounds;
     }
     static const std::uint8_t zeroIv[kAesBlockSize] = {};
     StartCrypto();
-    block_ = EVP_CIPHER_CTX_new();
-    chain_ = EVP_CIPHER_CTX_new();
-    if (block_ == nullptr || chain_ == nullptr ||
-        EVP_CipherInit_ex(block_, EVP_aes_256_ecb(), nullptr, key, nullptr, enc) != 1 ||
-        EVP_CipherInit_ex(chain_, EVP_aes_256_cbc(), nullptr, key, zeroIv, enc) != 1) {
-        Reset();
+    keys->block = EVP_CIPHER_CTX_new();
+    keys->chain = EVP_CIPHER_CTX_new();
+    if (keys->block == nullptr || keys->chain == nullptr ||
+        EVP_CipherInit_ex(keys->block, EVP_aes_256_ecb(), nullptr, key, nullptr, enc) != 1 ||
+        EVP_CipherInit_ex(keys->chain, EVP_aes_256_cbc(), nullptr, key, zeroIv, enc) != 1) {
         return 0;
     }
-    EVP_CIPHER_CTX_set_padding(block_, 0);
-    EVP_CIPHER_CTX_set_padding(chain_, 0);
+    EVP_CIPHER_CTX_set_padding(keys->block, 0);
+    EVP_CIPHER_CTX_set_padding(keys->chain, 0);
+    keys_ = std::move(keys);
     return kAesRounds;
 }
 
@@ -147,26 +134,28 @@ void AesEncryptBlock(const AesSchedule& schedule, const std::uint8_t* in, std::u
     RequireReady(schedule);
     if (!schedule.encrypt_)
         throw std::logic_error("decryption schedule used to encrypt");
-    if (schedule.keys_) {
-        aes256_encrypt(schedule.keys_.get(), kAesBlockSize, out, in);
+    const auto& keys = *schedule.keys_;
+    if (keys.nettle) {
+        aes256_encrypt(keys.nettle.get(), kAesBlockSize, out, in);
         return;
     }
     if (in != out)
         std::memcpy(out, in, kAesBlockSize);
-    Update(schedule.block_, out, kAesBlockSize);
+    Update(keys.block, out, kAesBlockSize);
 }
 
 void AesDecryptBlock(const AesSchedule& schedule, const std::uint8_t* in, std::uint8_t* out) {
     RequireReady(schedule);
     if (schedule.encrypt_)
         throw std::logic_error("encryption schedule used to decrypt");
-    if (schedule.keys_) {
-        aes256_decrypt(schedule.keys_.get(), kAesBlockSize, out, in);
+    const auto& keys = *schedule.keys_;
+    if (keys.nettle) {
+        aes256_decrypt(keys.nettle.get(), kAesBlockSize, out, in);
         return;
     }
     if (in != out)
         std::memcpy(out, in, kAesBlockSize);
-    Update(schedule.block_, out, kAesBlockSize);
+    Update(keys.block, out, kAesBlockSize);
 }
 
 void CbcEncrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedule& schedule,
@@ -177,15 +166,16 @@ void CbcEncrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedul
     if (!schedule.encrypt_)
         throw std::logic_error("decryption schedule used to encrypt");
     const std::size_t size = std::size_t{blockCount} * kAesBlockSize;
-    if (schedule.keys_) {
+    const auto& keys = *schedule.keys_;
+    if (keys.nettle) {
         // nettle keeps the chaining value up to date itself.
-        cbc_aes256_encrypt(schedule.keys_.get(), chainingValue, size, buffer, buffer);
+        cbc_aes256_encrypt(keys.nettle.get(), chainingValue, size, buffer, buffer);
         return;
     }
-    if (EVP_CipherInit_ex(schedule.chain_, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
+    if (EVP_CipherInit_ex(keys.chain, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
         throw std::runtime_error("AES chaining value not accepted");
     }
-    Update(schedule.chain_, buffer, size);
+    Update(keys.chain, buffer, size);
     std::memcpy(chainingValue, buffer + size - kAesBlockSize, kAesBlockSize);
 }
 
@@ -197,31 +187,19 @@ void CbcDecrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedul
     if (schedule.encrypt_)
         throw std::logic_error("encryption schedule used to decrypt");
     const std::size_t size = std::size_t{blockCount} * kAesBlockSize;
-    if (schedule.keys_) {
-        cbc_decrypt(schedule.keys_.get(), &DecryptBlocks, kAesBlockSize, chainingValue, size,
-                    buffer, buffer);
+    const auto& keys = *schedule.keys_;
+    if (keys.nettle) {
+        cbc_decrypt(keys.nettle.get(), &DecryptBlocks, kAesBlockSize, chainingValue, size, buffer,
+                    buffer);
         return;
     }
     std::uint8_t lastCipher[kAesBlockSize];
     std::memcpy(lastCipher, buffer + size - kAesBlockSize, kAesBlockSize);
-    if (EVP_CipherInit_ex(schedule.chain_, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
+    if (EVP_CipherInit_ex(keys.chain, nullptr, nullptr, nullptr, chainingValue, -1) != 1) {
         throw std::runtime_error("AES chaining value not accepted");
     }
-    Update(schedule.chain_, buffer, size);
+    Update(keys.chain, buffer, size);
     std::memcpy(chainingValue, lastCipher, kAesBlockSize);
-}
-
-AesKey PasswordToKey(std::u16string_view password) {
-    AesKey key{};
-    const std::size_t units = std::min(password.size(), kMaxPasswordUnits);
-    for (std::size_t i = 0; i < units; ++i) {
-        key[i] = static_cast<std::uint8_t>(password[i] & 0xFF);
-    }
-    return key;
-}
-
-AesKey PasswordToKey(std::string_view utf8Password) {
-    return PasswordToKey(platform::Utf8ToUtf16(utf8Password));
 }
 
 bool MakeInitVector(AesBlock& iv) {
