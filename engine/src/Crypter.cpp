@@ -442,6 +442,26 @@ int IsFileAlreadyEncrypted(const std::string& path) {
         [] { return kMagicNone; });
 }
 
+int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& name,
+                           const std::string& path, platform::File* opened) {
+    platform::File own;  // closed by this frame after a fault too
+    platform::File& file = opened != nullptr ? *opened : own;
+    return support::RunLogged(
+        support::Trap::Faults,
+        {.text = "### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", .level = 0},
+        [&] {
+            file = folder.Open(name, platform::OpenMode::ReadNoFollow);
+            if (!file.IsOpen()) {
+                WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
+                         nullptr, 0);
+                return kMagicNone;
+            }
+            KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
+            return ReadContainerMagic(file);
+        },
+        [] { return kMagicNone; });
+}
+
 std::optional<std::string> GetFileNamePart(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -915,15 +935,25 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
                 containerPath.c_str(), nullptr, 2);
             return kDecryptNoOutput;
         }
+        // An answer of the name itself (freed meanwhile, or to be replaced),
+        // or of another name in the container's folder, stays in the
+        // placement folder already held; only another folder is reached now.
+        const std::string answerFolder = platform::FolderOf(saveAsPath);
+        const bool sameName = saveAsPath == RestoredPathOf(path) ||
+                              answerFolder == platform::FolderOf(containerPath) ||
+                              answerFolder == (placementText.empty() ? "/" : placementText);
         path = saveAsPath + ".tmp";
         outputPath = path;
-        // The answer's folder, reached as it is now and held from here on.
-        const std::size_t slash = saveAsPath.rfind('/');
-        folderText = slash == std::string::npos ? "." : saveAsPath.substr(0, slash);
-        resources.answerFolder = OpenFolderOf(folderText);
-        if (!resources.answerFolder.IsOpen())
-            return kDecryptNoOutput;
-        folder = &resources.answerFolder;
+        if (!sameName) {
+            // The answer's folder, reached as it is now and held from here on.
+            folderText = answerFolder;
+            resources.answerFolder = OpenFolderOf(folderText);
+            if (folderText == "/")
+                folderText.clear();
+            if (!resources.answerFolder.IsOpen())
+                return kDecryptNoOutput;
+            folder = &resources.answerFolder;
+        }
         name = platform::NamePart(path);
         made.restoredName = platform::NamePart(saveAsPath);
     }

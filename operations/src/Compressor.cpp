@@ -432,16 +432,6 @@ void CKorvaneCompressor::CountStep() {
         stepHook_();
 }
 
-namespace {
-
-// The folder part of `path` as a folder to open: "." without one, "/" for the root.
-std::string FolderTextOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
-}  // namespace
-
 bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
                                        const std::string& sourcePath,
                                        const platform::FileIdentity* expected) {
@@ -469,7 +459,7 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
     const std::string name = platform::NamePart(archivePath);
     platform::Failure why;
     const platform::Folder folder =
-        platform::Folder::OpenResolved(FolderTextOf(archivePath), std::nullopt, &why);
+        platform::Folder::OpenResolved(platform::FolderOf(archivePath), std::nullopt, &why);
     platform::File archive = folder.IsOpen() ? folder.Create(name, &why) : platform::File();
     if (!archive.IsOpen()) {
         Fail(why.error != 0 ? platform::SystemFailure("creating", archivePath, why.error)
@@ -627,7 +617,8 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     if (destinationPath.rfind('/') == std::string::npos || destinationPath.size() >= PATH_MAX)
         return false;
     platform::File archive = platform::File::Open(archivePath, platform::OpenMode::ReadNoFollow);
-    const platform::Folder folder = platform::Folder::OpenResolved(FolderTextOf(destinationPath));
+    const platform::Folder folder =
+        platform::Folder::OpenResolved(platform::FolderOf(destinationPath));
     if (!archive.IsOpen() || !folder.IsOpen()) {
         Fail(!archive.IsOpen()
                  ? platform::LibraryFailure("opening", archivePath, "Not a readable ZIP archive")

@@ -592,9 +592,7 @@ bool CopyFileReplace(const std::string& from, const std::string& to, const FileI
             *why = SystemFailure(source ? "opening" : "reading", from, source ? ESTALE : errno);
         return false;
     }
-    const std::string folder = FolderPart(to);
-    const std::string where = !folder.empty() ? folder : (to.rfind('/') == 0 ? "/" : ".");
-    const Folder target = Folder::OpenResolved(where, std::nullopt, why);
+    const Folder target = Folder::OpenResolved(FolderOf(to), std::nullopt, why);
     if (!target.IsOpen() || !target.CopyInto(in, NamePart(to), why))
         return false;
     target.Sync();

@@ -77,6 +77,11 @@ int ReadContainerMagic(platform::File& file);
 // Magic class of the file at `path`; 0 when it cannot be opened. Runs
 // guarded: a fault while reading gives 0.
 int IsFileAlreadyEncrypted(const std::string& path);
+// The same for `name` in a folder the caller holds, never through a link;
+// `path` names it in the log. With `opened`, the file read is handed back
+// open for reading (closed when it could not be opened).
+int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& name,
+                           const std::string& path, platform::File* opened = nullptr);
 // The text after the last '/'; nullopt when there is none.
 std::optional<std::string> GetFileNamePart(const std::string& path);
 // A name taken from a container may only name a file inside the folder it is
