@@ -948,6 +948,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
             // The answer's folder, reached as it is now and held from here on.
             folderText = answerFolder;
             resources.answerFolder = OpenFolderOf(folderText);
+            resources.answerFolder.ActAs(resources.placement->ActingAs());
             if (folderText == "/")
                 folderText.clear();
             if (!resources.answerFolder.IsOpen())

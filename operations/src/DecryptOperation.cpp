@@ -186,6 +186,10 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckPlace() {
         dlg_.RefuseLinkItem(container_);
         return ItemOutcome::Refused;
     }
+    // A privileged job on another user's container works in that user's
+    // folders as that user (the restored file is theirs, and nothing is
+    // done there that they could not do).
+    folder_.ActAs(platform::FileSystemUser::OwnerOfEntry(folder_, containerName_));
     const std::string drive = dlg_.GetDefaultDrive(container_);
     if (drive.empty()) {
         // No space rule can speak for a volume that is not known.

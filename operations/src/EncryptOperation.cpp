@@ -195,6 +195,9 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckPlace() {
         dlg_.RefuseLinkItem(item_);
         return ItemOutcome::Refused;
     }
+    // A privileged job on another user's file works in that user's folders
+    // as that user: it can do there nothing the user could not.
+    folder_.ActAs(platform::FileSystemUser::OwnerOfEntry(folder_, itemName_));
     dlg_.GetAllSystemDrive();
     const std::string drive = dlg_.GetDefaultDrive(item_);
     if (drive.empty()) {
@@ -314,12 +317,15 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
         const std::size_t slash = path.rfind('/');
         return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
     };
+    platform::Failure why;
     const auto container = ReserveTemporaryFile(folder_, platform::NamePart(names_.tempContainer),
-                                                ".tmp.KRVN", container_);
+                                                ".tmp.KRVN", container_, &why);
     const std::optional<platform::FileInfo> containerInfo = container_.Info();
     if (!container || !containerInfo) {
         job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        if (!why.operation.empty())
+            dlg_.LogFailureReason(why);
         return ItemOutcome::Failed;
     }
     containerName_ = *container;
@@ -331,13 +337,15 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
     job_.tempContainerPath = names_.tempContainer;
 
     const auto archive = ReserveTemporaryFile(archiveFolder, platform::NamePart(names_.tempArchive),
-                                              ".tmp", archive_);
+                                              ".tmp", archive_, &why);
     const std::optional<platform::FileInfo> archiveInfo = archive_.Info();
     if (!archive || !archiveInfo) {
-        dlg_.RemoveLeftover(names_.tempContainer);
         container_ = platform::File();
+        dlg_.RemoveLeftover(names_.tempContainer);
         job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        if (!why.operation.empty())
+            dlg_.LogFailureReason(why);
         return ItemOutcome::Failed;
     }
     archiveName_ = *archive;

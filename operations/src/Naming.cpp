@@ -127,7 +127,8 @@ std::optional<std::string> FreeTemporaryName(const platform::Folder& folder,
 
 std::optional<std::string> ReserveTemporaryFile(const platform::Folder& folder,
                                                 const std::string& candidate,
-                                                const std::string& suffix, platform::File& file) {
+                                                const std::string& suffix, platform::File& file,
+                                                platform::Failure* why) {
     file = platform::File();
     if (!EndsWith(candidate, suffix) || !folder.IsOpen())
         return std::nullopt;
@@ -136,7 +137,7 @@ std::optional<std::string> ReserveTemporaryFile(const platform::Folder& folder,
         if (!FitsSystemLimits(folder.PathOf(name)))
             return std::nullopt;
         bool taken = false;
-        file = folder.Create(name, nullptr, &taken);
+        file = folder.Create(name, why, &taken);
         if (file.IsOpen())
             return name;
         if (!taken)

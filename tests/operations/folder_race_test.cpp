@@ -427,3 +427,47 @@ TEST_F(FolderRaceTest, ReadOnlyContainersDecryptAndAreDeletedByTheirFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+uid_t OwnerOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+// A privileged job works on another user's files with that user's rights:
+// what it makes there is the user's, and it does nothing the user could not.
+TEST_F(FolderRaceTest, AnotherUsersFilesAreHandledWithThatUsersRights) {
+    if (!Ready())
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(Stage({{"a.txt", data}}));  // the user's own folder
+    ASSERT_EQ(::chown((sub + "/a.txt").c_str(), kNobody, kNobody), 0);
+    ASSERT_TRUE(RunWindow(kEncrypt, sub + "/a.txt"));
+    EXPECT_EQ(FolderNames(sub), std::vector<std::string>{"a_txt.KRVN"});
+    EXPECT_EQ(OwnerOf(sub + "/a_txt.KRVN"), kNobody);
+    ASSERT_TRUE(RunWindow(kDecrypt, sub + "/a_txt.KRVN"));
+    EXPECT_EQ(FolderNames(sub), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(OwnerOf(sub + "/a.txt"), kNobody);
+    EXPECT_EQ(testenv::ReadBytes(sub + "/a.txt"), data);
+
+    // The user's file in a folder only root may write: the user could not
+    // make a container there, and neither does the job; it says why.
+    const std::string rootsFolder = sandbox.Path("roots");
+    fs::create_directories(rootsFolder);
+    testenv::WriteBytes(rootsFolder + "/a.txt", data);
+    ASSERT_EQ(::chown((rootsFolder + "/a.txt").c_str(), kNobody, kNobody), 0);
+    EXPECT_FALSE(RunWindow(kEncrypt, rootsFolder + "/a.txt"));
+    EXPECT_EQ(FolderNames(rootsFolder), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(testenv::ReadBytes(rootsFolder + "/a.txt"), data);
+    const auto entries = view.Entries();
+    EXPECT_NE(std::find_if(entries.begin(), entries.end(),
+                           [&](const std::string& e) {
+                               return StartsWith(e,
+                                                 "SetRowToolTip(Permission denied while "
+                                                 "creating " +
+                                                     platform::ResolvedPath(rootsFolder));
+                           }),
+              entries.end());
+}
+
+}  // namespace

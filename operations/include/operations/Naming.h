@@ -54,7 +54,8 @@ std::optional<std::string> FreeTemporaryName(const platform::Folder& folder,
                                              const std::string& suffix);
 std::optional<std::string> ReserveTemporaryFile(const platform::Folder& folder,
                                                 const std::string& candidate,
-                                                const std::string& suffix, platform::File& file);
+                                                const std::string& suffix, platform::File& file,
+                                                platform::Failure* why = nullptr);
 
 // Gives the item a free temporary archive name (the compressor creates the
 // archive exclusively) and reserves its temporary container (the crypter
