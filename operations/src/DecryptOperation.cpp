@@ -343,7 +343,11 @@ CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Un
                          restored_ == dlg_.crypter.saveAsPath;
     const auto extracting = FreeTemporaryName(
         decrypted_.restoredFolder, decrypted_.restoredName + kExtractSuffix, kExtractSuffix);
-    if (replace && dlg_.ReachesJobFile(restored_, {decryptedPath_})) {
+    // The name in the held folder is asked too: it must not hold the container.
+    const std::optional<platform::FileInfo> there =
+        decrypted_.restoredFolder.InfoOf(decrypted_.restoredName);
+    const bool holdsContainer = there && there->identity == info_.identity;
+    if (replace && (holdsContainer || dlg_.ReachesJobFile(restored_, {decryptedPath_}))) {
         WriteLog("### The answer %s names a file the job uses; not used", restored_.c_str(),
                  nullptr, 2);
         return Unpacking{false, true};

@@ -435,7 +435,13 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::AnswerStillFree(
     // The answer is checked again now that every temporary has its final
     // name: a name that reaches the item or one of the job's own files is
     // never written over.
-    if (!placement_.asked || !dlg_.ReachesJobFile(placement_.path, {item_}))
+    // The name in the held output folder is asked too: it must not hold the
+    // item or the container, however the answer's path is spelt.
+    const std::optional<platform::FileInfo> there =
+        outputFolder_.InfoOf(platform::NamePart(placement_.path));
+    const bool holdsOurs =
+        there && (there->identity == info_.identity || there->identity == containerId_);
+    if (!placement_.asked || (!holdsOurs && !dlg_.ReachesJobFile(placement_.path, {item_})))
         return ItemOutcome::GoOn;
     WriteLog("### The answer %s names a file the job uses; not used", placement_.path.c_str(),
              nullptr, 2);
