@@ -209,8 +209,8 @@ int AddCheckSum(const std::string& containerPath, std::uint32_t value) {
 
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath) {
     crypter.verifiedContainerPath.clear();
-    platform::File file =
-        platform::File::Open(containerPath, platform::OpenMode::ReadWriteNoFollow);
+    // Read only: the trailer stays in place, so a read-only container verifies too.
+    platform::File file = platform::File::Open(containerPath, platform::OpenMode::ReadNoFollow);
     if (!file.IsOpen())
         return kVerifyCannotOpen;
     return VerifyAndRemoveCheckSum(crypter, containerPath, file);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -169,21 +170,30 @@ class BlockWriter {
     bool failed_ = false;
 };
 
-// Removes a file this call created unless the call completes.
+// Removes a file this call created unless the call completes: in the folder
+// it was made in, and only while the name still holds that file.
 class CreatedFileGuard {
   public:
     CreatedFileGuard() = default;
     ~CreatedFileGuard() {
-        if (!path_.empty())
-            platform::RemoveFile(path_);
+        if (armed_)
+            folder_.RemoveIfSame(name_, identity_);
     }
     CreatedFileGuard(const CreatedFileGuard&) = delete;
     CreatedFileGuard& operator=(const CreatedFileGuard&) = delete;
-    void Arm(const std::string& path) { path_ = path; }
-    void Release() { path_.clear(); }
+    void Arm(platform::Folder folder, const std::string& name, platform::FileIdentity identity) {
+        folder_ = std::move(folder);
+        name_ = name;
+        identity_ = identity;
+        armed_ = folder_.IsOpen();
+    }
+    void Release() { armed_ = false; }
 
   private:
-    std::string path_;
+    bool armed_ = false;
+    platform::Folder folder_;
+    std::string name_;
+    platform::FileIdentity identity_;
 };
 
 void PutUtf16(std::uint8_t* out, const std::u16string& text) {
@@ -230,31 +240,33 @@ bool StoresExactly(const std::string& name) {
     return platform::Utf16ToUtf8(platform::Utf8ToUtf16(name)) == name;
 }
 
-// Creates `path` exclusively (a planted link or a user's file of that name is
-// never followed or replaced). When the name is taken, the first free
-// "<stem>.<n><.ext>" beside it is used instead.
-platform::File CreateOutputExclusive(std::string& path) {
-    int error = 0;
-    platform::File file = platform::File::Open(path, platform::OpenMode::CreateNew, &error);
-    if (file.IsOpen() || error != EEXIST)
+// Creates `name` in `folder` exclusively (a planted link or a user's file of
+// that name is never followed or replaced). When the name is taken, the first
+// free "<stem>.<n><.ext>" beside it is used instead.
+platform::File CreateOutputExclusive(const platform::Folder& folder, std::string& name) {
+    bool taken = false;
+    platform::File file = folder.Create(name, nullptr, &taken);
+    if (file.IsOpen() || !taken)
         return file;
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = path.substr(0, slash + 1);
-    const std::string name = path.substr(slash + 1);
     const std::size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
     for (int n = 2; n <= kMaxAlternativeNames; ++n) {
-        const std::string candidate = folder + stem + "." + std::to_string(n) + extension;
-        file = platform::File::Open(candidate, platform::OpenMode::CreateNew, &error);
+        const std::string candidate = stem + "." + std::to_string(n) + extension;
+        file = folder.Create(candidate, nullptr, &taken);
         if (file.IsOpen()) {
-            path = candidate;
+            name = candidate;
             return file;
         }
-        if (error != EEXIST)
+        if (!taken)
             break;
     }
     return platform::File();
+}
+
+// The folder `text` names, opened by the crypter itself ("" is the root).
+platform::Folder OpenFolderOf(const std::string& text) {
+    return platform::Folder::OpenResolved(text.empty() ? "/" : text);
 }
 
 // Where the file ends in the decrypted tail: at the last marker within its
@@ -287,6 +299,10 @@ struct CryptResources {
     CreatedFileGuard removeOnFailure;
     platform::File input;
     platform::File output;
+    // The files the steps work on: the two above, or the caller's own.
+    platform::File* in = &input;
+    platform::File* out = &output;
+    bool heldOutput = false;  // `out` is the caller's: written, never closed here
     std::vector<std::uint8_t> readBuffer;
     std::vector<std::uint8_t> writeBuffer;
     std::vector<std::uint8_t> work;
@@ -296,6 +312,18 @@ struct CryptResources {
     std::string storedName;
     std::string path;
     std::string verifiedPath;
+    // Where a decryption places its output: the caller's folders, or (the
+    // path form) folders opened from these texts when the output is made.
+    std::string placementPath;
+    std::string redirectPath;
+    bool redirect = false;
+    const platform::Folder* placement = nullptr;
+    const platform::Folder* redirectFolder = nullptr;
+    platform::Folder ownPlacement;
+    platform::Folder ownRedirect;
+    platform::Folder answerFolder;
+    // Where the output was made and where its restored name lies.
+    engine::DecryptedFile made;
     // What the steps of one call hand on to the next.
     AesBlock chain{};  // the IV, then the CBC chaining value
     std::array<std::uint8_t, kHeaderSize> header{};
@@ -309,12 +337,12 @@ namespace {
 // The failed call on one of a crypter call's files, when there was one.
 std::optional<platform::Failure> FileFailure(const CryptResources& resources,
                                              const std::string& input, const std::string& output) {
-    if (resources.output.LastError() != 0)
-        return platform::SystemFailure(resources.output.IsOpen() ? "writing" : "creating", output,
-                                       resources.output.LastError());
-    if (resources.input.LastError() != 0)
-        return platform::SystemFailure(resources.input.IsOpen() ? "reading" : "opening", input,
-                                       resources.input.LastError());
+    if (resources.out->LastError() != 0)
+        return platform::SystemFailure(resources.out->IsOpen() ? "writing" : "creating", output,
+                                       resources.out->LastError());
+    if (resources.in->LastError() != 0)
+        return platform::SystemFailure(resources.in->IsOpen() ? "reading" : "opening", input,
+                                       resources.in->LastError());
     return std::nullopt;
 }
 
@@ -414,6 +442,26 @@ int IsFileAlreadyEncrypted(const std::string& path) {
         [] { return kMagicNone; });
 }
 
+int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& name,
+                           const std::string& path, platform::File* opened) {
+    platform::File own;  // closed by this frame after a fault too
+    platform::File& file = opened != nullptr ? *opened : own;
+    return support::RunLogged(
+        support::Trap::Faults,
+        {.text = "### Exception in CKorvaneCryptDlg::IsFileAlreadyEncrypted", .level = 0},
+        [&] {
+            file = folder.Open(name, platform::OpenMode::ReadNoFollow);
+            if (!file.IsOpen()) {
+                WriteLog("### IsFileAlreadyEncrypted : Error in opening file %s", path.c_str(),
+                         nullptr, 0);
+                return kMagicNone;
+            }
+            KORVANE_FAULT_POINT("IsFileAlreadyEncrypted");
+            return ReadContainerMagic(file);
+        },
+        [] { return kMagicNone; });
+}
+
 std::optional<std::string> GetFileNamePart(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
@@ -470,14 +518,31 @@ int CKorvaneCrypter::EncryptFile(const std::string& sourcePath, const std::strin
     // A fault leaves the partial container to the caller, like every other
     // failure; it is closed here either way.
     CryptResources resources;
+    return RunEncrypt(sourcePath, containerPath, resources, [&](CryptResources& r) {
+        return EncryptBody(sourcePath, storedName, containerPath, password, progress, r);
+    });
+}
+
+int CKorvaneCrypter::EncryptFile(platform::File& source, const std::string& sourcePath,
+                                 const std::string& storedName, platform::File& container,
+                                 const std::string& containerPath, const std::string& password,
+                                 ProgressSink* progress) {
+    CryptResources resources;
+    resources.in = &source;
+    resources.out = &container;
+    resources.heldOutput = true;
+    return RunEncrypt(sourcePath, containerPath, resources, [&](CryptResources& r) {
+        return EncryptBody(sourcePath, storedName, containerPath, password, progress, r);
+    });
+}
+
+int CKorvaneCrypter::RunEncrypt(const std::string& sourcePath, const std::string& containerPath,
+                                CryptResources& resources,
+                                const std::function<int(CryptResources&)>& body) {
     const int result = support::RunLogged(
         support::Trap::Faults,
         {"### Exception in CKorvaneCrypter::EncryptFile [File: %s]", sourcePath.c_str()},
-        [&] {
-            return EncryptBody(sourcePath, storedName, containerPath, password, progress,
-                               resources);
-        },
-        [] { return kEncryptContainerFailed; });
+        [&] { return body(resources); }, [] { return kEncryptContainerFailed; });
     lastFailure = EncryptFailure(result, resources, sourcePath, containerPath);
     return result;
 }
@@ -489,7 +554,8 @@ int CKorvaneCrypter::EncryptBody(const std::string& sourcePath, const std::strin
     writtenContainer.reset();
     int code = CheckEncryptArguments(sourcePath, storedName, containerPath, password, resources);
     if (code == kEncryptOk)
-        code = OpenEncryptSource(sourcePath, resources);
+        code = resources.in == &resources.input ? OpenEncryptSource(sourcePath, resources)
+                                                : CheckEncryptSource(resources);
     if (code == kEncryptOk)
         code = WriteContainerHead(sourcePath, containerPath, resources);
     if (code != kEncryptOk)
@@ -518,9 +584,13 @@ int CKorvaneCrypter::CheckEncryptArguments(const std::string& sourcePath,
 }
 
 int CKorvaneCrypter::OpenEncryptSource(const std::string& sourcePath, CryptResources& resources) {
-    platform::File& source = resources.input;
     // Never through a link: the plaintext encrypted is the file named.
-    source = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
+    resources.input = platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow);
+    return CheckEncryptSource(resources);
+}
+
+int CKorvaneCrypter::CheckEncryptSource(CryptResources& resources) {
+    platform::File& source = *resources.in;
     if (!source.IsOpen())
         return kEncryptSourceUnreadable;
     const std::optional<std::uint64_t> sourceSize = source.Size();
@@ -537,9 +607,12 @@ int CKorvaneCrypter::OpenEncryptSource(const std::string& sourcePath, CryptResou
 int CKorvaneCrypter::WriteContainerHead(const std::string& sourcePath,
                                         const std::string& containerPath,
                                         CryptResources& resources) {
-    platform::File& container = resources.output;
-    container = platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
-    if (!container.IsOpen())
+    platform::File& container = *resources.out;
+    if (!resources.heldOutput)
+        container = platform::File::Open(containerPath, platform::OpenMode::CreateAlways);
+    // The caller's own file is written from its start, through its descriptor.
+    if (!container.IsOpen() ||
+        (resources.heldOutput && !(container.Seek(0) && container.Truncate(0))))
         return kEncryptContainerFailed;
     BlockWriter writer(container, resources.writeBuffer, kDataOffset, &resources.written);
     if (!writer.Write(reinterpret_cast<const std::uint8_t*>(kContainerMagic), kMagicSize) ||
@@ -577,9 +650,9 @@ int CKorvaneCrypter::WriteContainerHead(const std::string& sourcePath,
 }
 
 int CKorvaneCrypter::EncryptDataArea(ProgressSink* progress, CryptResources& resources) {
-    BlockReader reader(resources.input, resources.readBuffer);
-    BlockWriter writer(resources.output, resources.writeBuffer,
-                       IoBufferFor(resources.input.Size().value_or(kIoBufferSize) + kAesBlockSize),
+    BlockReader reader(*resources.in, resources.readBuffer);
+    BlockWriter writer(*resources.out, resources.writeBuffer,
+                       IoBufferFor(resources.in->Size().value_or(kIoBufferSize) + kAesBlockSize),
                        &resources.written, true, kDataOffset);
     const AesSchedule& schedule = *resources.schedule;
     std::vector<std::uint8_t>& chunk = resources.work;
@@ -611,8 +684,8 @@ int CKorvaneCrypter::EncryptDataArea(ProgressSink* progress, CryptResources& res
                    resources.chain.data());
         if (!writer.Write(chunk.data(), piece) || !writer.Flush())
             return kEncryptWriteFailed;
-        const std::optional<platform::FileInfo> info = resources.output.Info();
-        if (!resources.output.Close())
+        const std::optional<platform::FileInfo> info = resources.out->Info();
+        if (!resources.heldOutput && !resources.out->Close())
             return kEncryptWriteFailed;
         if (info) {
             writtenContainer = WrittenContainer{info->identity, resources.written.Length(),
@@ -628,22 +701,51 @@ int CKorvaneCrypter::DecryptFile(const std::string& containerPath, const std::st
     // The output this call created is removed on every failure, a fault
     // included (resources.removeOnFailure), after both files are closed.
     CryptResources resources;
+    resources.placementPath = placementPath;
+    resources.redirectPath = redirectFolder;
+    resources.redirect = redirect;
+    return RunDecrypt(containerPath, resources, [&](CryptResources& r) {
+        const int code = DecryptBody(containerPath, password, progress, r);
+        if (code != kDecryptOk)
+            return code;
+        if (!r.output.Close())
+            return kDecryptReadWriteFailed;
+        r.removeOnFailure.Release();
+        return kDecryptOk;
+    });
+}
+
+int CKorvaneCrypter::DecryptFile(platform::File& container, const std::string& containerPath,
+                                 const DecryptPlaces& places, const std::string& password,
+                                 ProgressSink* progress, DecryptedFile& decrypted) {
+    CryptResources resources;
+    resources.in = &container;
+    resources.placement = places.placement;
+    resources.redirectFolder = places.redirect;
+    resources.redirect = places.redirect != nullptr;
+    return RunDecrypt(containerPath, resources, [&](CryptResources& r) {
+        const int code = DecryptBody(containerPath, password, progress, r);
+        if (code != kDecryptOk)
+            return code;
+        r.made.file = std::move(r.output);
+        decrypted = std::move(r.made);
+        r.removeOnFailure.Release();
+        return kDecryptOk;
+    });
+}
+
+int CKorvaneCrypter::RunDecrypt(const std::string& containerPath, CryptResources& resources,
+                                const std::function<int(CryptResources&)>& body) {
     const int result = support::RunLogged(
         support::Trap::Faults,
         {"### Exception in CKorvaneCrypter::DecryptFile [File: %s]", containerPath.c_str()},
-        [&] {
-            return DecryptBody(containerPath, placementPath, redirectFolder, redirect, password,
-                               progress, resources);
-        },
-        [] { return kDecryptReadWriteFailed; });
+        [&] { return body(resources); }, [] { return kDecryptReadWriteFailed; });
     lastFailure = DecryptFailure(result, resources, containerPath);
     return result;
 }
 
-int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& placementPath,
-                                 const std::string& redirectFolder, bool redirect,
-                                 const std::string& password, ProgressSink* progress,
-                                 CryptResources& resources) {
+int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::string& password,
+                                 ProgressSink* progress, CryptResources& resources) {
     cancelRequested = false;
     outputPath.clear();
     restoredPath.clear();
@@ -651,13 +753,18 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     resources.verifiedPath = std::exchange(verifiedContainerPath, std::string());
     const std::optional<platform::FileIdentity> verifiedIdentity =
         std::exchange(verifiedContainerIdentity, std::nullopt);
-    if (containerPath.empty() || placementPath.empty() || password.empty())
+    const bool placed = resources.in == &resources.input
+                            ? !resources.placementPath.empty()
+                            : resources.placement != nullptr && resources.placement->IsOpen();
+    if (containerPath.empty() || !placed || password.empty())
         return kDecryptMissingArgument;
     resources.widePassword = platform::Utf8ToUtf16(password);
     if (resources.widePassword.size() > kMaxPasswordLength)
         return kDecryptMissingArgument;
 
-    int code = OpenDecryptContainer(containerPath, verifiedIdentity, resources);
+    int code = resources.in == &resources.input
+                   ? OpenDecryptContainer(containerPath, verifiedIdentity, resources)
+                   : CheckDecryptContainer(containerPath, verifiedIdentity, resources);
     if (code == kDecryptOk)
         code = ReadContainerHeader(resources);
     if (code == kDecryptOk)
@@ -669,8 +776,7 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
     if (code == kDecryptOk)
         code = ReadHeaderName(containerPath, resources);
     if (code == kDecryptOk)
-        code = CreateDecryptOutput(containerPath, placementPath, redirectFolder, redirect, progress,
-                                   resources);
+        code = CreateDecryptOutput(containerPath, progress, resources);
     if (code != kDecryptOk)
         return code;
     return DecryptDataArea(containerPath, progress, resources);
@@ -679,8 +785,14 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
 int CKorvaneCrypter::OpenDecryptContainer(
     const std::string& containerPath, const std::optional<platform::FileIdentity>& verifiedIdentity,
     CryptResources& resources) {
-    platform::File& container = resources.input;
-    container = platform::File::Open(containerPath, platform::OpenMode::ReadNoFollow);
+    resources.input = platform::File::Open(containerPath, platform::OpenMode::ReadNoFollow);
+    return CheckDecryptContainer(containerPath, verifiedIdentity, resources);
+}
+
+int CKorvaneCrypter::CheckDecryptContainer(
+    const std::string& containerPath, const std::optional<platform::FileIdentity>& verifiedIdentity,
+    CryptResources& resources) {
+    platform::File& container = *resources.in;
     if (!container.IsOpen())
         return kDecryptContainerUnreadable;
     if (resources.verifiedPath == containerPath && verifiedIdentity) {
@@ -699,7 +811,7 @@ int CKorvaneCrypter::OpenDecryptContainer(
 }
 
 int CKorvaneCrypter::ReadContainerHeader(CryptResources& resources) {
-    platform::File& container = resources.input;
+    platform::File& container = *resources.in;
     // Bytes that cannot be read count as zero.
     AesBlock& chain = resources.chain;
     chain.fill(0);
@@ -776,18 +888,24 @@ int CKorvaneCrypter::ReadHeaderName(const std::string& containerPath, CryptResou
     return kDecryptOk;
 }
 
-int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath,
-                                         const std::string& placementPath,
-                                         const std::string& redirectFolder, bool redirect,
-                                         ProgressSink* progress, CryptResources& resources) {
-    const std::size_t slash = placementPath.rfind('/');
-    if (slash == std::string::npos) {
-        WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile", nullptr,
-                 nullptr, 0);
-        return kDecryptNoOutput;
+int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, ProgressSink* progress,
+                                         CryptResources& resources) {
+    // The placement's folder: the caller's, or (the path form) the folder
+    // part of the placement path, opened here once and held.
+    std::string placementText;
+    if (resources.placement != nullptr) {
+        placementText = resources.placement->Path() == "/" ? "" : resources.placement->Path();
+    } else {
+        const std::size_t slash = resources.placementPath.rfind('/');
+        if (slash == std::string::npos) {
+            WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile",
+                     nullptr, nullptr, 0);
+            return kDecryptNoOutput;
+        }
+        placementText = resources.placementPath.substr(0, slash);
     }
     std::string& path = resources.path;
-    path = placementPath.substr(0, slash) + "/" + resources.storedName;
+    path = placementText + "/" + resources.storedName;
     outputPath = path;
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) {
@@ -795,7 +913,18 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath,
                  nullptr, 0);
         return kDecryptNoOutput;
     }
-    if (platform::PathExists(path.substr(0, dot))) {
+    if (resources.placement == nullptr) {
+        resources.ownPlacement = OpenFolderOf(placementText);
+        if (!resources.ownPlacement.IsOpen())
+            return kDecryptNoOutput;
+        resources.placement = &resources.ownPlacement;
+    }
+    const platform::Folder* folder = resources.placement;
+    std::string folderText = placementText;
+    std::string name = resources.storedName;
+    DecryptedFile& made = resources.made;
+    made.restoredName = RestoredPathOf(name);
+    if (folder->Exists(made.restoredName)) {
         // No resolver is no answer: an older answer is never left in force.
         ExistingOutputResolver* resolver = progress ? progress->OutputResolver() : nullptr;
         saveAsPath = resolver != nullptr ? resolver->ResolveExistingOutput(path) : std::string();
@@ -806,22 +935,61 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath,
                 containerPath.c_str(), nullptr, 2);
             return kDecryptNoOutput;
         }
+        // An answer of the name itself (freed meanwhile, or to be replaced),
+        // or of another name in the container's folder, stays in the
+        // placement folder already held; only another folder is reached now.
+        const std::string answerFolder = platform::FolderOf(saveAsPath);
+        const bool sameName = saveAsPath == RestoredPathOf(path) ||
+                              answerFolder == platform::FolderOf(containerPath) ||
+                              answerFolder == (placementText.empty() ? "/" : placementText);
         path = saveAsPath + ".tmp";
         outputPath = path;
+        if (!sameName) {
+            // The answer's folder, reached as it is now and held from here on.
+            folderText = answerFolder;
+            resources.answerFolder = OpenFolderOf(folderText);
+            resources.answerFolder.ActAs(resources.placement->ActingAs());
+            if (folderText == "/")
+                folderText.clear();
+            if (!resources.answerFolder.IsOpen())
+                return kDecryptNoOutput;
+            folder = &resources.answerFolder;
+        }
+        name = platform::NamePart(path);
+        made.restoredName = platform::NamePart(saveAsPath);
     }
+    made.restoredFolder = folder->Duplicate();
     restoredPath = RestoredPathOf(path);
-    if (redirect) {
-        const std::optional<std::string> name = GetFileNamePart(path);
-        if (!name)
+    if (resources.redirect) {
+        const std::optional<std::string> redirected = GetFileNamePart(path);
+        if (!redirected)
             return kDecryptReadWriteFailed;
-        path = redirectFolder + "/" + *name;
-        outputPath = path;
+        name = *redirected;
+        if (resources.redirectFolder == nullptr) {
+            folderText = resources.redirectPath;
+            path = folderText + "/" + name;
+            outputPath = path;
+            resources.ownRedirect = platform::Folder::OpenResolved(folderText);
+            if (!resources.ownRedirect.IsOpen())
+                return kDecryptNoOutput;
+            resources.redirectFolder = &resources.ownRedirect;
+        } else {
+            folderText =
+                resources.redirectFolder->Path() == "/" ? "" : resources.redirectFolder->Path();
+            path = folderText + "/" + name;
+            outputPath = path;
+        }
+        folder = resources.redirectFolder;
     }
-    resources.output = CreateOutputExclusive(path);
-    if (!resources.output.IsOpen())
+    resources.output = CreateOutputExclusive(*folder, name);
+    const std::optional<platform::FileInfo> info = resources.output.Info();
+    if (!resources.output.IsOpen() || !info)
         return kDecryptNoOutput;
+    path = folderText + "/" + name;
     outputPath = path;
-    resources.removeOnFailure.Arm(path);
+    made.folder = folder->Duplicate();
+    made.name = name;
+    resources.removeOnFailure.Arm(folder->Duplicate(), name, info->identity);
     return kDecryptOk;
 }
 
@@ -829,8 +997,8 @@ int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressS
                                      CryptResources& resources) {
     // The last kMarkerWindow decrypted bytes are held back until the next
     // chunk shows whether they hold the end of the file.
-    BlockReader reader(resources.input, resources.readBuffer);
-    BlockWriter writer(resources.output, resources.writeBuffer, IoBufferFor(resources.input));
+    BlockReader reader(*resources.in, resources.readBuffer);
+    BlockWriter writer(resources.output, resources.writeBuffer, IoBufferFor(*resources.in));
     const AesSchedule& schedule = *resources.schedule;
     const std::uint64_t dataSize = resources.dataSize;
     std::vector<std::uint8_t>& work = resources.work;
@@ -870,9 +1038,6 @@ int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressS
         if (!writer.Write(work.data(), *end) || !writer.Flush())
             return kDecryptReadWriteFailed;
     }
-    if (!resources.output.Close())
-        return kDecryptReadWriteFailed;
-    resources.removeOnFailure.Release();
     return kDecryptOk;
 }
 

@@ -76,7 +76,13 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
     auto* context = static_cast<IoContext*>(opaque);
     const std::string path = static_cast<const char*>(filename);
     int error = 0;
-    platform::File file = platform::File::Open(path, openMode, &error);
+    platform::File file;
+    if (context != nullptr && context->given != nullptr) {
+        file = std::move(*context->given);
+        error = file.IsOpen() ? 0 : EBADF;
+    } else {
+        file = platform::File::Open(path, openMode, &error);
+    }
     if (!file.IsOpen()) {
         Note(context, openMode == platform::OpenMode::CreateNew ? "creating" : "opening", path,
              error);
@@ -84,7 +90,7 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
     }
     auto* stream = new (std::nothrow) IoStream{std::move(file), path};
     if (context != nullptr) {
-        context->created = openMode == platform::OpenMode::CreateNew;
+        context->created = openMode == platform::OpenMode::CreateNew && context->given == nullptr;
         context->file = stream != nullptr ? &stream->file : nullptr;
     }
     return stream;
@@ -170,6 +176,15 @@ long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
 
 int CloseStream(voidpf opaque, voidpf stream) {
     auto* s = static_cast<IoStream*>(stream);
+    auto* context = static_cast<IoContext*>(opaque);
+    if (context != nullptr && context->given != nullptr) {
+        // The caller's file goes back to the caller, still open.
+        const bool ok = !s->failed;
+        *context->given = std::move(s->file);
+        context->file = nullptr;
+        delete s;
+        return ok ? 0 : -1;
+    }
     const bool closed = s->file.Close();
     if (!closed)
         Note(opaque, "closing", s->path, s->file.LastError());
@@ -225,17 +240,6 @@ std::time_t EntryTime(const tm_unz& date) {
 }
 
 // A file system that refuses time stamps must not cost the restored data.
-void RestoreTime(const std::string& path, const tm_unz& date) {
-    std::time_t when = EntryTime(date);
-    if (when == static_cast<std::time_t>(-1))
-        return;
-    timespec times[2];
-    times[0].tv_sec = when;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
 void RestoreTime(platform::File& file, const tm_unz& date) {
     std::time_t when = EntryTime(date);
     if (when == static_cast<std::time_t>(-1))
@@ -378,10 +382,12 @@ void CKorvaneCompressor::CloseArchive() {
     }
 }
 
-bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
+bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath,
+                                               platform::File* given) {
     if (IsArchiveOpen())
         return false;
     io_ = ArchiveIoState{};
+    io_.given = given;
     zlib_filefunc64_def functions = FileFunctions(&io_);
     unzipHandle_ = unzOpen2_64(archivePath.c_str(), &functions);
     if (unzipHandle_ == nullptr)
@@ -391,8 +397,18 @@ bool CKorvaneCompressor::OpenArchiveForReading(const std::string& archivePath) {
 }
 
 std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::string& archivePath) {
+    platform::File archive = platform::File::Open(archivePath, platform::OpenMode::ReadNoFollow);
+    if (!archive.IsOpen()) {
+        lastFailure.reset();
+        return std::nullopt;
+    }
+    return FirstEntrySize(archive, archivePath);
+}
+
+std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(platform::File& archive,
+                                                                const std::string& archivePath) {
     lastFailure.reset();
-    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath))
+    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath, &archive))
         return std::nullopt;
     std::optional<std::uint64_t> size;
     auto unzip = static_cast<unzFile>(unzipHandle_);
@@ -424,55 +440,94 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
     archivedSource = platform::File();
     if (IsArchiveOpen())
         return false;
-
-    bool created = false;
-    bool ok = false;
-    try {
-        ok = WriteArchive(archivePath, sourcePath, expected, created);
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok) {
-        WriteLog(kCreateFailed, nullptr, nullptr, 2);
-        if (io_.failure)
-            lastFailure = io_.failure;  // the archive's own call failed first
-        CloseArchive();
-        if (lastFailure)
-            WriteLog(lastFailure->LogLine(), 2);
-        // A half-written archive is of no use to anyone; only a file this call
-        // created is removed.
-        if (created)
-            platform::RemoveFile(archivePath);
-    }
-    return ok;
-}
-
-bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std::string& sourcePath,
-                                      const platform::FileIdentity* expected, bool& created) {
     // The source is opened first, so an unreadable source leaves no archive
     // behind; a link is never followed.
     int openError = 0;
     platform::File source =
         platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow, &openError);
-    if (!source.IsOpen())
-        return Fail(platform::SystemFailure("opening", sourcePath, openError));
+    if (!source.IsOpen()) {
+        Fail(platform::SystemFailure("opening", sourcePath, openError));
+        return CreateFailed();
+    }
+    const std::optional<platform::FileInfo> info = source.Info();
+    if (expected != nullptr && (!info || info->identity != *expected)) {
+        Fail(platform::LibraryFailure("opening", sourcePath, "Another file has taken its name"));
+        return CreateFailed();
+    }
+    // Made exclusively in its folder, then written and closed through the
+    // descriptor made: never opened by name again.
+    const std::string name = platform::NamePart(archivePath);
+    platform::Failure why;
+    const platform::Folder folder =
+        platform::Folder::OpenResolved(platform::FolderOf(archivePath), std::nullopt, &why);
+    platform::File archive = folder.IsOpen() ? folder.Create(name, &why) : platform::File();
+    if (!archive.IsOpen()) {
+        Fail(why.error != 0 ? platform::SystemFailure("creating", archivePath, why.error)
+                            : platform::LibraryFailure("creating", archivePath, why.Reason()));
+        return CreateFailed();
+    }
+    const std::optional<platform::FileInfo> made = archive.Info();
+    bool ok = CreateArchive(source, sourcePath, archive, archivePath);
+    if (ok && !archive.Close()) {
+        Fail(platform::SystemFailure("writing", archivePath, archive.LastError()));
+        ok = CreateFailed();
+    }
+    if (ok) {
+        archivedSource = std::move(source);
+    } else if (made) {
+        // A half-written archive is of no use to anyone; only the file this
+        // call made is removed.
+        archive = platform::File();
+        folder.RemoveIfSame(name, made->identity);
+    }
+    return ok;
+}
+
+bool CKorvaneCompressor::CreateArchive(platform::File& source, const std::string& sourcePath,
+                                       platform::File& archive, const std::string& archivePath) {
+    archiveCounters.abortRequested = 0;
+    lastFailure.reset();
+    if (IsArchiveOpen())
+        return false;
+    bool ok = false;
+    try {
+        ok = WriteArchive(source, sourcePath, archive, archivePath);
+    } catch (...) {
+        ok = false;
+    }
+    return ok || CreateFailed();
+}
+
+bool CKorvaneCompressor::CreateFailed() {
+    WriteLog(kCreateFailed, nullptr, nullptr, 2);
+    if (io_.failure)
+        lastFailure = io_.failure;  // the archive's own call failed first
+    CloseArchive();
+    if (lastFailure)
+        WriteLog(lastFailure->LogLine(), 2);
+    return false;
+}
+
+bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string& sourcePath,
+                                      platform::File& archive, const std::string& archivePath) {
+    io_ = ArchiveIoState{};
     struct stat st {};
+    if (!source.IsOpen())
+        return Fail(platform::SystemFailure("opening", sourcePath, source.LastError()));
     if (fstat(source.Descriptor(), &st) != 0)
         return Fail(platform::SystemFailure("reading", sourcePath, errno));
     if (!S_ISREG(st.st_mode))
         return Fail(platform::SystemFailure("opening", sourcePath, EINVAL));
-    if (expected != nullptr && (st.st_dev != expected->device || st.st_ino != expected->inode)) {
-        return Fail(
-            platform::LibraryFailure("opening", sourcePath, "Another file has taken its name"));
-    }
+    if (!source.Seek(0))
+        return Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
     std::string entryName = platform::NamePart(sourcePath);
     if (entryName.empty())
         return false;
 
-    io_ = ArchiveIoState{};
+    // minizip writes through the caller's file and gives it back open.
+    io_.given = &archive;
     zlib_filefunc64_def functions = FileFunctions(&io_);
     zipHandle_ = zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-    created = io_.created;
     const auto zipFailed = [&] {
         return Fail(platform::LibraryFailure("writing", archivePath, "minizip could not write"));
     };
@@ -534,7 +589,6 @@ bool CKorvaneCompressor::WriteArchive(const std::string& archivePath, const std:
     zipHandle_ = nullptr;
     if (zipClose(zip, nullptr) != ZIP_OK)
         return zipFailed();
-    archivedSource = std::move(source);
     return true;
 }
 
@@ -559,19 +613,51 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
         CloseArchive();
         return false;
     }
+    // The destination must name a file inside a folder.
+    if (destinationPath.rfind('/') == std::string::npos || destinationPath.size() >= PATH_MAX)
+        return false;
+    platform::File archive = platform::File::Open(archivePath, platform::OpenMode::ReadNoFollow);
+    const platform::Folder folder =
+        platform::Folder::OpenResolved(platform::FolderOf(destinationPath));
+    if (!archive.IsOpen() || !folder.IsOpen()) {
+        Fail(!archive.IsOpen()
+                 ? platform::LibraryFailure("opening", archivePath, "Not a readable ZIP archive")
+                 : platform::SystemFailure("creating", destinationPath, ENOENT));
+        WriteLog(kExtractFailed, nullptr, nullptr, 2);
+        WriteLog(lastFailure->LogLine(), 2);
+        return false;
+    }
+    platform::File output;
+    if (!ExtractArchive(archive, archivePath, folder, platform::NamePart(destinationPath), output,
+                        permissionCeiling))
+        return false;
+    if (!output.Close()) {
+        Fail(platform::SystemFailure("writing", destinationPath, output.LastError()));
+        WriteLog(kExtractFailed, nullptr, nullptr, 2);
+        WriteLog(lastFailure->LogLine(), 2);
+        folder.RemoveIfSame(platform::NamePart(destinationPath), *lastOutputIdentity);
+        lastOutputIdentity.reset();
+        return false;
+    }
+    return true;
+}
 
-    bool created = false;
+bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::string& archivePath,
+                                        const platform::Folder& folder, const std::string& name,
+                                        platform::File& output, unsigned permissionCeiling) {
+    archiveCounters.abortRequested = 0;
+    lastOutputIdentity.reset();
+    lastFailure.reset();
+    output = platform::File();
+    if (IsArchiveOpen()) {
+        CloseArchive();
+        return false;
+    }
+
     EntryResult result = EntryResult::Failed;
     try {
-        if (OpenArchiveForReading(archivePath)) {
-            // The destination must name a file inside a folder.
-            if (destinationPath.rfind('/') == std::string::npos ||
-                destinationPath.size() >= PATH_MAX) {
-                CloseArchive();
-                return false;
-            }
-            result = ExtractFirstEntry(archivePath, destinationPath, permissionCeiling, created);
-        }
+        if (folder.PathOf(name).size() < PATH_MAX && OpenArchiveForReading(archivePath, &archive))
+            result = ExtractFirstEntry(archivePath, folder, name, permissionCeiling, output);
     } catch (...) {
         result = EntryResult::Failed;
     }
@@ -585,17 +671,21 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     } else {
         lastFailure.reset();
     }
-    if (result != EntryResult::Done)
-        lastOutputIdentity.reset();
     // Never leave a partial or unverified file under the restored name.
-    if (result != EntryResult::Done && created)
-        platform::RemoveFile(destinationPath);
+    if (result != EntryResult::Done) {
+        const std::optional<platform::FileInfo> made = output.Info();
+        output = platform::File();
+        if (made)
+            folder.RemoveIfSame(name, made->identity);
+        lastOutputIdentity.reset();
+    }
     return result == EntryResult::Done;
 }
 
 CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
-    const std::string& archivePath, const std::string& destinationPath, unsigned permissionCeiling,
-    bool& created) {
+    const std::string& archivePath, const platform::Folder& folder, const std::string& name,
+    unsigned permissionCeiling, platform::File& output) {
+    const std::string destinationPath = folder.PathOf(name);
     auto unzip = static_cast<unzFile>(unzipHandle_);
     const auto damaged = [&](const char* what) {
         return FailEntry(platform::LibraryFailure("unpacking", archivePath, what));
@@ -610,22 +700,16 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     // The name's length first, then the name.
     if (unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
         return damaged("The archive's entry cannot be read");
-    std::vector<char> name(static_cast<std::size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(unzip, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) !=
-        UNZ_OK) {
+    std::vector<char> entryName(static_cast<std::size_t>(info.size_filename) + 1, '\0');
+    if (unzGetCurrentFileInfo64(unzip, &info, entryName.data(), entryName.size(), nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
         return damaged("The archive's entry cannot be read");
     }
 
-    // The entry's own name never decides where anything goes: the caller's
-    // destination is used for folders and files alike.
-    if (IsFolderEntry(info, name)) {
-        if (platform::PathExists(destinationPath))
-            return FailEntry(platform::SystemFailure("creating", destinationPath, EEXIST));
-        if (!platform::CreateFolder(destinationPath))
-            return FailEntry(platform::SystemFailure("creating", destinationPath, errno));
-        RestoreTime(destinationPath, info.tmu_date);
-        return EntryResult::Done;
-    }
+    // Every archive this program makes holds a file: an entry that is a
+    // folder is refused before anything is made.
+    if (IsFolderEntry(info, entryName))
+        return damaged("The archive's entry is a folder");
     if (info.flag & kFlagEncrypted)
         return damaged("The archive's entry is encrypted");
     // minizip finds the entry (raw mode: no inflating of its own); its bytes
@@ -641,12 +725,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     if (readFile_ == nullptr || dataOffset == 0)
         return damaged("The archive's entry cannot be read");
 
-    int openError = 0;
-    platform::File output =
-        platform::File::Open(destinationPath, platform::OpenMode::CreateNew, &openError);
+    platform::Failure why;
+    output = folder.Create(name, &why);
     if (!output.IsOpen())
-        return FailEntry(platform::SystemFailure("creating", destinationPath, openError));
-    created = true;
+        return FailEntry(std::move(why));
 
     RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
     operations::EntryInflater inflater(method == Z_DEFLATED);
@@ -675,11 +757,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     // Private until here: only the complete file gets its own bits.
     RestorePermissions(output, info, permissionCeiling);
     RestoreTime(output, info.tmu_date);
-    lastOutputIdentity = output.Info().value_or(platform::FileInfo{}).identity;
-    if (!output.Close()) {
-        lastOutputIdentity.reset();
+    const std::optional<platform::FileInfo> made = output.Info();
+    if (!made)
         return FailEntry(platform::SystemFailure("writing", destinationPath, output.LastError()));
-    }
+    lastOutputIdentity = made->identity;
     return EntryResult::Done;
 }
 

@@ -6,10 +6,20 @@
 
 namespace operations {
 
-void CreatedFiles::Track(const std::string& path, platform::FileId id) {
+void CreatedFiles::Add(Entry entry) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
-    entries_.push_back(Entry{path, id});
+    std::erase_if(entries_, [&](const Entry& e) { return e.path == entry.path; });
+    entries_.push_back(std::move(entry));
+}
+
+void CreatedFiles::Track(const platform::Folder& folder, const std::string& name,
+                         const std::string& path, platform::FileId id) {
+    Add(Entry{path, folder.Duplicate(), name, id});
+}
+
+void CreatedFiles::Track(const std::string& path, platform::FileId id) {
+    Add(Entry{path, platform::Folder::OpenResolved(platform::FolderOf(path)),
+              platform::NamePart(path), id});
 }
 
 bool CreatedFiles::TrackEntry(const std::string& path) {
@@ -20,35 +30,19 @@ bool CreatedFiles::TrackEntry(const std::string& path) {
     return true;
 }
 
-void CreatedFiles::Moved(const std::string& from, const std::string& to) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& e) { return e.path == to; });
-    for (Entry& e : entries_) {
-        if (e.path == from)
-            e.path = to;
-    }
-}
-
 void CreatedFiles::Forget(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
-}
-
-bool CreatedFiles::RemoveIfSame(const Entry& entry) {
-    // The identity is read just before the unlink; a name swapped in between
-    // the two is the one window left, and only by someone who can write the folder.
-    const std::optional<platform::FileId> now = platform::EntryIdOf(entry.path);
-    if (!now || !(*now == entry.id))
-        return false;
-    return platform::RemoveFile(entry.path);
 }
 
 bool CreatedFiles::Remove(const std::string& path) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool removed = false;
     for (const Entry& e : entries_) {
+        // The identity is checked on the very folder the file was made in,
+        // just before the name is removed from it.
         if (e.path == path)
-            removed = RemoveIfSame(e) || removed;
+            removed = e.folder.RemoveIfSame(e.name, e.id) || removed;
     }
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
     return removed;
@@ -57,7 +51,7 @@ bool CreatedFiles::Remove(const std::string& path) {
 void CreatedFiles::RemoveAll() {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& e : entries_)
-        RemoveIfSame(e);
+        e.folder.RemoveIfSame(e.name, e.id);
     entries_.clear();
 }
 

@@ -7,6 +7,7 @@
 #include "operations/CryptDlg.h"
 #include "platform/Env.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
 #include "support/Log.h"
@@ -169,6 +170,11 @@ bool CKorvaneCryptDlg::IsSizeForTempAvble() {
 }
 
 bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& folder) {
+    return ChooseTemporaryFolder(path, folder, nullptr);
+}
+
+bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::string& folder,
+                                             platform::Folder* held) {
     bool found = false;
     support::RunLogged(support::Trap::Exceptions, {">>> Exception in GetSystemTempPath"}, [&] {
         std::string chosen;
@@ -181,18 +187,36 @@ bool CKorvaneCryptDlg::GetSystemTempPath(const std::string& path, std::string& f
                 break;
             }
         }
+        std::string userTemp = platform::GetEnv("TMPDIR");
+        if (userTemp.empty())
+            userTemp = "/tmp";
         // Without any volume to try, the system volume's folder is used.
         const std::string systemVolume = volumes_->VolumeOf("/");
-        if (chosen.empty() || chosen == systemVolume) {
-            folder = platform::GetEnv("TMPDIR");
-            if (folder.empty())
-                folder = "/tmp";
-        } else {
-            folder = JoinPath(chosen, "Temp");
-            if (!platform::PathExists(folder))
-                // It will hold plaintext temporaries: nobody else may list or enter it.
-                platform::CreateFolder(folder, platform::kPrivateFolderMode);
+        folder = userTemp;
+        if (!chosen.empty() && chosen != systemVolume) {
+            // <volume>/Temp holds plaintext temporaries: it is used only when
+            // it is a real folder of this user or the administrator that
+            // nobody else may write, or a sticky one; created private when
+            // missing.
+            const std::string candidate = JoinPath(chosen, "Temp");
+            if (!platform::PathExists(candidate))
+                platform::CreateFolder(candidate, platform::kPrivateFolderMode);
+            platform::Failure why;
+            platform::Folder volumeTemp = platform::Folder::OpenNoFollow(candidate, &why);
+            const std::optional<std::string> unsafe =
+                volumeTemp.IsOpen() ? volumeTemp.UnsafeForTemporaries() : why.Reason();
+            if (!unsafe) {
+                folder = candidate;
+                if (held != nullptr)
+                    *held = std::move(volumeTemp);
+                return;
+            }
+            WriteLog(">>> " + candidate + " is not used for temporaries (" + *unsafe + "); using " +
+                         userTemp,
+                     2);
         }
+        if (held != nullptr)
+            *held = platform::Folder::OpenResolved(userTemp);
     });
     return found;
 }

@@ -10,6 +10,7 @@
 #include "operations/Naming.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
+#include "platform/Folder.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
 #include "support/Log.h"
@@ -28,13 +29,22 @@ std::string ProgressText(const std::string& label, int percent) {
 // One item's way: the checks before any file is made, its names and the
 // answer for a taken output name, the archive, the container (encrypted,
 // sealed, within the limit), its placement, and last the original.
+//
+// From its first step the item works in folders it holds: the item's own,
+// the temporary folder and the output's. Every file it makes, reads, renames
+// or removes is named within one of them, never by a full path again, and
+// the files it makes are written through the descriptors that made them.
 class CKorvaneCryptDlg::ItemEncryption {
   public:
     ItemEncryption(CKorvaneCryptDlg& dlg, const std::string& item)
-        : dlg_(dlg), job_(dlg.job), item_(item), silent_(dlg.Silent()) {}
+        : dlg_(dlg),
+          job_(dlg.job),
+          item_(item),
+          itemName_(platform::NamePart(item)),
+          silent_(dlg.Silent()) {}
     // The original as archiving read it is let go however the item ends; if
     // it was deleted, freeing its blocks is not waited for.
-    ~ItemEncryption() { dlg_.laterCloses_.Close(std::move(dlg_.compressor.archivedSource)); }
+    ~ItemEncryption() { dlg_.laterCloses_.Close(std::move(source_)); }
     ItemEncryption(const ItemEncryption&) = delete;
     ItemEncryption& operator=(const ItemEncryption&) = delete;
 
@@ -47,6 +57,7 @@ class CKorvaneCryptDlg::ItemEncryption {
     ItemOutcome CheckPlace();
     ItemOutcome CheckItem();
     ItemOutcome NameOutputs();
+    ItemOutcome HoldOutputFolder();
     ItemOutcome ReserveTemporaries();
     ItemOutcome Archive();
     ItemOutcome WithinLimit(bool sealedAlready);
@@ -56,10 +67,13 @@ class CKorvaneCryptDlg::ItemEncryption {
     bool Place(bool& durable);
     void DropTemporaries();
     void DeleteOriginal();
+    // The item fails before anything was made, for the reason given.
+    ItemOutcome FailHere(const platform::Failure& why, ItemStart start);
 
     CKorvaneCryptDlg& dlg_;
     JobState& job_;
     const std::string& item_;
+    const std::string itemName_;
     const bool silent_;
     std::string tempFolder_;  // empty: room beside the item
     bool room_ = false;
@@ -67,6 +81,15 @@ class CKorvaneCryptDlg::ItemEncryption {
     EncryptNames names_;
     OutputPlacement placement_;
     platform::FileId containerId_;
+    // The folders the item holds, and the files it keeps open.
+    platform::Folder folder_;        // the item's own
+    platform::Folder tempHeld_;      // where the archive goes when there is no room
+    platform::Folder outputFolder_;  // where the container goes
+    std::string archiveName_;        // in tempHeld_ or folder_
+    std::string containerName_;      // in folder_
+    platform::File source_;          // the item, as read for its checks and its archive
+    platform::File archive_;         // the temporary archive
+    platform::File container_;       // the reserved temporary container
     // Why sealing or placing failed, when a call said so.
     std::optional<platform::Failure> sealFailure_;
     platform::Failure placeFailure_;
@@ -78,7 +101,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Run() {
         dlg_.view_->InsertRowAtTop(item_);
         dlg_.view_->SetRowText(1, compressing);
     }
-    job_.currentFileName = platform::NamePart(item_);
+    job_.currentFileName = itemName_;
     const ItemOutcome prepared = Prepare(compressing);
     return prepared == ItemOutcome::GoOn ? Complete() : prepared;
 }
@@ -95,12 +118,13 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Prepare(
         dlg_.SendMessage2UI(compressing, StatusCode::EncryptProgress, 0);
     }
     placement_ = dlg_.ResolveEncryptOutput(item_, names_.outputContainer,
-                                           {names_.tempArchive, names_.tempContainer});
+                                           {names_.tempArchive, names_.tempContainer}, &folder_);
     if (placement_.declined) {
         job_.tempContainerPath.clear();
         return ItemOutcome::Refused;
     }
-    for (auto step : {&ItemEncryption::ReserveTemporaries, &ItemEncryption::Archive}) {
+    for (auto step : {&ItemEncryption::HoldOutputFolder, &ItemEncryption::ReserveTemporaries,
+                      &ItemEncryption::Archive}) {
         if (const ItemOutcome outcome = (this->*step)(); outcome != ItemOutcome::GoOn)
             return outcome;
     }
@@ -109,7 +133,8 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Prepare(
 
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
     dlg_.PassWorkerGate();
-    if (!dlg_.EncryptItemFile(names_.tempArchive, names_.tempContainerBase, job_.currentFileName)) {
+    if (!dlg_.EncryptHeldItem(archive_, names_.tempArchive, container_, names_.tempContainer,
+                              job_.currentFileName)) {
         DropTemporaries();
         return ItemOutcome::Failed;
     }
@@ -127,6 +152,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
     }
     if (const ItemOutcome outcome = WithinLimit(true); outcome != ItemOutcome::GoOn)
         return outcome;
+    archive_ = platform::File();
     dlg_.RemoveLeftover(names_.tempArchive);
     job_.tempArchivePath.clear();
     if (const ItemOutcome outcome = AnswerStillFree(); outcome != ItemOutcome::GoOn)
@@ -147,13 +173,31 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
     return ItemOutcome::Succeeded;
 }
 
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::FailHere(
+    const platform::Failure& why, ItemStart start) {
+    WriteLog("### Failed to reach the folder of %s; the item is not encrypted", item_.c_str(),
+             nullptr, 0);
+    dlg_.FailEncryptItem(item_, start);
+    dlg_.LogFailureReason(why);
+    return ItemOutcome::Failed;
+}
+
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckPlace() {
+    // The item's first open: its folder, held from here to the item's end.
+    platform::Failure why;
+    folder_ = dlg_.HoldItemFolder(item_, &why);
+    if (!folder_.IsOpen())
+        return FailHere(why, ItemStart::Report);
     // Never encrypted through a link: deleting "the original" would
     // remove only the link and leave the target's plaintext.
-    if (platform::IsSymlink(item_)) {
+    const std::optional<platform::FileInfo> entry = folder_.InfoOf(itemName_);
+    if (entry && entry->symlink) {
         dlg_.RefuseLinkItem(item_);
         return ItemOutcome::Refused;
     }
+    // A privileged job on another user's file works in that user's folders
+    // as that user: it can do there nothing the user could not.
+    folder_.ActAs(platform::FileSystemUser::OwnerOfEntry(folder_, itemName_));
     dlg_.GetAllSystemDrive();
     const std::string drive = dlg_.GetDefaultDrive(item_);
     if (drive.empty()) {
@@ -165,8 +209,15 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckPlace() {
     }
     job_.fixedDrives.push_back(drive);
     room_ = dlg_.IsDriveHaveRequiredSpace(drive, item_, 3);
-    if (!room_)
-        dlg_.GetSystemTempPath(item_, tempFolder_);
+    if (!room_) {
+        dlg_.ChooseTemporaryFolder(item_, tempFolder_, &tempHeld_);
+        if (!tempHeld_.IsOpen()) {
+            platform::Failure tempWhy;
+            tempHeld_ = platform::Folder::OpenResolved(tempFolder_, std::nullopt, &tempWhy);
+            if (!tempHeld_.IsOpen())
+                return FailHere(tempWhy, ItemStart::Report);
+        }
+    }
     return ItemOutcome::GoOn;
 }
 
@@ -182,7 +233,9 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckItem() {
         dlg_.RefuseItem(item_, Refusal::AccessDenied, ItemStart::Report);
         return ItemOutcome::Refused;
     }
-    if (IsFileAlreadyEncrypted(item_) != engine::kMagicNone) {
+    // Opened once, in the held folder: this descriptor is what the magic
+    // test, the archive and the identity of the original all speak of.
+    if (IsFileAlreadyEncrypted(folder_, itemName_, item_, &source_) != engine::kMagicNone) {
         WriteLog(item_, 2);
         dlg_.RefuseItem(item_, Refusal::AlreadyEncrypted, ItemStart::Report);
         WriteLog("### File Already Encrypted [File: %s]", item_.c_str(), nullptr, 0);
@@ -200,8 +253,9 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckItem() {
     }
     // What the item is now; the archive must read this very file and
     // only this file may be deleted as the original.
-    const std::optional<platform::FileInfo> info = platform::InfoOf(item_);
-    if (!info || !info->regular) {
+    const std::optional<platform::FileInfo> info = folder_.InfoOf(itemName_);
+    const std::optional<platform::FileInfo> opened = source_.Info();
+    if (!info || !info->regular || !opened || opened->identity != info->identity) {
         dlg_.FailEncryptItem(item_, ItemStart::Report);
         return ItemOutcome::Failed;
     }
@@ -222,21 +276,82 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::NameOutputs() {
     names_ = std::move(*names);
     job_.tempContainerPath = names_.tempContainer;
     job_.itemOutputPath =
-        platform::PathExists(names_.outputContainer) ? "" : names_.outputContainer;
+        folder_.Exists(platform::NamePart(names_.outputContainer)) ? "" : names_.outputContainer;
     job_.currentFilePath = item_;
     return ItemOutcome::GoOn;
 }
 
-CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporaries() {
-    // Both temporaries get names no file holds; the container's is
-    // reserved by creating it, so nothing else is ever written over.
-    if (!ReserveEncryptTemporaries(names_, &containerId_)) {
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::HoldOutputFolder() {
+    // The proposed name lies beside the item; an answer's folder is reached
+    // now, as it is, and held from here on.
+    if (!placement_.asked || platform::FolderOf(placement_.path) == names_.folder) {
+        outputFolder_ = folder_.Duplicate();
+    } else {
+        platform::Failure why;
+        outputFolder_ =
+            platform::Folder::OpenResolved(platform::FolderOf(placement_.path), std::nullopt, &why);
+        if (!outputFolder_.IsOpen()) {
+            job_.tempContainerPath.clear();
+            WriteLog("### Failed to put the container into place [File: %s]",
+                     placement_.path.c_str(), nullptr, 0);
+            dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+            dlg_.LogFailureReason(why);
+            return ItemOutcome::Failed;
+        }
+    }
+    if (!outputFolder_.IsOpen()) {
         job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         return ItemOutcome::Failed;
     }
-    dlg_.createdFiles_.Track(names_.tempContainer, containerId_);
+    outputFolder_.ActAs(folder_.ActingAs());
+    return ItemOutcome::GoOn;
+}
+
+CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporaries() {
+    // Both temporaries are made now, empty and exclusively, under names no
+    // file holds; the job writes them through these descriptors only, so
+    // nothing else is ever written over and nothing is opened by name again.
+    const platform::Folder& archiveFolder = room_ ? folder_ : tempHeld_;
+    const auto inFolderOf = [](const std::string& path, const std::string& name) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    };
+    platform::Failure why;
+    const auto container = ReserveTemporaryFile(folder_, platform::NamePart(names_.tempContainer),
+                                                ".tmp.KRVN", container_, &why);
+    const std::optional<platform::FileInfo> containerInfo = container_.Info();
+    if (!container || !containerInfo) {
+        job_.tempContainerPath.clear();
+        dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        if (!why.operation.empty())
+            dlg_.LogFailureReason(why);
+        return ItemOutcome::Failed;
+    }
+    containerName_ = *container;
+    containerId_ = containerInfo->identity;
+    names_.tempContainer = inFolderOf(names_.tempContainer, containerName_);
+    names_.tempContainerBase =
+        names_.tempContainer.substr(0, names_.tempContainer.size() - std::string(".KRVN").size());
+    dlg_.createdFiles_.Track(folder_, containerName_, names_.tempContainer, containerId_);
     job_.tempContainerPath = names_.tempContainer;
+
+    const auto archive = ReserveTemporaryFile(archiveFolder, platform::NamePart(names_.tempArchive),
+                                              ".tmp", archive_, &why);
+    const std::optional<platform::FileInfo> archiveInfo = archive_.Info();
+    if (!archive || !archiveInfo) {
+        container_ = platform::File();
+        dlg_.RemoveLeftover(names_.tempContainer);
+        job_.tempContainerPath.clear();
+        dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
+        if (!why.operation.empty())
+            dlg_.LogFailureReason(why);
+        return ItemOutcome::Failed;
+    }
+    archiveName_ = *archive;
+    names_.tempArchive = inFolderOf(names_.tempArchive, archiveName_);
+    dlg_.createdFiles_.Track(archiveFolder, archiveName_, names_.tempArchive,
+                             archiveInfo->identity);
     return ItemOutcome::GoOn;
 }
 
@@ -247,10 +362,8 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Archive() {
 
     dlg_.PassWorkerGate();
     job_.tempArchivePath = names_.tempArchive;
-    const bool archived = dlg_.compressor.CreateArchive(names_.tempArchive, item_, &info_.identity);
-    // The compressor creates the archive exclusively and removes it itself on failure.
-    if (archived)
-        dlg_.createdFiles_.TrackEntry(names_.tempArchive);
+    const bool archived =
+        dlg_.compressor.CreateArchive(source_, item_, archive_, names_.tempArchive);
 
     dlg_.LogItemEnd();
     dlg_.view_->StopProgressTimer();
@@ -261,11 +374,9 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Archive() {
 
     if (!archived) {
         // Nothing usable was made: without an archive there is no
-        // container that decryption could restore. The compressor has
-        // removed its partial archive; the reserved container goes too.
-        job_.tempArchivePath.clear();
-        dlg_.RemoveLeftover(names_.tempContainer);
-        job_.tempContainerPath.clear();
+        // container that decryption could restore. The partial archive and
+        // the reserved container go.
+        DropTemporaries();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         dlg_.ShowFailureReason(dlg_.compressor.lastFailure);  // the compressor logged it
         return ItemOutcome::Failed;
@@ -282,11 +393,11 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::WithinLimit(bool
     // tells; the sealed container is measured as it lies on disk, since the
     // source may have changed since it was archived.
     if (!sealedAlready) {
-        const std::optional<std::uint64_t> archiveSize = platform::FileSize(names_.tempArchive);
+        const std::optional<std::uint64_t> archiveSize = archive_.Size();
         if (!archiveSize || engine::SealedContainerSize(*archiveSize) <= dlg_.itemSizeLimit_)
             return ItemOutcome::GoOn;
     } else {
-        const std::optional<std::uint64_t> sealedSize = platform::FileSize(names_.tempContainer);
+        const std::optional<std::uint64_t> sealedSize = container_.Size();
         if (sealedSize && *sealedSize <= dlg_.itemSizeLimit_)
             return ItemOutcome::GoOn;
         job_.filesProcessed.fetch_sub(1);
@@ -302,19 +413,16 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
     if (silent_)
         dlg_.SendMessage2UI(names_.tempArchive, StatusCode::Finalizing, 1);
     dlg_.ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
-    // Sealed on the file reserved for it, never through a name that may lead
-    // elsewhere by now; it gets the original's permission bits, and the
-    // trailer write flushes both.
-    platform::File sealing =
-        platform::File::Open(names_.tempContainer, platform::OpenMode::ReadWriteNoFollow);
-    const std::optional<platform::FileInfo> sealingInfo = sealing.Info();
+    // Sealed through the descriptor that reserved it, never through a name
+    // that may lead elsewhere by now; it gets the original's permission
+    // bits, and the trailer write flushes both.
+    const std::optional<platform::FileInfo> sealingInfo = container_.Info();
     const bool sealed = sealingInfo && sealingInfo->identity == containerId_ &&
-                        sealing.SetPermissions(info_.permissions & 0777) &&
-                        WriteCheckSumTrailer(sealing, dlg_.crypter.writtenContainer) == 0 &&
-                        sealing.Close();
-    if (!sealed && sealing.LastError() != 0)
+                        container_.SetPermissions(info_.permissions & 0777) &&
+                        WriteCheckSumTrailer(container_, dlg_.crypter.writtenContainer) == 0;
+    if (!sealed && container_.LastError() != 0)
         sealFailure_ =
-            platform::SystemFailure("sealing", names_.tempContainer, sealing.LastError());
+            platform::SystemFailure("sealing", names_.tempContainer, container_.LastError());
     if (sealed) {
         if (silent_)
             dlg_.SendMessage2UI(names_.tempArchive, StatusCode::Finalized, 1);
@@ -327,11 +435,18 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::AnswerStillFree(
     // The answer is checked again now that every temporary has its final
     // name: a name that reaches the item or one of the job's own files is
     // never written over.
-    if (!placement_.asked || !dlg_.ReachesJobFile(placement_.path, {item_}))
+    // The name in the held output folder is asked too: it must not hold the
+    // item or the container, however the answer's path is spelt.
+    const std::optional<platform::FileInfo> there =
+        outputFolder_.InfoOf(platform::NamePart(placement_.path));
+    const bool holdsOurs =
+        there && (there->identity == info_.identity || there->identity == containerId_);
+    if (!placement_.asked || (!holdsOurs && !dlg_.ReachesJobFile(placement_.path, {item_})))
         return ItemOutcome::GoOn;
     WriteLog("### The answer %s names a file the job uses; not used", placement_.path.c_str(),
              nullptr, 2);
     job_.filesProcessed.fetch_sub(1);
+    container_ = platform::File();
     dlg_.RemoveLeftover(names_.tempContainer);
     job_.tempContainerPath.clear();
     if (silent_)
@@ -346,29 +461,33 @@ bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
         job_.tempContainerPath.clear();
         return false;
     }
+    const std::string outputName = platform::NamePart(placement_.path);
     bool placed = false;
     if (placement_.move) {
         // A free name is never taken from a file that appeared there
         // meanwhile; an answer's name is replaced as asked. Only the sealed
         // container counts as placed, whatever else the temporary name held
         // by the time of the rename.
-        placed =
-            placement_.asked
-                ? platform::RenameReplace(names_.tempContainer, placement_.path, &placeFailure_)
-                : platform::RenameNoReplace(names_.tempContainer, placement_.path, &placeFailure_);
+        placed = placement_.asked ? folder_.RenameReplace(containerName_, outputFolder_, outputName,
+                                                          &placeFailure_)
+                                  : folder_.RenameNoReplace(containerName_, outputFolder_,
+                                                            outputName, &placeFailure_);
         if (placed)
             dlg_.createdFiles_.Forget(names_.tempContainer);
-        const std::optional<platform::FileInfo> there = platform::InfoOf(placement_.path);
+        const std::optional<platform::FileInfo> there = outputFolder_.InfoOf(outputName);
         placed = placed && there && there->identity == containerId_;
-    } else if (platform::CopyFileReplace(names_.tempContainer, placement_.path, &containerId_,
-                                         &placeFailure_)) {
+    } else if (outputFolder_.CopyInto(container_, outputName, &placeFailure_)) {
+        // Copied from the sealed container's own descriptor into a file the
+        // copy made itself.
         placed = true;
+        container_ = platform::File();
         dlg_.RemoveLeftover(names_.tempContainer);
     }
+    container_ = platform::File();
     // Both ways end the same: the container is in place, and the original
     // may go only once its folder entry is on disk. A container that was not
     // placed stays at its temporary name beside the original.
-    durable = placed && platform::SyncParentFolder(placement_.path, &placeFailure_);
+    durable = placed && outputFolder_.Sync(&placeFailure_);
     if (placed) {
         job_.tempContainerPath.clear();
         if (placement_.path != names_.outputContainer)
@@ -383,6 +502,8 @@ bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
 }
 
 void CKorvaneCryptDlg::ItemEncryption::DropTemporaries() {
+    archive_ = platform::File();
+    container_ = platform::File();
     dlg_.RemoveLeftover(names_.tempArchive);
     job_.tempArchivePath.clear();
     dlg_.RemoveLeftover(names_.tempContainer);
@@ -390,15 +511,17 @@ void CKorvaneCryptDlg::ItemEncryption::DropTemporaries() {
 }
 
 void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
-    // The file that was encrypted, and no other that took its name; no mode
-    // change first. Archiving's descriptor of it is still open, so freeing
-    // its blocks falls to that descriptor's close, which the job does not
-    // wait for.
-    if (platform::RemoveFileIfSame(item_, info_.identity))
-        platform::SyncParentFolder(item_);
-    else
-        WriteLog("### Original changed during encryption, kept [File: %s]", item_.c_str(), nullptr,
-                 0);
+    // The file that was encrypted, and no other that took its name, checked
+    // and removed in the folder held since the item began; no mode change
+    // first. Archiving's descriptor of it is still open, so freeing its
+    // blocks falls to that descriptor's close, which the job does not wait for.
+    platform::Failure why;
+    if (folder_.RemoveIfSame(itemName_, info_.identity, &why)) {
+        folder_.Sync();
+        return;
+    }
+    WriteLog("### Original changed during encryption, kept [File: %s]", item_.c_str(), nullptr, 0);
+    WriteLog(why.LogLine(), 2);
 }
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {
@@ -454,27 +577,45 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
         WriteLog(source, 2);
         const int code = crypter.EncryptFile(source, itemName + ".tmp", container,
                                              request_.password, &gatedProgress_);
-        if (code != engine::kEncryptOk) {
-            // The crypter leaves its partial container behind.
-            RemoveLeftover(container);
-            ShowRowText(GetAppString("IDS_FAILED_STRING"));
-            WriteLog("### Encryption Failed [File: %s]", source.c_str(), nullptr, 0);
-            LogFailureReason(crypter.lastFailure);
-            if (Silent())
-                SendStatustoUI(code, source);
-            return false;
-        }
-        job.filesProcessed.fetch_add(1);
-        WriteLog("Encryption Finished", 2);
-        const bool encrypt = request_.operation == kOperationEncrypt;
-        ShowRowText(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT"));
-        if (Silent())
-            SendMessage2UI(source, encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
-        return true;
+        if (code != engine::kEncryptOk)
+            RemoveLeftover(container);  // the crypter leaves its partial container behind
+        return EncryptResult(code, source);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;
     }
+}
+
+bool CKorvaneCryptDlg::EncryptHeldItem(platform::File& archive, const std::string& source,
+                                       platform::File& container, const std::string& containerPath,
+                                       const std::string& itemName) {
+    try {
+        WriteLog(source, 2);
+        const int code = crypter.EncryptFile(archive, source, itemName + ".tmp", container,
+                                             containerPath, request_.password, &gatedProgress_);
+        return EncryptResult(code, source);
+    } catch (...) {
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
+        return false;
+    }
+}
+
+bool CKorvaneCryptDlg::EncryptResult(int code, const std::string& source) {
+    if (code != engine::kEncryptOk) {
+        ShowRowText(GetAppString("IDS_FAILED_STRING"));
+        WriteLog("### Encryption Failed [File: %s]", source.c_str(), nullptr, 0);
+        LogFailureReason(crypter.lastFailure);
+        if (Silent())
+            SendStatustoUI(code, source);
+        return false;
+    }
+    job.filesProcessed.fetch_add(1);
+    WriteLog("Encryption Finished", 2);
+    const bool encrypt = request_.operation == kOperationEncrypt;
+    ShowRowText(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT"));
+    if (Silent())
+        SendMessage2UI(source, encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
+    return true;
 }
 
 }  // namespace operations

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
+#include "platform/Folder.h"
 #include "platform/Process.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
@@ -59,6 +60,13 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
     if (!path.empty())
         createdFiles_.Remove(path);
+}
+
+platform::Folder CKorvaneCryptDlg::HoldItemFolder(const std::string& item, platform::Failure* why) {
+    const auto recorded = itemFolders_.find(item);
+    return platform::Folder::OpenResolved(
+        platform::FolderOf(item),
+        recorded == itemFolders_.end() ? std::nullopt : std::optional(recorded->second), why);
 }
 
 bool CKorvaneCryptDlg::ReachesJobFile(const std::string& target,
@@ -502,6 +510,7 @@ void CKorvaneCryptDlg::RunWindowJob() {
 
 int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths>& paths) {
     job.jobItems.clear();
+    itemFolders_.clear();
     int count = 0;
     for (const std::string& path : paths) {
         if (path.empty())
@@ -511,6 +520,8 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths
         // A link named directly is an item of its own, which the operations
         // refuse; it is never a folder to list.
         if (!platform::IsSymlink(path) && platform::IsDirectory(path)) {
+            // Each item's folder as it was when the item was found.
+            const std::optional<platform::FileId> listed = platform::TargetIdOf(path);
             const auto entries = platform::ListFolder(path);
             if (!entries)
                 continue;
@@ -523,11 +534,15 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths
                 if (!platform::PathExists(full))
                     continue;
                 job.jobItems.push_back(full);
+                if (listed)
+                    itemFolders_[full] = *listed;
                 ++count;
             }
             continue;
         }
         job.jobItems.push_back(path);
+        if (const auto folder = platform::TargetIdOf(platform::FolderOf(path)))
+            itemFolders_[path] = *folder;
         ++count;
     }
     return count;

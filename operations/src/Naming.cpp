@@ -98,25 +98,49 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
                                                 const std::string& suffix, platform::FileId* id) {
     if (!EndsWith(candidate, suffix))
         return std::nullopt;
+    const platform::Folder folder = platform::Folder::OpenResolved(platform::FolderOf(candidate));
+    platform::File file;
+    const auto name = ReserveTemporaryFile(folder, platform::NamePart(candidate), suffix, file);
+    const std::optional<platform::FileInfo> made = file.Info();
+    if (!name || !made)
+        return std::nullopt;
+    if (id != nullptr)
+        *id = made->identity;
+    const std::size_t slash = candidate.rfind('/');
+    return slash == std::string::npos ? *name : candidate.substr(0, slash + 1) + *name;
+}
+
+std::optional<std::string> FreeTemporaryName(const platform::Folder& folder,
+                                             const std::string& candidate,
+                                             const std::string& suffix) {
+    if (!EndsWith(candidate, suffix) || !folder.IsOpen())
+        return std::nullopt;
     for (int i = 0; i <= kMaxAlternatives; ++i) {
         const std::string name = i == 0 ? candidate : Alternative(candidate, suffix, i);
-        if (!FitsSystemLimits(name))
+        if (!FitsSystemLimits(folder.PathOf(name)))
             return std::nullopt;
-        int error = 0;
-        platform::File file = platform::File::Open(name, platform::OpenMode::CreateNew, &error);
-        if (file.IsOpen()) {
-            if (id != nullptr) {
-                const std::optional<platform::FileId> made =
-                    platform::IdOfDescriptor(file.Descriptor());
-                if (!made) {
-                    platform::RemoveFile(name);
-                    return std::nullopt;
-                }
-                *id = *made;
-            }
+        if (!folder.Exists(name))
             return name;
-        }
-        if (error != EEXIST)
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> ReserveTemporaryFile(const platform::Folder& folder,
+                                                const std::string& candidate,
+                                                const std::string& suffix, platform::File& file,
+                                                platform::Failure* why) {
+    file = platform::File();
+    if (!EndsWith(candidate, suffix) || !folder.IsOpen())
+        return std::nullopt;
+    for (int i = 0; i <= kMaxAlternatives; ++i) {
+        const std::string name = i == 0 ? candidate : Alternative(candidate, suffix, i);
+        if (!FitsSystemLimits(folder.PathOf(name)))
+            return std::nullopt;
+        bool taken = false;
+        file = folder.Create(name, why, &taken);
+        if (file.IsOpen())
+            return name;
+        if (!taken)
             return std::nullopt;
     }
     return std::nullopt;
@@ -181,11 +205,15 @@ std::string CKorvaneCryptDlg::SaveAsDoublicateFile(const std::string& path) {
         [&]() -> std::string { return view_->SaveAsDialog(path); }, [] { return std::string(); });
 }
 
-OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(
-    const std::string& itemPath, const std::string& proposedPath,
-    const std::vector<std::string>& temporaries) {
+OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPath,
+                                                       const std::string& proposedPath,
+                                                       const std::vector<std::string>& temporaries,
+                                                       const platform::Folder* outputFolder) {
     OutputPlacement placement;
-    if (!platform::PathExists(proposedPath)) {
+    const bool taken = outputFolder != nullptr
+                           ? outputFolder->Exists(platform::NamePart(proposedPath))
+                           : platform::PathExists(proposedPath);
+    if (!taken) {
         placement.path = proposedPath;
         placement.move = true;
         return placement;

@@ -1,5 +1,8 @@
 #include "platform/File.h"
 
+#include "FileFaults.h"
+#include "platform/Folder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -133,14 +136,19 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
     do {
         fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        const int openError = errno;
+    return Adopt(fd, mode, fd < 0 ? errno : 0, error);
+}
+
+File File::Adopt(int fd, OpenMode mode, int openError, int* error) {
+    const auto failed = [&](int why) {
         if (error)
-            *error = openError;
-        File failed;
-        failed.error_ = openError;
-        return failed;
-    }
+            *error = why;
+        File closed;
+        closed.error_ = why;
+        return closed;
+    };
+    if (fd < 0)
+        return failed(openError);
     if (NoFollowMode(mode)) {
         // O_NONBLOCK only kept a planted FIFO from hanging the open.
         struct stat st {};
@@ -148,11 +156,7 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
         const int flags = ::fcntl(fd, F_GETFL);
         if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             ::close(fd);
-            if (error)
-                *error = regular ? EIO : EINVAL;
-            File failed;
-            failed.error_ = regular ? EIO : EINVAL;
-            return failed;
+            return failed(regular ? EIO : EINVAL);
         }
     }
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExisting ||
@@ -160,11 +164,7 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
-            if (error)
-                *error = EISDIR;
-            File failed;
-            failed.error_ = EISDIR;
-            return failed;
+            return failed(EISDIR);
         }
     }
     if (error)
@@ -442,6 +442,10 @@ void InjectFolderSyncFault(bool fail) {
     gFolderSyncFault = fail;
 }
 
+bool internal::FolderSyncFaultInjected() {
+    return gFolderSyncFault.load();
+}
+
 void InjectKillAfterWrittenBytes(std::uint64_t bytes) {
     gKillBudget.store(static_cast<long long>(std::min<std::uint64_t>(bytes, LLONG_MAX)));
 }
@@ -575,63 +579,23 @@ bool RenameReplace(const std::string& from, const std::string& to, Failure* why)
 
 bool CopyFileReplace(const std::string& from, const std::string& to, const FileIdentity* expected,
                      Failure* why) {
-    const auto fail = [&](const char* operation, const std::string& path, int error) {
-        if (why != nullptr)
-            *why = SystemFailure(operation, path, error);
-        return false;
-    };
     int openError = 0;
     File in = File::Open(from, OpenMode::ReadNoFollow, &openError);
-    if (!in.IsOpen())
-        return fail("opening", from, openError);
-    const std::optional<FileInfo> source = in.Info();
-    if (!source)
-        return fail("reading", from, errno);
-    if (expected != nullptr && source->identity != *expected)
-        return fail("opening", from, ESTALE);
-    const std::string folder = FolderPart(to);
-    std::string tmpl = (folder.empty() ? std::string(".") : folder) + "/.korvane-copy-XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return fail("creating", tmpl, errno);
-    ::close(fd);
-    const std::string tmp = name.data();
-    bool ok = false;
-    {
-        int error = 0;
-        File out = File::Open(tmp, OpenMode::ReadWriteNoFollow, &error);
-        if (out.IsOpen()) {
-            std::vector<char> buf(1 << 16);
-            ok = true;
-            for (;;) {
-                const long long n = in.Read(buf.data(), buf.size());
-                if (n < 0) {
-                    ok = fail("reading", from, in.LastError());
-                    break;
-                }
-                if (n == 0)
-                    break;
-                if (!out.WriteAll(buf.data(), static_cast<std::size_t>(n))) {
-                    ok = fail("writing", tmp, out.LastError());
-                    break;
-                }
-            }
-            if (ok &&
-                !(out.SetPermissions(source->permissions & 0777) && out.Sync() && out.Close()))
-                ok = fail("writing", tmp, out.LastError());
-        } else {
-            fail("opening", tmp, error);
-        }
-    }
-    if (ok && ::rename(tmp.c_str(), to.c_str()) != 0)
-        ok = fail("renaming", tmp + " to " + to, errno);
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (!in.IsOpen()) {
+        if (why != nullptr)
+            *why = SystemFailure("opening", from, openError);
         return false;
     }
-    SyncParentFolder(to);
+    const std::optional<FileInfo> source = in.Info();
+    if (!source || (expected != nullptr && source->identity != *expected)) {
+        if (why != nullptr)
+            *why = SystemFailure(source ? "opening" : "reading", from, source ? ESTALE : errno);
+        return false;
+    }
+    const Folder target = Folder::OpenResolved(FolderOf(to), std::nullopt, why);
+    if (!target.IsOpen() || !target.CopyInto(in, NamePart(to), why))
+        return false;
+    target.Sync();
     return true;
 }
 

@@ -282,15 +282,27 @@ TEST_F(CompressorTest, ExtractsOnlyTheFirstEntryUnderTheCallersName) {
     EXPECT_FALSE(testenv::Exists(P("out/first.txt")));
 }
 
-TEST_F(CompressorTest, FolderEntryCreatesTheDestinationFolder) {
+// Every archive the program makes holds a file: a folder entry (by its name
+// or by its attributes alone) is refused before anything is made.
+TEST_F(CompressorTest, FolderEntryIsRefusedBeforeAnythingIsMade) {
     const char* script =
         "import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-        "    z.writestr('photos/', '')\n";
-    ASSERT_EQ(Python(script, P("folder.zip")), 0);
-    ASSERT_TRUE(compressor_.ExtractArchive(P("folder.zip"), P("restored")));
-    EXPECT_TRUE(platform::IsDirectory(P("restored")));
-    EXPECT_FALSE(testenv::Exists(P("photos")));
+        "    z.writestr('photos/', '')\n"
+        "    z.writestr('after.txt', 'x')\n"
+        "i = zipfile.ZipInfo('plain')\n"
+        "i.create_system = 3\n"
+        "i.external_attr = 0o040755 << 16\n"
+        "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+        "    z.writestr(i, '')\n";
+    ASSERT_EQ(Python(script, P("folder.zip") + " " + P("attributes.zip")), 0);
+    for (const char* archive : {"folder.zip", "attributes.zip"}) {
+        EXPECT_FALSE(compressor_.ExtractArchive(P(archive), P("restored"))) << archive;
+        EXPECT_FALSE(testenv::Exists(P("restored"))) << archive;
+        EXPECT_FALSE(testenv::Exists(P("photos"))) << archive;
+        ASSERT_TRUE(compressor_.lastFailure.has_value());
+        EXPECT_EQ(compressor_.lastFailure->Reason(), "The archive's entry is a folder");
+    }
 }
 
 TEST_F(CompressorTest, BadArchivesFailWithLogLineAndLeaveNoOutput) {

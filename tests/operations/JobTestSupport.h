@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestEnv.h"
@@ -102,6 +103,13 @@ class TriggerView : public operations::RecordingJobView {
         RecordingJobView::StartProgressTimer(periodMs);
         Check("StartProgressTimer(" + std::to_string(periodMs) + ")");
     }
+    // Acts (once) as the save dialog is shown, before its answer is given.
+    void SetSaveAsAction(std::function<void()> action) { saveAsAction_ = std::move(action); }
+    std::string SaveAsDialog(const std::string& proposedPath) override {
+        if (auto action = std::exchange(saveAsAction_, nullptr))
+            action();
+        return RecordingJobView::SaveAsDialog(proposedPath);
+    }
 
   private:
     void Check(const std::string& entry) {
@@ -113,6 +121,7 @@ class TriggerView : public operations::RecordingJobView {
 
     Match match_;
     std::function<void()> action_;
+    std::function<void()> saveAsAction_;
     std::atomic<bool> fired_{false};
 };
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -253,6 +254,30 @@ TEST_F(FileSafetyTest, ExecuteBitsFollowTheContainerAndSetIdBitsNeverComeBack) {
         EXPECT_EQ(ModeOf(script), c.restoredMode) << std::oct << c.itemMode;
         fs::remove(script);
     }
+}
+
+// An archive this program makes always holds a file: a container whose
+// archive holds a folder is refused before anything is made at its name.
+TEST_F(FileSafetyTest, AFolderEntryIsRefusedAndLeavesNothingBehind) {
+    const std::string zip = sandbox.Path("photos.zip");
+    ASSERT_EQ(std::system(("python3 -c \"import zipfile; zipfile.ZipFile('" + zip +
+                           "', 'w').writestr('photos/', '')\"")
+                              .c_str()),
+              0);
+    const std::string container = dir + "/photos.KRVN";
+    {
+        engine::CKorvaneCrypter crypter;
+        ASSERT_EQ(crypter.EncryptFile(zip, "photos.tmp", container, kPassword, nullptr), 0);
+        ASSERT_EQ(engine::WriteCheckSumTrailer(container), 0);
+    }
+    const auto sealed = testenv::ReadBytes(container);
+    const Statuses s = Silent(kDecrypt, container);
+    EXPECT_TRUE(Has(s, StatusCode::ItemFailed, container));
+    EXPECT_FALSE(HasCode(s, StatusCode::Decrypted));
+    EXPECT_EQ(FolderNames(dir), std::vector<std::string>{"photos.KRVN"});
+    EXPECT_EQ(testenv::ReadBytes(container), sealed);
+    EXPECT_NE(testenv::ReadFile(support::LogFilePath()).find("The archive's entry is a folder"),
+              std::string::npos);
 }
 
 // ---- Another user racing a privileged job ----

@@ -71,10 +71,10 @@ int AddCheckSum(const std::string& containerPath, std::uint32_t value);
 
 // 0: the trailer matches (trailerChecksum holds it; the crypter's next
 // DecryptFile of this path stops before it); 1: cannot be opened for reading
-// and writing; 2: empty; 3: no match (trailerChecksum holds the last four
+// (or read); 2: empty; 3: no match (trailerChecksum holds the last four
 // bytes; the container is untouched).
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath);
-// The same on a container the caller holds open for reading and writing;
+// The same on a container the caller holds open for reading;
 // the crypter's next DecryptFile of `containerPath` must then open this file.
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
                             platform::File& container);

@@ -7,12 +7,14 @@
 // the 4-byte checksum trailer (Checksum.h).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "engine/Checksum.h"
 #include "engine/PercentFilter.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 
 namespace engine {
 struct CryptResources;
@@ -75,6 +77,11 @@ int ReadContainerMagic(platform::File& file);
 // Magic class of the file at `path`; 0 when it cannot be opened. Runs
 // guarded: a fault while reading gives 0.
 int IsFileAlreadyEncrypted(const std::string& path);
+// The same for `name` in a folder the caller holds, never through a link;
+// `path` names it in the log. With `opened`, the file read is handed back
+// open for reading (closed when it could not be opened).
+int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& name,
+                           const std::string& path, platform::File* opened = nullptr);
 // The text after the last '/'; nullopt when there is none.
 std::optional<std::string> GetFileNamePart(const std::string& path);
 // A name taken from a container may only name a file inside the folder it is
@@ -92,6 +99,29 @@ std::string RestoredPathOf(const std::string& path);
 // accepted only from a container that is itself hidden or whose own name is
 // the one encryption gives that file; any other stored name is accepted.
 bool IsHiddenNameAllowed(const std::string& storedName, const std::string& containerPath);
+
+// Where a decryption places its output: folders the caller holds, so no
+// folder on their paths can be exchanged under it.
+struct DecryptPlaces {
+    // The container's folder: the decrypted file and the restored name lie
+    // here unless an answer or `redirect` says otherwise.
+    const platform::Folder* placement = nullptr;
+    // Where the decrypted file goes instead (its own volume short of room);
+    // nullptr: the placement (or the answer's folder).
+    const platform::Folder* redirect = nullptr;
+};
+
+// What a successful decryption leaves: the decrypted file, still open for
+// reading, and the folders holding it and its restored name (the restored
+// name's folder is the answer's when the user or the job owner chose another
+// name). Nothing of it needs to be reached by name again.
+struct DecryptedFile {
+    platform::File file;
+    platform::Folder folder;  // holds `name`
+    std::string name;
+    platform::Folder restoredFolder;  // holds `restoredName`
+    std::string restoredName;
+};
 
 }  // namespace engine
 
@@ -127,6 +157,23 @@ class CKorvaneCrypter {
     int DecryptFile(const std::string& containerPath, const std::string& placementPath,
                     const std::string& redirectFolder, bool redirect, const std::string& password,
                     ProgressSink* progress);
+
+    // The same on files and folders the caller holds. `source` is read from
+    // its start; `container` (a file the caller made, normally empty) is
+    // written from its start and stays open. The paths name them in the log
+    // and in lastFailure only.
+    int EncryptFile(platform::File& source, const std::string& sourcePath,
+                    const std::string& storedName, platform::File& container,
+                    const std::string& containerPath, const std::string& password,
+                    ProgressSink* progress);
+    // Decrypts the container the caller holds into a file made exclusively in
+    // the held folders; on success `decrypted` holds it, open. `containerPath`
+    // names the container (the same text verification was given, so the
+    // trailer is left alone); outputPath and restoredPath are set as by the
+    // path form.
+    int DecryptFile(platform::File& container, const std::string& containerPath,
+                    const engine::DecryptPlaces& places, const std::string& password,
+                    ProgressSink* progress, engine::DecryptedFile& decrypted);
 
     // Refreshes currentVersion from "DataEncVersion" under the product key.
     // Each version routine runs guarded: a fault logs its line and leaves
@@ -180,15 +227,20 @@ class CKorvaneCrypter {
     int EncryptBody(const std::string& sourcePath, const std::string& storedName,
                     const std::string& containerPath, const std::string& password,
                     ProgressSink* progress, engine::CryptResources& resources);
-    int DecryptBody(const std::string& containerPath, const std::string& placementPath,
-                    const std::string& redirectFolder, bool redirect, const std::string& password,
+    int DecryptBody(const std::string& containerPath, const std::string& password,
                     ProgressSink* progress, engine::CryptResources& resources);
+    int RunEncrypt(const std::string& sourcePath, const std::string& containerPath,
+                   engine::CryptResources& resources,
+                   const std::function<int(engine::CryptResources&)>& body);
+    int RunDecrypt(const std::string& containerPath, engine::CryptResources& resources,
+                   const std::function<int(engine::CryptResources&)>& body);
 
     // The steps of EncryptBody; each gives kEncryptOk to go on.
     int CheckEncryptArguments(const std::string& sourcePath, const std::string& storedName,
                               const std::string& containerPath, const std::string& password,
                               engine::CryptResources& resources);
     int OpenEncryptSource(const std::string& sourcePath, engine::CryptResources& resources);
+    int CheckEncryptSource(engine::CryptResources& resources);
     int WriteContainerHead(const std::string& sourcePath, const std::string& containerPath,
                            engine::CryptResources& resources);
     int EncryptDataArea(ProgressSink* progress, engine::CryptResources& resources);
@@ -197,14 +249,16 @@ class CKorvaneCrypter {
     int OpenDecryptContainer(const std::string& containerPath,
                              const std::optional<platform::FileIdentity>& verifiedIdentity,
                              engine::CryptResources& resources);
+    int CheckDecryptContainer(const std::string& containerPath,
+                              const std::optional<platform::FileIdentity>& verifiedIdentity,
+                              engine::CryptResources& resources);
     int ReadContainerHeader(engine::CryptResources& resources);
     int ReadHeaderVersion(engine::CryptResources& resources);
     int ReadHeaderPassword(engine::CryptResources& resources);
     int MeasureDataArea(const std::string& containerPath, engine::CryptResources& resources);
     int ReadHeaderName(const std::string& containerPath, engine::CryptResources& resources);
-    int CreateDecryptOutput(const std::string& containerPath, const std::string& placementPath,
-                            const std::string& redirectFolder, bool redirect,
-                            ProgressSink* progress, engine::CryptResources& resources);
+    int CreateDecryptOutput(const std::string& containerPath, ProgressSink* progress,
+                            engine::CryptResources& resources);
     int DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
                         engine::CryptResources& resources);
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/File.h"
+#include "platform/Folder.h"
 
 namespace operations {
 class EntryInflater;
@@ -28,6 +29,10 @@ struct ArchiveIoState {
     bool created = false;                      // the archive was created by the open
     std::optional<platform::Failure> failure;  // the first failed call
     platform::File* file = nullptr;            // what the open callback opened; minizip's to close
+    // The caller's own file: the open callback takes it instead of opening a
+    // name, and the close gives it back open (a kept descriptor is never
+    // reopened by name).
+    platform::File* given = nullptr;
 };
 
 class CKorvaneCompressor {
@@ -54,11 +59,26 @@ class CKorvaneCompressor {
     bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath,
                         unsigned permissionCeiling = 0777);
 
+    // The same on files and folders the caller holds. CreateArchive reads
+    // `source` from its start and writes into `archive` (a file the caller
+    // made, empty), which stays open; on failure the caller removes it.
+    // ExtractArchive reads the archive the caller holds and makes `name` in
+    // `folder` exclusively, handing it back open in `output`; on failure it
+    // removes what it made. An entry that is a folder is refused before
+    // anything is made. The paths name the files in the log only.
+    bool CreateArchive(platform::File& source, const std::string& sourcePath,
+                       platform::File& archive, const std::string& archivePath);
+    bool ExtractArchive(platform::File& archive, const std::string& archivePath,
+                        const platform::Folder& folder, const std::string& name,
+                        platform::File& output, unsigned permissionCeiling = 0777);
+
     bool IsArchiveOpen() const;
 
     // The size the archive's first entry declares for its unpacked data;
     // nullopt when it cannot be read (or an archive is already open).
     std::optional<std::uint64_t> FirstEntrySize(const std::string& archivePath);
+    std::optional<std::uint64_t> FirstEntrySize(platform::File& archive,
+                                                const std::string& archivePath);
 
     // Runs on the calling thread after every counted step of either copy loop
     // (the job runner holds a paused worker there).
@@ -83,8 +103,9 @@ class CKorvaneCompressor {
   protected:
     friend class CompressorTestPeer;
 
-    // Opens archivePath for reading as this object's archive.
-    bool OpenArchiveForReading(const std::string& archivePath);
+    // Opens archivePath (or the caller's `given` file) for reading as this
+    // object's archive.
+    bool OpenArchiveForReading(const std::string& archivePath, platform::File* given = nullptr);
     void CloseArchive();
 
     // Called on the worker thread after every counted step of either copy loop.
@@ -100,11 +121,13 @@ class CKorvaneCompressor {
     enum class EntryResult { Done, Failed, Aborted };
     class RawEntryReader;
 
-    bool WriteArchive(const std::string& archivePath, const std::string& sourcePath,
-                      const platform::FileIdentity* expected, bool& created);
-    EntryResult ExtractFirstEntry(const std::string& archivePath,
-                                  const std::string& destinationPath, unsigned permissionCeiling,
-                                  bool& created);
+    bool WriteArchive(platform::File& source, const std::string& sourcePath,
+                      platform::File& archive, const std::string& archivePath);
+    // The failure lines of a CreateArchive; false.
+    bool CreateFailed();
+    EntryResult ExtractFirstEntry(const std::string& archivePath, const platform::Folder& folder,
+                                  const std::string& name, unsigned permissionCeiling,
+                                  platform::File& output);
     EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
                             platform::File& output, std::uint64_t declaredSize);
     // Keeps the first reason of a failing call; false, for `return Fail(...)`.

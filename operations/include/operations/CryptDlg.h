@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "operations/ThreadGate.h"
 #include "platform/BackgroundCloser.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/Volumes.h"
 
 namespace operations {
@@ -118,9 +120,12 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // be taken: asks the job owner (silent) or the user (window). An answer
     // that reaches the item, another file of the job or one of `temporaries`
     // counts as declined.
+    // With `outputFolder` (the held folder of `proposedPath`), whether the
+    // proposed name is taken is asked of that folder.
     OutputPlacement ResolveEncryptOutput(const std::string& itemPath,
                                          const std::string& proposedPath,
-                                         const std::vector<std::string>& temporaries = {});
+                                         const std::vector<std::string>& temporaries = {},
+                                         const platform::Folder* outputFolder = nullptr);
     // The path the crypter restores to when the restored name of
     // `tentativePath` is taken (empty: declined); the answer is also kept in
     // peerOutputPath.
@@ -276,6 +281,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
         int error = 0;
     };
     SizeQuery MeasureSelected(const std::string& path);
+    // GetSystemTempPath's choice; with `held`, the chosen folder held open
+    // as it was checked (closed when it cannot be opened).
+    bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
+                               platform::Folder* held);
     bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
     // The job's mode once Start has taken its request; before that, start-up's.
     bool Silent() const;
@@ -343,14 +352,32 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord();
-    // The archive's declared size fits the free room of `restored`'s volume.
-    bool HasRoomToUnpack(const std::string& archive, const std::string& restored);
-    // Puts the extracted file `extracted` (the file `identity`) durably under
-    // `restored`; false unless that file lies there afterwards (*why, when
-    // given, says which call failed).
-    bool PlaceRestoredFile(const std::string& extracted, const std::string& restored, bool replace,
-                           const platform::FileIdentity& identity,
-                           platform::Failure* why = nullptr);
+    // The declared size of the archive held in `archive` fits the free room
+    // of `restored`'s volume.
+    bool HasRoomToUnpack(platform::File& archive, const std::string& archivePath,
+                         const std::string& restored);
+    // Puts the extracted file (`extracted`, still open, named `extractedName`
+    // in `folder`) durably under `restoredName` in the same folder; false
+    // unless that file lies there afterwards (*why, when given, says which
+    // call failed).
+    static bool PlaceRestoredFile(platform::File& extracted, const platform::Folder& folder,
+                                  const std::string& extractedName, const std::string& restoredName,
+                                  bool replace, platform::Failure* why = nullptr);
+    // The folder `item` lies in, held: reached without following a link the
+    // job did not resolve itself, and (when the job recorded it) still the
+    // folder the item was found in. Closed on failure, *why says why.
+    platform::Folder HoldItemFolder(const std::string& item, platform::Failure* why);
+    // EncryptItemFile on the files the item holds: the archive and the
+    // reserved container, written through their descriptors.
+    bool EncryptHeldItem(platform::File& archive, const std::string& source,
+                         platform::File& container, const std::string& containerPath,
+                         const std::string& itemName);
+    // DecryptItemFile on the container the item holds, into its held folders.
+    bool DecryptHeldItem(platform::File& held, const std::string& container,
+                         const engine::DecryptPlaces& places, engine::DecryptedFile& decrypted);
+    // What EncryptItemFile / DecryptItemFile do with the crypter's result.
+    bool EncryptResult(int code, const std::string& source);
+    bool DecryptResult(int code, const std::string& container);
     // A link named as an item: refused as a protected file (16, 29).
     void RefuseLinkItem(const std::string& path);
     // The reserved and protected rules on what `item` resolves to.
@@ -368,6 +395,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     std::atomic<bool> requestTaken_{false};  // from Start to the worker's end
     std::atomic<bool> jobSilent_{false};
     CreatedFiles createdFiles_;
+    // The identity of the folder each item was found in, recorded as the
+    // items are collected; an item whose folder is no longer that one when
+    // its turn comes is not worked on.
+    std::map<std::string, platform::FileId> itemFolders_;
     bool outputQuestionAsked_ = false;
     // The container being decrypted, open from its verification until the
     // item ends: its checks, its mode and its deletion go by this descriptor,

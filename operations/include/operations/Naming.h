@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/File.h"
 #include "platform/FileIdentity.h"
+#include "platform/Folder.h"
 
 namespace operations {
 
@@ -43,6 +45,17 @@ std::optional<std::string> FreeTemporaryName(const std::string& candidate,
 std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
                                                 const std::string& suffix,
                                                 platform::FileId* id = nullptr);
+
+// The same within a folder the job holds: `candidate` is a name in
+// `folder`, and so is the result. The reserved file is handed back open in
+// `file`, so the job writes through it and never opens it by name again.
+std::optional<std::string> FreeTemporaryName(const platform::Folder& folder,
+                                             const std::string& candidate,
+                                             const std::string& suffix);
+std::optional<std::string> ReserveTemporaryFile(const platform::Folder& folder,
+                                                const std::string& candidate,
+                                                const std::string& suffix, platform::File& file,
+                                                platform::Failure* why = nullptr);
 
 // Gives the item a free temporary archive name (the compressor creates the
 // archive exclusively) and reserves its temporary container (the crypter

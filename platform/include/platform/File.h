@@ -97,8 +97,13 @@ class File {
 
   private:
     class EarlyFlush;
+    friend class Folder;
 
     explicit File(int fd);
+    // Takes a descriptor just opened with `mode`'s flags and makes the checks
+    // that mode promises (a regular file for the no-follow modes, no folder
+    // for the plain ones); a refused or failed open gives a closed File.
+    static File Adopt(int fd, OpenMode mode, int openError, int* error);
     bool Failed(int error);  // records error; always false
     // Waits for the early flush thread, if any; its errno, 0 when it had none.
     int EndEarlyFlush();
