@@ -13,6 +13,7 @@ PACKAGES=(
   fonts-dejavu-core fonts-noto-core fonts-wqy-microhei
   xvfb xauth unzip python3 openssl
   dpkg-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion tmux
+  lintian
   clang libclang-rt-dev
 )
 
