@@ -1,4 +1,4 @@
-# Warnings, sanitizers and fuzzing for every target of the tree.
+# Warnings, hardening, sanitizers and fuzzing for every target of the tree.
 #
 # KORVANE_WERROR   warnings are errors; off for users' and packagers' builds
 #                  (a newer compiler's new warning must not break them), on in
@@ -39,6 +39,17 @@ if(KORVANE_WERROR)
     add_compile_options($<$<CONFIG:Release>:-Wno-error=restrict>)
   endif()
 endif()
+
+# Hardening as Debian builds its own packages (dpkg-buildflags): stack
+# protector, format checks, fortified C library calls, and relocations made
+# read-only and bound at start-up. Fortification needs the optimiser and is
+# left to the sanitizers in their trees.
+add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
+if(NOT KORVANE_SANITIZE AND NOT KORVANE_TSAN AND NOT KORVANE_FUZZ)
+  add_compile_options(
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+endif()
+add_link_options(-Wl,-z,relro -Wl,-z,now)
 
 if(KORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -25,15 +25,20 @@ foreach(command KorvaneCrypt korvane-job korvane-reg)
 endforeach()
 
 # Desktop entries, file-manager actions, the container MIME type, icons.
+# Only containers name an application entry of ours as their handler: the
+# desktop's default for folders, text and every other file stays as it was.
+# Encryption is offered where file managers offer actions (a Nemo action, a
+# Dolphin service menu entry), never as a handler that could become a default.
 install(FILES
   ${KORVANE_PACKAGING_DIR}/korvane-crypt.desktop
   ${KORVANE_PACKAGING_DIR}/korvane-crypt-decrypt.desktop
-  ${KORVANE_PACKAGING_DIR}/korvane-crypt-encrypt.desktop
   DESTINATION share/applications)
 install(FILES ${KORVANE_PACKAGING_DIR}/korvane-crypt-mime.xml
   DESTINATION share/mime/packages RENAME korvane-crypt.xml)
-install(FILES ${KORVANE_PACKAGING_DIR}/korvane-crypt-servicemenu.desktop
-  DESTINATION share/kio/servicemenus RENAME korvane-crypt.desktop)
+foreach(action encrypt decrypt)
+  install(FILES ${KORVANE_PACKAGING_DIR}/korvane-crypt-${action}.servicemenu.desktop
+    DESTINATION share/kio/servicemenus RENAME korvane-crypt-${action}.desktop)
+endforeach()
 install(FILES
   ${KORVANE_PACKAGING_DIR}/korvane-crypt-encrypt.nemo_action
   ${KORVANE_PACKAGING_DIR}/korvane-crypt-decrypt.nemo_action
@@ -48,8 +53,24 @@ install(FILES ${CMAKE_SOURCE_DIR}/assets/images/korvane-crypt.png
 install(FILES ${KORVANE_PACKAGING_DIR}/korvane-job.bash-completion
   DESTINATION share/bash-completion/completions RENAME korvane-job)
 
-# Manual pages, with the version filled in and compressed as Debian wants.
+# The package's paperwork: the copyright file and the changelog, whose
+# newest entry must be this version's.
+file(STRINGS ${KORVANE_PACKAGING_DIR}/deb/changelog KORVANE_CHANGELOG_TOP LIMIT_COUNT 1)
+if(NOT KORVANE_CHANGELOG_TOP MATCHES "^korvane-crypt \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/deb/changelog: the newest entry is not version "
+    "${PROJECT_VERSION}: ${KORVANE_CHANGELOG_TOP}")
+endif()
 find_program(KORVANE_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/doc
+  COMMAND ${KORVANE_GZIP} -9nc ${KORVANE_PACKAGING_DIR}/deb/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DEPENDS ${KORVANE_PACKAGING_DIR}/deb/changelog
+  COMMENT "Compressing the package changelog")
+add_custom_target(korvane-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${KORVANE_PACKAGING_DIR}/deb/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
+  DESTINATION share/doc/korvane-crypt)
+
+# Manual pages, with the version filled in and compressed as Debian wants.
 set(man_pages)
 foreach(page KorvaneCrypt korvane-job korvane-reg)
   set(VERSION ${PROJECT_VERSION})
@@ -70,11 +91,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Korvane)
 set(CPACK_PACKAGE_CONTACT "Korvane <support@korvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "password-based file encryption (AES-256 .KRVN containers)")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Korvane Crypt packs each file into a one-entry ZIP archive and encrypts it\n"
-  "with AES-256-CBC into a .KRVN container sealed with a checksum trailer.\n"
-  "It has windows (home page, main window, password window), a silent mode\n"
-  "driven over local sockets, and korvane-job to run jobs from a terminal.")
+# One string: a list of several would be joined with ";" into the text.
+set(CPACK_PACKAGE_DESCRIPTION "Korvane Crypt packs each file into a one-entry ZIP archive and \
+encrypts it\nwith AES-256-CBC into a .KRVN container sealed with a checksum trailer.\n\
+It has windows (home page, main window, password window), a silent mode\n\
+driven over local sockets, and korvane-job to run jobs from a terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

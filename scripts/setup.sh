@@ -22,6 +22,7 @@ PACKAGES=(
   xvfb xauth unzip python3 openssl
   qt6-translations-l10n dbus-daemon dbus-bin at-spi2-core python3-pyatspi
   dpkg-dev desktop-file-utils xdg-utils shared-mime-info libglib2.0-bin bash-completion tmux
+  lintian
   clang libclang-rt-dev
 )
 if wants windows; then

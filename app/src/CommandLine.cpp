@@ -190,16 +190,21 @@ InteractivePreset ParseInteractivePreset(const std::string& commandLine) {
     if (dash == std::string::npos)
         return preset;
     const std::string remainder = commandLine.substr(dash);
-    if (remainder.find("ENC") != std::string::npos) {
+    // The keyword is the first token, the text after the hyphen up to the
+    // first blank; what follows is a path and is never searched, so a folder
+    // named "ENCRYPTED" cannot turn a decryption into an encryption.
+    const auto blank = remainder.find(' ');
+    const std::string keyword =
+        remainder.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+    if (keyword == "ENC") {
         preset.presetOperation = kPresetEncrypt;
-    } else if (remainder.find("DEC") != std::string::npos) {
+    } else if (keyword == "DEC") {
         preset.presetOperation = kPresetDecrypt;
     } else {
         preset.status = PresetStatus::Invalid;
         return preset;
     }
     preset.status = PresetStatus::Preset;
-    const auto blank = remainder.find(' ');
     preset.presetPath = blank == std::string::npos ? remainder : remainder.substr(blank + 1);
     return preset;
 }

@@ -1,7 +1,5 @@
 #include "app/KorvaneCryptApp.h"
 
-#include <filesystem>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -23,6 +21,14 @@ namespace {
 CKorvaneCryptApp* gTheApp = nullptr;
 // Longest wait of a silent job's end for a stop request's clean-up.
 constexpr std::chrono::seconds kStopCleanUpWait{30};
+
+// The folder the program started in; empty when it cannot be told (then a
+// relative path stays as it was given).
+std::string WorkingFolder() {
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    return error ? std::string() : folder;
+}
 }  // namespace
 
 CKorvaneCryptApp* TheApp() {
@@ -82,10 +88,9 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
     // Relative paths are made absolute once, against the folder the program
     // started in: every later rule (volumes, reserved folders, space) needs
     // a whole path.
-    std::error_code cwdError;
-    const std::string workingFolder = std::filesystem::current_path(cwdError).string();
+    const std::string workingFolder = WorkingFolder();
     for (std::size_t i = 0; i < command.paths.size() && i < context.jobPaths.size(); ++i)
-        context.jobPaths[i] = AbsoluteJobPath(command.paths[i], cwdError ? "" : workingFolder);
+        context.jobPaths[i] = AbsoluteJobPath(command.paths[i], workingFolder);
     dlg_->job.operationType = static_cast<int>(command.operationType);
     dlg_->job.originalFileAction = static_cast<int>(command.originalFileAction);
 
@@ -142,7 +147,10 @@ void CKorvaneCryptApp::RunInteractive(const std::string& commandLine) {
     if (preset.status == PresetStatus::Preset) {
         context.shellStart = true;
         presetOperation_ = static_cast<int>(preset.presetOperation);
-        presetPath_ = preset.presetPath;
+        // Made absolute here, as the silent mode's paths are: the window and
+        // a running copy this one hands the path to work in folders of their
+        // own, and only this copy knows the folder a relative path meant.
+        presetPath_ = AbsoluteJobPath(preset.presetPath, WorkingFolder());
     }
 
     if (!TakeInstanceLock())

@@ -26,6 +26,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+// The system volume's temporary folder.
+std::string SystemTempFolder() {
+    std::string folder = platform::GetEnv("TMPDIR");
+    return folder.empty() ? "/tmp" : folder;
+}
+
 }  // namespace
 
 // Opens the file for reading and reads its size. Only regular files are
@@ -126,6 +132,15 @@ bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const 
         [] { return false; });
 }
 
+std::string CKorvaneCryptDlg::TemporaryRoomOf(const std::string& drive) {
+    // The system volume's temporaries go to its temporary folder, which is
+    // often a volume of its own (a tmpfs): its room is what counts.
+    if (drive != volumes_->VolumeOf("/"))
+        return drive;
+    const std::string tempVolume = volumes_->VolumeOf(SystemTempFolder());
+    return tempVolume.empty() ? drive : tempVolume;
+}
+
 std::string CKorvaneCryptDlg::GetDefaultDrive(const std::string& path) {
     return support::RunLogged(
         support::Trap::Exceptions, {"### Exception in CKorvaneCryptDlg::GetDefaultDrive"},
@@ -182,14 +197,12 @@ bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::strin
             if (!platform::PathExists(drive))
                 continue;
             chosen = drive;
-            if (IsDriveHaveRequiredSpace(drive, path, 1)) {
+            if (IsDriveHaveRequiredSpace(TemporaryRoomOf(drive), path, 1)) {
                 found = true;
                 break;
             }
         }
-        std::string userTemp = platform::GetEnv("TMPDIR");
-        if (userTemp.empty())
-            userTemp = "/tmp";
+        const std::string userTemp = SystemTempFolder();
         // Without any volume to try, the system volume's folder is used.
         const std::string systemVolume = volumes_->VolumeOf("/");
         folder = userTemp;

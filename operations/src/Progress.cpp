@@ -127,9 +127,12 @@ void CKorvaneCryptDlg::LogItemEnd() {
     const std::int64_t now = platform::NowSeconds();
     const std::int64_t elapsed = now - job.itemStartTime.load();
     // The file the item's step left behind under currentFilePath: the item
-    // itself after compressing, the restored file after unpacking.
+    // itself after compressing, the restored file after unpacking. A failed
+    // or stopped item has none there; its own failure was logged, and the
+    // report's measurement adds no reason line of its own.
     std::uint64_t size = 0;
-    if (!GetSelectedFileSize(job.currentFilePath, size))
+    int error = 0;
+    if (!QueryFileSize(job.currentFilePath, size, error))
         size = 0;
     WriteLog("End time:-  " + TimeOfDay(now), 2);
     job.itemStartTime = now;

@@ -1,12 +1,19 @@
 #include "platform/Volumes.h"
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
+#include <climits>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "platform/Diagnostics.h"
 #include "platform/File.h"
 
 namespace platform {
@@ -46,6 +53,85 @@ bool IsRemovableDevice(unsigned major, unsigned minor) {
     if (flag.empty())
         flag = ReadSmallFile(base + "/../removable");
     return flag == "1";
+}
+
+// The longest mount point of `volumes` that is `path` or lies above it.
+std::string LongestMountPrefix(const std::string& path, const std::vector<Volume>& volumes) {
+    std::string best;
+    for (const Volume& v : volumes) {
+        if (IsSameOrBelow(path, v.mountPoint) && v.mountPoint.size() >= best.size())
+            best = v.mountPoint;
+    }
+    return best;
+}
+
+std::string ParentFolder(const std::string& path) {
+    const std::string parent = FolderPart(path);
+    return parent.empty() ? "/" : parent;
+}
+
+// Where an absolute path leads, for finding the volume that holds its
+// bytes: its longest existing part with every link resolved, and the rest
+// as written (the path need not exist yet).
+std::string WherePathLeads(const std::string& path) {
+    std::string head = path;
+    std::string tail;
+    for (;;) {
+        char real[PATH_MAX];
+        if (::realpath(head.c_str(), real) != nullptr) {
+            const std::string resolved = real;
+            return NormalizePathText(tail.empty() ? resolved : resolved + "/" + tail);
+        }
+        if (head.empty() || head == "/")
+            return NormalizePathText(path);
+        const std::string name = NamePart(head);
+        tail = tail.empty() ? name : name + "/" + tail;
+        head = ParentFolder(head);
+    }
+}
+
+// The type of a file system the mount table does not name, from its magic
+// number: the kinds the volume rules tell apart.
+struct PlacedType {
+    const char* name;
+    bool localDisk;
+    bool network;
+};
+
+PlacedType TypeOfFileSystem(const std::string& folder) {
+    struct statfs s {};
+    if (::statfs(folder.c_str(), &s) != 0)
+        return {"unknown", false, false};
+    switch (static_cast<unsigned long>(s.f_type)) {
+        case 0xEF53UL:
+            return {"ext4", true, false};
+        case 0x58465342UL:
+            return {"xfs", true, false};
+        case 0x9123683EUL:
+            return {"btrfs", true, false};
+        case 0xF2F52010UL:
+            return {"f2fs", true, false};
+        case 0x794C7630UL:
+            return {"overlay", true, false};
+        case 0x2FC12FC1UL:
+            return {"zfs", true, false};
+        case 0x01021994UL:
+            return {"tmpfs", false, false};
+        case 0x6969UL:
+            return {"nfs", false, true};
+        case 0x517BUL:
+            return {"smbfs", false, true};
+        case 0xFF534D42UL:
+            return {"cifs", false, true};
+        case 0xFE534D42UL:
+            return {"smb3", false, true};
+        case 0x01021997UL:
+            return {"9p", false, true};
+        case 0x00C36400UL:
+            return {"ceph", false, true};
+        default:
+            return {"unknown", false, false};
+    }
 }
 
 }  // namespace
@@ -99,12 +185,7 @@ bool IsSameOrBelow(const std::string& path, const std::string& folder) {
 std::string IVolumeProvider::VolumeOf(const std::string& path) {
     if (path.empty() || path[0] != '/')
         return {};
-    std::string best;
-    for (const Volume& v : List()) {
-        if (IsSameOrBelow(path, v.mountPoint) && v.mountPoint.size() >= best.size())
-            best = v.mountPoint;
-    }
-    return best;
+    return LongestMountPrefix(WherePathLeads(path), List());
 }
 
 std::optional<Volume> IVolumeProvider::VolumeRecordOf(const std::string& path) {
@@ -140,6 +221,65 @@ bool RealVolumeProvider::IsLocalDiskType(const std::string& fsType) {
 }
 
 std::vector<Volume> RealVolumeProvider::List() {
+    std::vector<Volume> volumes = MountTable();
+    std::lock_guard<std::mutex> lock(placedMutex_);
+    for (const Volume& v : placed_) {
+        if (std::none_of(volumes.begin(), volumes.end(),
+                         [&](const Volume& o) { return o.mountPoint == v.mountPoint; }))
+            volumes.push_back(v);
+    }
+    return volumes;
+}
+
+std::string RealVolumeProvider::VolumeOf(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return {};
+    const std::string where = WherePathLeads(path);
+    if (std::string known = LongestMountPrefix(where, MountTable()); !known.empty())
+        return known;
+    return PlaceByDevice(where);
+}
+
+std::string RealVolumeProvider::PlaceByDevice(const std::string& path) {
+    // The nearest folder at or above the path that is there, then up while
+    // the parent is on the same device.
+    std::string folder = path;
+    struct stat st {};
+    while (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (folder == "/")
+            return {};
+        folder = ParentFolder(folder);
+    }
+    const dev_t device = st.st_dev;
+    while (folder != "/") {
+        const std::string parent = ParentFolder(folder);
+        struct stat up {};
+        if (::stat(parent.c_str(), &up) != 0 || up.st_dev != device)
+            break;
+        folder = parent;
+    }
+    {
+        std::lock_guard<std::mutex> lock(placedMutex_);
+        if (std::any_of(placed_.begin(), placed_.end(),
+                        [&](const Volume& v) { return v.mountPoint == folder; }))
+            return folder;
+        const PlacedType type = TypeOfFileSystem(folder);
+        Volume v;
+        v.mountPoint = folder;
+        v.fsType = type.name;
+        v.network = type.network;
+        // As in the mount table, the system volume always counts.
+        v.fixedDisk = folder == "/" ||
+                      (type.localDisk &&
+                       (major(device) == 0 || !IsRemovableDevice(major(device), minor(device))));
+        placed_.push_back(v);
+    }
+    ReportDiagnostic(">>> No mount entry holds " + path +
+                     "; its volume is taken from its own device: " + folder);
+    return folder;
+}
+
+std::vector<Volume> RealVolumeProvider::MountTable() {
     std::vector<Volume> volumes;
     std::ifstream in(mountInfoPath_);
     std::string line;

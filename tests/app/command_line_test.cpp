@@ -201,7 +201,10 @@ TEST(SilentCommandLine, RelativePathsAreTakenAgainstTheWorkingFolder) {
     EXPECT_EQ(app::AbsoluteJobPath("x", "/"), "/x");
 }
 
-TEST(InteractivePreset, EncOrDecThenPath) {
+// The keyword is the first token after its hyphen and nothing else: a path
+// is never searched for one. The first rows are the command lines the
+// desktop entries, the file-manager actions and a second copy send.
+TEST(InteractivePreset, KeywordIsTheFirstTokenNeverPartOfThePath) {
     struct Case {
         const char* line;
         PresetStatus status;
@@ -209,15 +212,29 @@ TEST(InteractivePreset, EncOrDecThenPath) {
         const char* path;
     };
     const Case cases[] = {
-        {"", PresetStatus::None, 0, ""},
-        {"/tmp/a.txt", PresetStatus::None, 0, ""},
         {"-ENC /tmp/a.txt", PresetStatus::Preset, 1, "/tmp/a.txt"},
         {"-DEC /tmp/a.KRVN", PresetStatus::Preset, 2, "/tmp/a.KRVN"},
+        {"-ENC /home/u/my docs/a b.txt", PresetStatus::Preset, 1, "/home/u/my docs/a b.txt"},
+        {"-ENC /home/u/Pictures", PresetStatus::Preset, 1, "/home/u/Pictures"},
+        {"-ENC docs/x", PresetStatus::Preset, 1, "docs/x"},
+        // Keywords inside the path count for nothing.
+        {"-DEC /home/u/ENCRYPTED/a_txt.KRVN", PresetStatus::Preset, 2,
+         "/home/u/ENCRYPTED/a_txt.KRVN"},
+        {"-ENC /home/u/DECEMBER/a.txt", PresetStatus::Preset, 1, "/home/u/DECEMBER/a.txt"},
+        {"-DEC /x/-ENC/a.KRVN", PresetStatus::Preset, 2, "/x/-ENC/a.KRVN"},
+        {"-XYZ /tmp/ENC.txt", PresetStatus::Invalid, 0, ""},
+        {"-ENCRYPT /tmp/a.txt", PresetStatus::Invalid, 0, ""},
+        {"-DECX /tmp/a.KRVN", PresetStatus::Invalid, 0, ""},
+        {"- ENC /tmp/a.txt", PresetStatus::Invalid, 0, ""},
+        {"--ENC /tmp/a.txt", PresetStatus::Invalid, 0, ""},
+        // Upper case only.
         {"-dec /tmp/a.KRVN", PresetStatus::Invalid, 0, ""},
-        // "ENC" is searched first, the path included.
-        {"-DEC /tmp/ENCRYPTED/a.KRVN", PresetStatus::Preset, 1, "/tmp/ENCRYPTED/a.KRVN"},
+        {"-Enc /tmp/a.txt", PresetStatus::Invalid, 0, ""},
+        // A path given alone: its "-" starts no keyword.
+        {"/tmp/my-ENC-file.txt", PresetStatus::Invalid, 0, ""},
+        {"/home/u/ENCRYPTED/a.txt", PresetStatus::None, 0, ""},
+        {"", PresetStatus::None, 0, ""},
         {"-", PresetStatus::Invalid, 0, ""},
-        {"-XYZ /tmp/a.txt", PresetStatus::Invalid, 0, ""},
         // The path is everything after the first blank, untrimmed.
         {"-ENC /tmp/my file.txt ", PresetStatus::Preset, 1, "/tmp/my file.txt "},
         {"-ENC", PresetStatus::Preset, 1, "-ENC"},

@@ -232,11 +232,29 @@ TEST_F(CommandLineTest, SecondInteractiveCopyHandsOverToTheRunningOne) {
         EXPECT_EQ(requests[0].Text(), path);
     }
     EXPECT_EQ(fronts.load(), 0) << "a preset copy sends no bring-to-front";
+
+    // A relative path (as typed in a terminal, or as xdg-open passes it) is
+    // made absolute against the folder of the copy it was given to.
+    const std::string folder = sandbox_.Path("terminal");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    runCopy({"-ENC", "docs/x"});
+    std::filesystem::current_path(before);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return requests.size() == 2;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(requests[1].FirstNumber(), 1);
+        EXPECT_EQ(requests[1].Text(), folder + "/docs/x");
+    }
     runCopy({});
     ASSERT_TRUE(Eventually([&] { return fronts.load() == 1; }));
     {
         std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(requests.size(), 1u) << "no preset, no open-path request";
+        EXPECT_EQ(requests.size(), 2u) << "no preset, no open-path request";
     }
 
     // No home page: logged, and still exit code 0.

@@ -239,4 +239,50 @@ TEST_F(DiskSpaceTest, TemporaryFolderOfTheChosenVolume) {
     EXPECT_EQ(folder, systemTemp);
 }
 
+// The system volume's temporaries go to $TMPDIR (here the sandbox's tmp, a
+// volume of its own as a tmpfs often is): its room decides, not that of "/".
+TEST_F(DiskSpaceTest, TemporaryFolderCheckMeasuresTheVolumeThatHoldsIt) {
+    const std::string item = volE + "/photo.jpg";
+    MakeSparseFile(item, 4 * MB);
+    const std::string systemTemp = sandbox.Root() + "/tmp";
+    volumes.Add({systemTemp, "tmpfs", false, false}, 1 * MB);
+    dlg.GetAllSystemDrive();  // "/", volD
+    std::string folder;
+
+    volumes.SetFreeBytes("/", 100 * MB);
+    volumes.SetFreeBytes(volD, 50 * MB);
+    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));
+    EXPECT_EQ(folder, volD + "/Temp");
+    EXPECT_EQ(volumes.Queries(), (std::vector<std::string>{systemTemp, volD}));
+
+    volumes.SetFreeBytes(systemTemp, 10 * MB);
+    EXPECT_TRUE(dlg.GetSystemTempPath(item, folder));
+    EXPECT_EQ(folder, systemTemp);
+}
+
+// An item reached through a link onto another volume is checked against the
+// free space of the volume that holds it, not of the one the link lies on.
+TEST_F(DiskSpaceTest, ItemThroughALinkIsMeasuredOnTheVolumeItLeadsTo) {
+    std::filesystem::create_directories(volD + "/photos");
+    MakeSparseFile(volD + "/photos/big.raw", 60 * MB);
+    std::filesystem::create_directory_symlink(volD + "/photos", sandbox.Path("Pictures"));
+    const std::string throughLink = sandbox.Path("Pictures/big.raw");
+    volumes.SetFreeBytes("/", 10 * MB);
+    volumes.SetFreeBytes(volD, 500 * MB);
+    const std::string drive = dlg.GetDefaultDrive(throughLink);
+    EXPECT_EQ(drive, volD);
+    EXPECT_TRUE(dlg.IsDriveHaveRequiredSpace(drive, throughLink, 3));
+    EXPECT_EQ(drive, dlg.GetDefaultDrive(volD + "/photos/big.raw"));
+}
+
+// The item report's closing measurement of a file a failed or stopped item
+// never made logs no reason of its own: the failure's line stays the only one.
+TEST_F(DiskSpaceTest, ReportOfAnItemWithoutItsFileAddsNoReasonLine) {
+    dlg.job.currentFilePath = sandbox.Path("restored-never-made.txt");
+    dlg.LogItemEnd();
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("### "), std::string::npos) << log;
+    EXPECT_NE(log.find("File size in bytes:  0 "), std::string::npos) << log;
+}
+
 }  // namespace

@@ -39,6 +39,11 @@ expect "run " korvane-job ru
 expect "--password-file --password-stdin --program " korvane-job run --p
 expect "--quiet " korvane-job listen --q
 expect "--help --no-status " korvane-job stop --
+# The short forms of --quiet and --verbose.
+expect "-q " korvane-job run -q
+expect "-v " korvane-job run --encrypt -v
+expect "-q " korvane-job listen -q
+expect "-v " korvane-job listen -v
 cd "$work"
 mkdir docs
 touch a.txt b.KRVN docs/c.txt

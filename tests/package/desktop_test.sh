@@ -15,10 +15,30 @@ check() {  # description, expected, actual
   fi
 }
 
-for entry in korvane-crypt korvane-crypt-decrypt korvane-crypt-encrypt; do
+for entry in korvane-crypt korvane-crypt-decrypt; do
   out=$(desktop-file-validate "$SOURCE/packaging/$entry.desktop" 2>&1) || true
   check "desktop-file-validate $entry.desktop" "" "$out"
 done
+
+# Only containers name an application entry of ours as their handler.
+check "handled types" "MimeType=application/x-korvane-container;" \
+  "$(cat "$SOURCE/packaging/korvane-crypt.desktop" "$SOURCE/packaging/korvane-crypt-decrypt.desktop" |
+    grep '^MimeType=')"
+# File-manager actions: encryption on files and folders, decryption on
+# containers. Nemo reads "any" as every file and folder only when it stands
+# alone in Extensions.
+field() {  # file, key
+  sed -n "s/^$2=//p" "$SOURCE/packaging/$1"
+}
+check "Nemo encrypts files and folders" "any;" "$(field korvane-crypt-encrypt.nemo_action Extensions)"
+check "Nemo decrypts containers and folders" "application/x-korvane-container;inode/directory;" \
+  "$(field korvane-crypt-decrypt.nemo_action Mimetypes)"
+check "Dolphin encrypts files and folders" "all/allfiles;inode/directory;" \
+  "$(field korvane-crypt-encrypt.servicemenu.desktop MimeType)"
+check "Dolphin decrypts containers only" "application/x-korvane-container;" \
+  "$(field korvane-crypt-decrypt.servicemenu.desktop MimeType)"
+check "Dolphin's encrypt command" "KorvaneCrypt -ENC %f" "$(field korvane-crypt-encrypt.servicemenu.desktop Exec)"
+check "Dolphin's decrypt command" "KorvaneCrypt -DEC %f" "$(field korvane-crypt-decrypt.servicemenu.desktop Exec)"
 
 # A data folder of our own: the MIME database and the applications.
 share=$work/share
@@ -27,7 +47,8 @@ cp "$SOURCE/packaging/korvane-crypt-mime.xml" "$share/mime/packages/korvane-cryp
 # The base types (octet-stream, text/plain) as the system has them.
 cp /usr/share/mime/packages/freedesktop.org.xml "$share/mime/packages/"
 update-mime-database "$share/mime"
-cp "$SOURCE/packaging/"korvane-crypt*.desktop "$share/applications/"
+cp "$SOURCE/packaging/korvane-crypt.desktop" "$SOURCE/packaging/korvane-crypt-decrypt.desktop" \
+  "$share/applications/"
 update-desktop-database "$share/applications" 2>/dev/null
 export XDG_DATA_HOME=$work/home XDG_DATA_DIRS=$share XDG_CONFIG_HOME=$work/config
 export XDG_CONFIG_DIRS=$work/config XDG_CURRENT_DESKTOP=GNOME

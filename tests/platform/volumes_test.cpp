@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "TestEnv.h"
+#include "platform/Diagnostics.h"
 #include "platform/Volumes.h"
 
 namespace {
@@ -90,6 +95,69 @@ TEST(VolumesTest, FreeSpaceOfThisMachine) {
         rootListed = rootListed || (v.mountPoint == "/" && v.fixedDisk);
     EXPECT_TRUE(rootListed);
     EXPECT_EQ(provider.VolumeOf("/definitely/not/there"), "/");
+}
+
+// The volume of a path is the one its bytes go to: a link onto another
+// volume leads there, for a file that is there and for one yet to be made.
+TEST(VolumesTest, PathThroughALinkBelongsToTheVolumeItLeadsTo) {
+    testenv::Sandbox sandbox(false);
+    namespace fs = std::filesystem;
+    const std::string other = sandbox.Path("other");
+    fs::create_directories(other + "/photos");
+    testenv::WriteFile(other + "/photos/big.raw", "x");
+    fs::create_directory_symlink(other + "/photos", sandbox.Path("Pictures"));
+    platform::FakeVolumeProvider provider;
+    provider.Add({"/", "ext4", true, false}, 0);
+    provider.Add({other, "xfs", true, false}, 0);
+    EXPECT_EQ(provider.VolumeOf(sandbox.Path("Pictures/big.raw")), other);
+    EXPECT_EQ(provider.VolumeOf(sandbox.Path("Pictures/new/deeper.txt")), other);
+    EXPECT_EQ(provider.VolumeOf(sandbox.Path("Pictures")), other);
+    EXPECT_EQ(provider.VolumeOf(sandbox.Path("plain.txt")), "/");
+    ASSERT_TRUE(provider.VolumeRecordOf(sandbox.Path("Pictures/big.raw")));
+    EXPECT_EQ(provider.VolumeRecordOf(sandbox.Path("Pictures/big.raw"))->fsType, "xfs");
+}
+
+// A file system the mount table does not show (a chroot whose root is no
+// mount point; here a table without it) is placed by the path's own device:
+// the topmost folder above the path on that device, with its free space,
+// listed from then on and reported once.
+TEST(VolumesTest, PathOnNoListedFileSystemTakesItsOwnDevice) {
+    testenv::Sandbox sandbox(false);
+    namespace fs = std::filesystem;
+    const std::string proc = sandbox.Path("proc");
+    fs::create_directories(proc);
+    fs::create_directories(sandbox.Path("data"));
+    testenv::WriteFile(sandbox.Path("mountinfo"),
+                       "22 28 0:21 / " + proc + " rw,relatime - proc proc rw\n");
+    std::vector<std::string> said;
+    platform::SetDiagnosticSink([&](const std::string& message) { said.push_back(message); });
+
+    platform::RealVolumeProvider provider(sandbox.Path("mountinfo"));
+    const std::string path = sandbox.Path("data/item.txt");
+    const std::string volume = provider.VolumeOf(path);
+    EXPECT_EQ(provider.VolumeOf(sandbox.Path("data/other.txt")), volume);
+    platform::SetDiagnosticSink(nullptr);
+
+    ASSERT_FALSE(volume.empty());
+    EXPECT_TRUE(platform::IsSameOrBelow(path, volume)) << volume;
+    struct stat mine {
+    }, top{}, above{};
+    ASSERT_EQ(stat(sandbox.Path("data").c_str(), &mine), 0);
+    ASSERT_EQ(stat(volume.c_str(), &top), 0);
+    EXPECT_EQ(top.st_dev, mine.st_dev);
+    if (volume != "/") {
+        ASSERT_EQ(stat(fs::path(volume).parent_path().c_str(), &above), 0);
+        EXPECT_NE(above.st_dev, mine.st_dev) << volume;
+    }
+    EXPECT_TRUE(provider.FreeBytes(volume).has_value());
+    ASSERT_TRUE(provider.VolumeRecordOf(path));
+    EXPECT_EQ(provider.VolumeRecordOf(path)->mountPoint, volume);
+    EXPECT_FALSE(provider.VolumeRecordOf(path)->network);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], ">>> No mount entry holds " + path +
+                           "; its volume is taken from its own device: " + volume);
+    // A listed file system keeps its mount entry.
+    EXPECT_EQ(provider.VolumeOf(proc + "/self"), proc);
 }
 
 }  // namespace

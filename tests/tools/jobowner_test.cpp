@@ -1,11 +1,14 @@
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "TestEnv.h"
 #include "jobowner/FailureReason.h"
+#include "jobowner/ItemResults.h"
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Json.h"
 #include "jobowner/LiveProgress.h"
@@ -301,6 +304,61 @@ TEST(ProgramLog, LinesAreSplitByItem) {
               "[12/14/26 10:00:02] [KRVANECRYPTUTI] ### No space left on device while writing "
               "/d/b.tmp");
     EXPECT_TRUE(SplitLogByItem("", {"/d/a"})[0].empty());
+}
+
+// What each item became, as the summary names it: the container beside an
+// encrypted file, the file a container was restored to (which only the
+// program's log of the job tells, beside the container even when the
+// archive went to the temporary folder), a save-as answer; nothing for a
+// failed item or a file that is not there.
+TEST(ItemResults, TheFileEachItemBecame) {
+    testenv::Sandbox box(false);
+    const std::string d = box.Path("d");
+    std::filesystem::create_directories(d);
+    std::filesystem::create_directories(box.Path("out"));
+    testenv::WriteFile(d + "/diary_txt.KRVN", "container");
+    testenv::WriteFile(d + "/notes.md", "restored");
+    testenv::WriteFile(box.Path("out/chosen.KRVN"), "answer");
+    const std::string prefix = "[12/14/26 10:00:01] [KRVANECRYPTUTI] ";
+    JobOutcome outcome;
+    for (const auto& [code, text] : std::vector<std::pair<int, std::string>>{
+             {19, "Total 6"},
+             {16, d + "/diary.txt"},
+             {7, d + "/diary.tmp"},
+             {16, d + "/notes_md.KRVN"},
+             {8, d + "/notes_md.KRVN"},
+             {16, d + "/gone.txt"},
+             {7, d + "/gone.tmp"},
+             {16, d + "/taken.txt"},
+             {18, d + "/taken_txt.KRVN"},
+             {7, d + "/taken.tmp"},
+             {16, d + "/wrong_txt.KRVN"},
+             {13, d + "/wrong_txt.KRVN"},
+             {16, d + "/unlogged_txt.KRVN"},
+             {8, d + "/unlogged_txt.KRVN"},
+         }) {
+        outcome.Observe(code, 1, text);
+        if (code == 18)
+            outcome.ObserveSaveAsAnswer(box.Path("out/chosen.KRVN"));
+    }
+    const std::vector<std::vector<std::string>> itemLog = {
+        {},
+        {prefix + "Decrypting file: " + d + "/notes_md.KRVN",
+         prefix + "Selected file path:-  " + box.Path("tmp") + "/notes.md.tmp"},
+        {},
+        {},
+        {prefix + "Selected file path:-  " + d + "/wrong.txt.tmp"},
+        {prefix + "Decrypting file: " + d + "/unlogged_txt.KRVN"},
+    };
+    const std::vector<std::string> became = WhatItemsBecame(outcome, itemLog);
+    EXPECT_EQ(became, (std::vector<std::string>{d + "/diary_txt.KRVN", d + "/notes.md", "",
+                                                box.Path("out/chosen.KRVN"), "", ""}));
+
+    EXPECT_EQ(BecameLine(d + "/diary.txt", d + "/diary_txt.KRVN"),
+              d + "/diary.txt \u2192 diary_txt.KRVN");
+    EXPECT_EQ(BecameLine(d + "/taken.txt", "/out/chosen.KRVN"),
+              d + "/taken.txt \u2192 /out/chosen.KRVN");
+    EXPECT_EQ(BecameLine("/d/a\nb.txt", "/d/a\nb_txt.KRVN"), "/d/a\\nb.txt \u2192 a\\nb_txt.KRVN");
 }
 
 TEST(Options, EachCommandTakesItsOwnOptions) {

@@ -171,6 +171,11 @@ TEST_F(KorvaneJobTerminal, BackToBackRunsAndFailuresInWords) {
 
     const Outcome encrypted = OnPipe(Job("--encrypt", file, {"--delete-original"}));
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.out;
+    // The summary names the container, where the status lines name the
+    // job's temporary archive.
+    EXPECT_NE(encrypted.out.find("1 of 1 item succeeded\n  " + file + " \u2192 report_bin.KRVN\n"),
+              std::string::npos)
+        << encrypted.out;
 
     std::vector<std::string> wrongJob = Job("--decrypt", container, {"--verbose"});
     wrongJob[4] = wrong;  // the password file
@@ -187,6 +192,8 @@ TEST_F(KorvaneJobTerminal, BackToBackRunsAndFailuresInWords) {
     const Outcome decrypted = OnPipe(Job("--decrypt", container));
     ASSERT_EQ(decrypted.exitCode, 0) << decrypted.out;
     EXPECT_EQ(testenv::ReadBytes(file), original);
+    EXPECT_NE(decrypted.out.find("  " + container + " \u2192 report.bin\n"), std::string::npos)
+        << decrypted.out;
 
     // A container changed after it was sealed.
     ASSERT_EQ(OnPipe(Job("--encrypt", file, {"--delete-original"})).exitCode, 0);
@@ -202,6 +209,49 @@ TEST_F(KorvaneJobTerminal, BackToBackRunsAndFailuresInWords) {
               std::string::npos)
         << damaged.out;
     EXPECT_NE(damaged.out.find("\n    log: "), std::string::npos) << damaged.out;
+}
+
+// A job of several files whose second output name is taken and declined:
+// the cancelled line names that file (the program's status carries the
+// job's first path), in text and in JSON; the first file's container is
+// named in the summary.
+TEST_F(KorvaneJobTerminal, CancelledLineNamesTheDeclinedItem) {
+    const std::string first = box_.Path("diary.txt");
+    const std::string second = box_.Path("letter.txt");
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        testenv::WriteFile(first, "dear diary");
+        testenv::WriteFile(second, "dear sir");
+        std::remove(box_.Path("diary_txt.KRVN").c_str());
+        testenv::WriteFile(box_.Path("letter_txt.KRVN"), "taken");
+        std::vector<std::string> args = Job("--encrypt", first, {"--decline"});
+        if (json)
+            args.insert(args.end() - 1, "--json");
+        args.push_back(second);
+        const Outcome run = OnPipe(args);
+        EXPECT_EQ(run.exitCode, 1) << run.out;
+        EXPECT_EQ(testenv::ReadFile(box_.Path("letter_txt.KRVN")), "taken");
+        if (!json) {
+            EXPECT_NE(run.out.find("[17] cancelled: " + second + "\n"), std::string::npos)
+                << run.out;
+            EXPECT_EQ(run.out.find("[17] cancelled: " + first), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("  " + first + " \u2192 diary_txt.KRVN\n"), std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("  " + second +
+                                   ": cancelled: its output name was taken and no other was given"),
+                      std::string::npos)
+                << run.out;
+        } else {
+            EXPECT_NE(run.out.find("{\"status\":17,\"name\":\"cancelled\",\"value\":1,\"text\":\"" +
+                                   first + "\",\"item\":\"" + second + "\"}\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find(",\"outputs\":[{\"path\":\"" + first + "\",\"output\":\"" +
+                                   box_.Path("diary_txt.KRVN") + "\"}]"),
+                      std::string::npos)
+                << run.out;
+        }
+    }
 }
 
 TEST(ProgramInformation, HelpAndVersionOfEveryProgram) {

@@ -1,6 +1,7 @@
 // korvane-job run against a stand-in program that speaks the status pipe.
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,8 +41,8 @@ class KorvaneJobRun : public ::testing::Test {
         passwordFile_ = box_.Path("password.txt");
         testenv::WriteFile(passwordFile_, "s3cret pw\n");
         file_ = box_.Path("data/a.txt");
-        std::system(
-            ("mkdir -p " + Quote(box_.Path("data")) + " " + Quote(box_.Path("out"))).c_str());
+        std::filesystem::create_directories(box_.Path("data"));
+        std::filesystem::create_directories(box_.Path("out"));
         testenv::WriteFile(file_, "hello");
     }
 

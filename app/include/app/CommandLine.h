@@ -100,11 +100,12 @@ struct InteractivePreset {
 inline constexpr std::uint32_t kPresetEncrypt = support::kRequestEncrypt;
 inline constexpr std::uint32_t kPresetDecrypt = support::kRequestDecrypt;
 
-// The remainder of the line from its first "-" is searched for "ENC" and then
-// for "DEC", upper case only and anywhere (the path included), so
-// "-DEC /x/ENCRYPTED/a.KRVN" presets encryption; callers rely on this order.
-// The path is the text after the first blank of the remainder (the whole
-// remainder without a blank), untrimmed.
+// The remainder of the line from its first "-" starts with the keyword: the
+// text after that "-" up to the first blank must be "ENC" or "DEC" exactly
+// (upper case only). The path is never searched for a keyword, so
+// "-DEC /x/ENCRYPTED/a.KRVN" presets decryption. The path is the text after
+// the first blank of the remainder (the whole remainder without a blank),
+// untrimmed; the caller makes it absolute (AbsoluteJobPath).
 InteractivePreset ParseInteractivePreset(const std::string& commandLine);
 
 }  // namespace app

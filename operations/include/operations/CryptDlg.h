@@ -286,6 +286,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
                                platform::Folder* held);
     bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
+    // The volume whose room decides whether `drive` can hold an item's
+    // temporaries: the temporary folder's own volume for the system volume,
+    // the drive itself otherwise.
+    std::string TemporaryRoomOf(const std::string& drive);
     // The job's mode once Start has taken its request; before that, start-up's.
     bool Silent() const;
     // The request of the job about to start, from the window and start-up.

@@ -4,6 +4,7 @@
 // their own volumes, types and free space.
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,26 +27,40 @@ class IVolumeProvider {
     // query fails.
     virtual std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) = 0;
     // Mount point of the volume holding `path`: the longest mount point that is
-    // a whole-component prefix of the path's text. Empty for an empty or
-    // relative path. The path need not exist.
+    // a whole-component prefix of the path with its links resolved (the
+    // volume the bytes go to, not the one the link lies on). Empty for an
+    // empty or relative path. The path need not exist: a missing part is
+    // taken as written.
     virtual std::string VolumeOf(const std::string& path);
     // The volume record for `path` (see VolumeOf); nullopt when none.
     std::optional<Volume> VolumeRecordOf(const std::string& path);
 };
 
 // The volumes of this machine: /proc/self/mountinfo and statvfs.
+//
+// A path whose file system the mount table does not show (a chroot whose
+// root is no mount point, a missing /proc) still has a volume: the topmost
+// folder above the path on the path's own device, whose free space statvfs
+// gives. Such a volume is reported once through the diagnostic sink and is
+// listed from then on; only "/" placed this way counts as a fixed disk.
 class RealVolumeProvider : public IVolumeProvider {
   public:
     explicit RealVolumeProvider(std::string mountInfoPath = "/proc/self/mountinfo");
     std::vector<Volume> List() override;
     std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) override;
+    std::string VolumeOf(const std::string& path) override;
 
     // Classification by file-system type, exposed for tests.
     static bool IsNetworkType(const std::string& fsType);
     static bool IsLocalDiskType(const std::string& fsType);
 
   private:
+    std::vector<Volume> MountTable();
+    std::string PlaceByDevice(const std::string& path);
+
     std::string mountInfoPath_;
+    std::mutex placedMutex_;
+    std::vector<Volume> placed_;  // volumes placed by their device, in order
 };
 
 // Volumes a test sets up; free space per mount point (a volume without a

@@ -85,8 +85,20 @@ void JobOutcome::Observe(int code, int value, const std::string& text) {
 }
 
 void JobOutcome::ObserveSaveAsAnswer(const std::string& answer) {
-    if (!items_.empty() && answer.empty())
+    if (items_.empty())
+        return;
+    if (answer.empty())
         items_.back().saveAsDeclined = true;
+    else
+        items_.back().saveAsAnswer = answer;
+}
+
+const JobOutcome::Item* JobOutcome::ItemOf(int code, int value) const {
+    const StatusCode status = FromWire(code);
+    if (items_.empty() || status == StatusCode::ItemStarted || status == StatusCode::ItemCount ||
+        status == StatusCode::JobEnded || IsRefusalStatus(code, value))
+        return nullptr;
+    return &items_.back();
 }
 
 std::size_t JobOutcome::SucceededCount() const {

@@ -97,11 +97,13 @@ std::string JsonString(std::string_view text) {
     return out;
 }
 
-std::string StatusJson(int code, int value, std::string_view text) {
+std::string StatusJson(int code, int value, std::string_view text,
+                       std::optional<std::string_view> item) {
     const auto name = StatusName(code);
     return "{\"status\":" + std::to_string(code) +
            ",\"name\":" + (name ? JsonString(*name) : std::string("null")) +
-           ",\"value\":" + std::to_string(value) + ",\"text\":" + JsonString(text) + "}";
+           ",\"value\":" + std::to_string(value) + ",\"text\":" + JsonString(text) +
+           (item ? ",\"item\":" + JsonString(*item) : std::string()) + "}";
 }
 
 }  // namespace jobowner

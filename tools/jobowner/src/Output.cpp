@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "jobowner/FailureReason.h"
+#include "jobowner/ItemResults.h"
 #include "jobowner/Json.h"
 #include "jobowner/Messages.h"
 #include "jobowner/StatusText.h"
@@ -39,10 +40,15 @@ bool EndsItem(StatusCode status, int code) {
            status == StatusCode::Encrypted || status == StatusCode::Decrypted;
 }
 
-// The line for a status; status 11 says how many items failed.
+// The line for a status; status 11 says how many items failed. A
+// cancellation names the item it ended: its text is the job's selected
+// path, the first item of a job of several.
 std::string Describe(int code, int value, const std::string& text, const JobOutcome& outcome) {
     if (FromWire(code) == StatusCode::JobEnded)
         return DescribeJobEnd(value, outcome.Items().size(), outcome.FailedCount());
+    const JobOutcome::Item* item = outcome.ItemOf(code, value);
+    if (FromWire(code) == StatusCode::Cancelled && item)
+        return DescribeStatus(code, value, item->path);
     return DescribeStatus(code, value, text);
 }
 
@@ -88,15 +94,19 @@ Output::~Output() {
 void Output::Status(int code, int value, const std::string& text, const JobOutcome& outcome) {
     std::lock_guard<std::mutex> guard(mutex_);
     switch (mode_) {
-        case OutputMode::Json:
-            PrintLine(StatusJson(code, value, text));
+        case OutputMode::Json: {
+            const JobOutcome::Item* item = outcome.ItemOf(code, value);
+            PrintLine(
+                StatusJson(code, value, text,
+                           item ? std::optional<std::string_view>(item->path) : std::nullopt));
             return;
+        }
         case OutputMode::Lines:
             PrintLine(Describe(code, value, text, outcome));
             return;
         case OutputMode::Quiet:
             if (IsFailureStatus(code) || IsRefusalStatus(code, value))
-                ErrorLine(DescribeStatus(code, value, text));
+                ErrorLine(Describe(code, value, text, outcome));
             return;
         case OutputMode::Live:
             LiveStatus(code, value, text, outcome);
@@ -129,11 +139,11 @@ void Output::SaveAsAnswer(const std::string& taken, const std::string& answer,
     PrintLine(line);
 }
 
-void Output::Result(const JobOutcome& outcome,
-                    const std::vector<std::vector<std::string>>& itemLog) {
+void Output::Result(const JobOutcome& outcome, const std::vector<std::vector<std::string>>& itemLog,
+                    const std::vector<std::string>& became) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (mode_ == OutputMode::Json) {
-        JsonResult(outcome, itemLog);
+        JsonResult(outcome, itemLog, became);
         return;
     }
     PrintLine(outcome.Summary());
@@ -142,8 +152,12 @@ void Output::Result(const JobOutcome& outcome,
     const auto& items = outcome.Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string reason = FailureReason(items[i]);
-        if (reason.empty())
+        if (reason.empty()) {
+            // Quiet keeps to the summary line and the errors.
+            if (i < became.size() && !became[i].empty() && mode_ != OutputMode::Quiet)
+                PrintLine("  " + BecameLine(items[i].path, became[i]));
             continue;
+        }
         PrintLine("  " + PrintableText(items[i].path) + ": " + reason);
         if (i >= itemLog.size())
             continue;  // not --verbose
@@ -155,13 +169,19 @@ void Output::Result(const JobOutcome& outcome,
 }
 
 void Output::JsonResult(const JobOutcome& outcome,
-                        const std::vector<std::vector<std::string>>& itemLog) {
+                        const std::vector<std::vector<std::string>>& itemLog,
+                        const std::vector<std::string>& became) {
     std::string failures;
+    std::string outputs;
     const auto& items = outcome.Items();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string reason = FailureReason(items[i]);
-        if (reason.empty())
+        if (reason.empty()) {
+            if (i < became.size() && !became[i].empty())
+                outputs += (outputs.empty() ? "" : ",") + std::string("{\"path\":") +
+                           JsonString(items[i].path) + ",\"output\":" + JsonString(became[i]) + "}";
             continue;
+        }
         std::string entry = "{\"path\":" + JsonString(items[i].path) +
                             ",\"status\":" + std::to_string(items[i].failureCode) +
                             ",\"reason\":" + JsonString(reason);
@@ -181,6 +201,8 @@ void Output::JsonResult(const JobOutcome& outcome,
     if (outcome.Refused())
         line += ",\"reason\":" +
                 JsonString(RefusalReason(outcome.RefusalCode(), outcome.RefusalText()));
+    if (!outputs.empty())
+        line += ",\"outputs\":[" + outputs + "]";
     if (!failures.empty())
         line += ",\"failures\":[" + failures + "]";
     PrintLine(line + "}");

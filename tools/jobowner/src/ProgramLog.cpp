@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/Env.h"
+#include "support/Log.h"
 
 namespace jobowner {
 
@@ -28,8 +29,9 @@ int OpenLog(const std::string& path, struct stat* st) {
     return fd;
 }
 
-// The message of a log line: what follows "[date time] [KRVANECRYPTUTI] ".
-std::string_view Message(std::string_view line) {
+}  // namespace
+
+std::string_view LogMessage(std::string_view line) {
     std::size_t pos = 0;
     for (int field = 0; field < 2; ++field) {
         if (pos >= line.size() || line[pos] != '[')
@@ -41,6 +43,8 @@ std::string_view Message(std::string_view line) {
     }
     return line.substr(pos);
 }
+
+namespace {
 
 bool IsSeparator(std::string_view message) {
     return message.size() >= 20 && message.find_first_not_of('=') == std::string_view::npos;
@@ -71,7 +75,7 @@ std::vector<std::vector<std::string>> SplitLogByItem(const std::string& text,
     std::size_t next = 0;                    // the item whose first line is looked for
     std::size_t current = itemPaths.size();  // the item being collected; none yet
     for (const auto& line : lines) {
-        const std::string_view message = Message(line);
+        const std::string_view message = LogMessage(line);
         // The next item named starts its lines; one skipped by the job stays empty.
         for (std::size_t i = next; i < itemPaths.size(); ++i) {
             if (!itemPaths[i].empty() && message.find(itemPaths[i]) != std::string_view::npos) {
@@ -91,8 +95,9 @@ ProgramLog::ProgramLog(const std::string& programFolder) {
     std::string folder = platform::GetEnv("KORVANE_PROGRAM_DIR");
     if (folder.empty())
         folder = programFolder;
-    if (!folder.empty())
-        path_ = folder + "/Log/KRVANECRYPTUTILITY.LOG";
+    // The program, run by this same user, writes where this rule says: its
+    // folder's log, or the user's own when they cannot write that one.
+    path_ = support::ChooseLogPath(folder);
 }
 
 void ProgramLog::MarkStart() {
@@ -130,6 +135,13 @@ std::string ProgramLog::ReadSinceStart() const {
     ::close(fd);
     text.resize(got);
     return text;
+}
+
+std::vector<std::vector<std::string>> ProgramLog::LinesByItem(const JobOutcome& outcome) const {
+    std::vector<std::string> paths;
+    for (const auto& item : outcome.Items())
+        paths.push_back(item.path);
+    return SplitLogByItem(ReadSinceStart(), paths);
 }
 
 }  // namespace jobowner

@@ -24,6 +24,7 @@ class JobOutcome {
         // the steps it reached tell why it failed.
         std::vector<int> steps;
         bool saveAsDeclined = false;  // a save-as request was answered empty
+        std::string saveAsAnswer;     // the path a save-as request was answered with
     };
 
     void Observe(int code, int value, const std::string& text);
@@ -42,6 +43,11 @@ class JobOutcome {
     std::string Summary() const;
 
     const std::vector<Item>& Items() const { return items_; }
+    // The item a status of `code` and `value` arriving now is about: the one
+    // whose 16 came last. None before the first 16, and none for the job's
+    // own statuses (the item count, the end, a refusal) nor for a 16, which
+    // names its item itself.
+    const Item* ItemOf(int code, int value) const;
     std::size_t SucceededCount() const;
     std::size_t FailedCount() const;
     std::optional<long> AnnouncedCount() const { return announced_; }

@@ -30,10 +30,12 @@ class Output {
     // `outcome` is the job's outcome before this status is taken in.
     void Status(int code, int value, const std::string& text, const JobOutcome& outcome);
     void SaveAsAnswer(const std::string& taken, const std::string& answer, const std::string& note);
-    // The summary, then one line per failed item with its reason, followed
-    // (--verbose: `itemLog` holds a list per item) by the program's log lines
-    // for the item.
-    void Result(const JobOutcome& outcome, const std::vector<std::vector<std::string>>& itemLog);
+    // The summary, then a line per item: what a succeeded item became
+    // (`became`, from WhatItemsBecame; not in Quiet mode), or a failed item's
+    // reason, followed (--verbose: `itemLog` holds a list per item) by the
+    // program's log lines for the item.
+    void Result(const JobOutcome& outcome, const std::vector<std::vector<std::string>>& itemLog,
+                const std::vector<std::string>& became);
 
     // Serialises the terminal question with the status lines; the live line
     // is taken away first so the question starts on a clean line.
@@ -44,8 +46,8 @@ class Output {
     void ClearLive();
     void PrintLine(const std::string& line);
     void ErrorLine(const std::string& line);
-    void JsonResult(const JobOutcome& outcome,
-                    const std::vector<std::vector<std::string>>& itemLog);
+    void JsonResult(const JobOutcome& outcome, const std::vector<std::vector<std::string>>& itemLog,
+                    const std::vector<std::string>& became);
 
     OutputMode mode_;
     std::mutex mutex_;

@@ -1,6 +1,7 @@
 #include <atomic>
 
 #include "jobowner/Commands.h"
+#include "jobowner/ItemResults.h"
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Messages.h"
 #include "jobowner/Options.h"
@@ -29,8 +30,7 @@ int ListenCommand(const std::vector<std::string>& args) {
     InstallDiagnosticSink();
     // The program is the one installed beside korvane-job.
     ProgramLog log(OwnFolder());
-    if (o.verbose)
-        log.MarkStart();
+    log.MarkStart();
     Output output(ChooseOutputMode(o.json, o.quiet));
     std::atomic<bool> interrupted{false};
     StatusServer server(output, std::move(*policy), interrupted);
@@ -51,14 +51,9 @@ int ListenCommand(const std::vector<std::string>& args) {
     const JobOutcome outcome = server.Outcome();
     if (interrupted && !outcome.Ended())
         Complain("interrupted before the job ended");
-    std::vector<std::vector<std::string>> itemLog;
-    if (o.verbose) {
-        std::vector<std::string> paths;
-        for (const auto& item : outcome.Items())
-            paths.push_back(item.path);
-        itemLog = SplitLogByItem(log.ReadSinceStart(), paths);
-    }
-    output.Result(outcome, itemLog);
+    const std::vector<std::vector<std::string>> itemLog = log.LinesByItem(outcome);
+    output.Result(outcome, o.verbose ? itemLog : decltype(itemLog){},
+                  WhatItemsBecame(outcome, itemLog));
     return outcome.ExitCode();
 }
 

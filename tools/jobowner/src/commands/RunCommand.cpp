@@ -10,6 +10,7 @@
 #include "ipc/PipeMessage.h"
 #include "jobowner/ChildProcess.h"
 #include "jobowner/Commands.h"
+#include "jobowner/ItemResults.h"
 #include "jobowner/JobOutcome.h"
 #include "jobowner/Messages.h"
 #include "jobowner/Options.h"
@@ -127,13 +128,6 @@ void FollowJob(ChildProcess& child, StatusServer& server, std::atomic<bool>& int
     }
 }
 
-std::vector<std::vector<std::string>> ItemLog(const ProgramLog& log, const JobOutcome& outcome) {
-    std::vector<std::string> paths;
-    for (const auto& item : outcome.Items())
-        paths.push_back(item.path);
-    return SplitLogByItem(log.ReadSinceStart(), paths);
-}
-
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& args) {
@@ -159,9 +153,9 @@ int RunCommand(const std::vector<std::string>& args) {
         return kExitRefused;
     }
     WaitForProgramLock(kPreviousProgramWait);
+    // Read after the job for --verbose, and for the files the items became.
     ProgramLog log(std::filesystem::path(plan->program).parent_path().string());
-    if (plan->options.verbose)
-        log.MarkStart();
+    log.MarkStart();
     ChildProcess child;
     const bool started = child.Start(argv, &error);
     WipeAll(argv);
@@ -178,10 +172,9 @@ int RunCommand(const std::vector<std::string>& args) {
         Complain("KorvaneCrypt " + child.EndDescription() + " without reporting the job's end");
     else if (child.TryWait() && !child.EndedNormally())
         Complain("KorvaneCrypt " + child.EndDescription());
-    std::vector<std::vector<std::string>> itemLog;
-    if (plan->options.verbose)
-        itemLog = ItemLog(log, outcome);
-    output.Result(outcome, itemLog);
+    const std::vector<std::vector<std::string>> itemLog = log.LinesByItem(outcome);
+    output.Result(outcome, plan->options.verbose ? itemLog : decltype(itemLog){},
+                  WhatItemsBecame(outcome, itemLog));
     return outcome.ExitCode();
 }
 
