@@ -146,8 +146,8 @@ class FolderRaceTest : public JobTest {
                 break;
         }
         fs::create_directories(sub);
-        ::chown(top.c_str(), kNobody, kNobody);
-        ::chown(sub.c_str(), kNobody, kNobody);
+        EXPECT_EQ(::chown(top.c_str(), kNobody, kNobody), 0);
+        EXPECT_EQ(::chown(sub.c_str(), kNobody, kNobody), 0);
         // The folder the attacker points the link at: root's, with files of
         // every name the job uses.
         fs::create_directories(target);
@@ -159,7 +159,7 @@ class FolderRaceTest : public JobTest {
             ::chmod((target + "/" + name).c_str(), 0600);
         }
         fs::create_symlink(target, link);
-        ::lchown(link.c_str(), kNobody, kNobody);
+        EXPECT_EQ(::lchown(link.c_str(), kNobody, kNobody), 0);
         targetBefore = Snapshot(target);
 
         raceVolumes.Add({"/", "ext4", true, false}, std::uint64_t{1} << 40);
@@ -388,10 +388,10 @@ TEST_F(FolderRaceTest, ReadOnlyContainersDecryptAndAreDeletedByTheirFolder) {
     const std::string shared = sandbox.Path("shared");  // sticky, everyone's
     fs::create_directories(mine);
     fs::create_directories(shared);
-    ::chown(mine.c_str(), kNobody, kNobody);
+    ASSERT_EQ(::chown(mine.c_str(), kNobody, kNobody), 0);
     ::chmod(shared.c_str(), 01777);
     testenv::WriteBytes(mine + "/a_txt.KRVN", container);
-    ::chown((mine + "/a_txt.KRVN").c_str(), kNobody, kNobody);
+    ASSERT_EQ(::chown((mine + "/a_txt.KRVN").c_str(), kNobody, kNobody), 0);
     ::chmod((mine + "/a_txt.KRVN").c_str(), 0444);
     testenv::WriteBytes(shared + "/a_txt.KRVN", container);  // root's: not the user's to delete
     ::chmod((shared + "/a_txt.KRVN").c_str(), 0444);
