@@ -104,6 +104,19 @@ bool ConnectFd(int fd, const std::string& path, int* err) {
         err);
 }
 
+// Whether a server answers at `path`; *err holds why not (ECONNREFUSED or
+// ENOENT: nobody does).
+bool LiveServerAt(const std::string& path, int* err) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        *err = errno;
+        return false;
+    }
+    const bool live = ConnectFd(probe, path, err);
+    close(probe);
+    return live;
+}
+
 }  // namespace
 
 namespace {
@@ -231,6 +244,24 @@ std::string EnsurePipeFolder(std::string* error) {
     return fallback;
 }
 
+std::vector<std::string> PipeFolders(std::string* error) {
+    std::vector<std::string> folders;
+    const bool named = !GetEnv("KORVANE_PIPE_DIR").empty() || !GetEnv("XDG_RUNTIME_DIR").empty();
+    if (!named) {
+        // A fallback that a process started while /tmp was squatted still
+        // serves from: found even after the /tmp name has come free again.
+        const std::string fallback = PrivateFallbackFolder();
+        struct stat st {};
+        if (!fallback.empty() && lstat(fallback.c_str(), &st) == 0 &&
+            FolderProblem(fallback).empty())
+            folders.push_back(fallback);
+    }
+    const std::string chosen = EnsurePipeFolder(error);
+    if (!chosen.empty() && (folders.empty() || folders.front() != chosen))
+        folders.push_back(chosen);
+    return folders;
+}
+
 std::string BarePipeName(std::string_view name) {
     if (name.size() > kWindowsPipePrefix.size() &&
         name.substr(0, kWindowsPipePrefix.size()) == kWindowsPipePrefix) {
@@ -239,9 +270,15 @@ std::string BarePipeName(std::string_view name) {
     return std::string(name);
 }
 
+namespace {
+bool ValidPipeName(std::string_view bareName) {
+    return !bareName.empty() && bareName.find('/') == std::string_view::npos && bareName != "." &&
+           bareName != "..";
+}
+}  // namespace
+
 std::string PipeSocketPath(std::string_view bareName, std::string* error) {
-    if (bareName.empty() || bareName.find('/') != std::string_view::npos || bareName == "." ||
-        bareName == "..") {
+    if (!ValidPipeName(bareName)) {
         SetError(error, "invalid pipe name");
         return {};
     }
@@ -311,13 +348,20 @@ LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
 }
 
 LocalSocket LocalSocket::Connect(std::string_view bareName, int* error) {
-    std::string path = PipeSocketPath(bareName);
-    if (path.empty()) {
+    int err = ENOENT;
+    if (!ValidPipeName(bareName)) {
         if (error)
-            *error = ENOENT;
+            *error = err;
         return {};
     }
-    return ConnectPath(path, error);
+    for (const std::string& folder : PipeFolders()) {
+        LocalSocket socket = ConnectPath(folder + "/" + std::string(bareName), &err);
+        if (socket.IsOpen())
+            return socket;
+    }
+    if (error)
+        *error = err;
+    return {};
 }
 
 bool LocalSocket::SendAll(const void* data, std::size_t size) {
@@ -453,6 +497,19 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         return nullptr;
     }
 
+    // The same name served from the other folder (a process that chose it
+    // when this one's choice was not open to it) counts as served here too.
+    const std::string here = path.substr(0, path.rfind('/'));
+    for (const std::string& folder : PipeFolders()) {
+        int err = 0;
+        const std::string other = folder + "/" + std::string(bareName);
+        if (folder != here && LiveServerAt(other, &err)) {
+            SetError(error, other + " is served by another process");
+            errno = EADDRINUSE;
+            return nullptr;
+        }
+    }
+
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
@@ -460,12 +517,8 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
             return nullptr;
         }
         // A socket file nobody answers on is left by a server that has gone.
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int err = 0;
-        bool live = probe >= 0 && ConnectFd(probe, path, &err);
-        if (probe >= 0)
-            close(probe);
-        if (live) {
+        if (LiveServerAt(path, &err)) {
             SetError(error, path + " is served by another process");
             errno = EADDRINUSE;
             return nullptr;

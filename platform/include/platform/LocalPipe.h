@@ -3,10 +3,18 @@
 // DIR is KORVANE_PIPE_DIR, else $XDG_RUNTIME_DIR/korvane, else
 // /tmp/korvane-<uid>. DIR is created with mode 0700. Both ends check the peer's
 // credentials: only root and the same user are served.
+//
+// Without either variable the folder is chosen per process: /tmp/korvane-<uid>
+// when it is ours, else the private ~/.korvane/pipes-<host>. Another user can
+// take or free the /tmp name at any time, so processes started at different
+// moments may choose differently: clients look in both folders (a live server
+// in the private one first) and a server refuses a name already served in
+// either.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,6 +29,12 @@ std::string PipeFolderPath();
 // folder must be a directory owned by the effective user and not writable by
 // group or others. Empty on failure; *error (when given) tells why.
 std::string EnsurePipeFolder(std::string* error = nullptr);
+
+// Every folder where this user's pipes and locks may be: the folder the
+// environment names; else the private fallback when it exists and is safe,
+// then EnsurePipeFolder's choice (created when missing) when that differs.
+// Empty when none can be used.
+std::vector<std::string> PipeFolders(std::string* error = nullptr);
 
 // "\\\\.\\pipe\\NAME" -> "NAME"; any other text is returned unchanged.
 std::string BarePipeName(std::string_view name);
@@ -64,7 +78,8 @@ class LocalSocket {
     // On failure the result is closed and *error (when given) holds errno
     // (EACCES for a server of another user).
     static LocalSocket ConnectPath(const std::string& path, int* error = nullptr);
-    // Connects to the pipe of this bare name in the pipe folder.
+    // Connects to the pipe of this bare name: in each of PipeFolders() in
+    // turn, the first live server. *error: the last attempt's.
     static LocalSocket Connect(std::string_view bareName, int* error = nullptr);
 
     bool IsOpen() const { return fd_.IsOpen(); }
@@ -110,8 +125,9 @@ class LocalListener {
     LocalListener(const LocalListener&) = delete;
     LocalListener& operator=(const LocalListener&) = delete;
 
-    // Binds and listens. A socket file left by a server that is gone is
-    // replaced; a live server on the same name makes this fail (EADDRINUSE).
+    // Binds and listens in EnsurePipeFolder's folder. A socket file left by a
+    // server that is gone is replaced; a live server on the same name, there
+    // or in another of PipeFolders(), makes this fail (EADDRINUSE).
     static std::unique_ptr<LocalListener> Listen(std::string_view bareName,
                                                  std::string* error = nullptr);
 
