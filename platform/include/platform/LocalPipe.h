@@ -87,6 +87,9 @@ class LocalSocket {
 
     // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
     bool SendAll(const void* data, std::size_t size);
+    // The same, given at most `milliseconds` in all: false as well when the
+    // peer does not take the bytes in time (part of them may have gone).
+    bool SendAllWithin(const void* data, std::size_t size, unsigned milliseconds);
 
     enum class ReceiveResult { Complete, Closed, Error, Woken };
     // Reads exactly `size` bytes. Closed: the peer ended the stream first
@@ -96,13 +99,12 @@ class LocalSocket {
     ReceiveResult ReceiveAll(void* data, std::size_t size, std::size_t* received = nullptr,
                              const WakeEvent* wake = nullptr);
 
+    enum class TryResult { Data, Nothing, Closed, Error };
+    // Reads what has arrived, at most `size` bytes, without waiting: Data
+    // (*received > 0), Nothing yet, Closed (the peer ended the stream) or Error.
+    TryResult ReceiveAvailable(void* data, std::size_t size, std::size_t* received);
     // Bytes received and not read yet (0 when it cannot be told).
     std::size_t PendingBytes() const;
-    // Blocks until a read would not block (data, the peer's end, a shutdown);
-    // false on an error.
-    bool WaitReadable() const;
-    // A read that gets no byte for this long fails (0: no limit).
-    void SetReceiveTimeout(unsigned milliseconds);
 
     // The peer's effective user id, or -1 when it cannot be told.
     long long PeerUid() const;
@@ -138,15 +140,42 @@ class LocalListener {
     void Wake();
     bool IsWoken() const;
 
+    enum class TryAcceptResult { Accepted, Nothing, NoDescriptors, Error };
+    // Takes a waiting client whose credentials are allowed, without waiting
+    // (others are closed unserved). NoDescriptors: the process has no room
+    // for another descriptor; the client stays queued.
+    TryAcceptResult TryAccept(LocalSocket* client);
+
     const std::string& SocketPath() const { return path_; }
 
   private:
+    friend class ReadableWait;
     LocalListener() = default;
     int fd_ = -1;
     int wakeFd_ = -1;
     std::string path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
+};
+
+// Waits until one of several pipe ends can be read (a client is waiting, for a
+// listener), or a wake-up is signalled, or a time limit passes. Filled afresh
+// for each wait.
+class ReadableWait {
+  public:
+    void Clear();
+    // Each gives the entry's index for Ready.
+    std::size_t Add(const LocalSocket& socket);
+    std::size_t Add(const LocalListener& listener);
+    std::size_t Add(const WakeEvent& wake);
+    // limitMs < 0: no limit. False when the wait itself fails.
+    bool Wait(int limitMs);
+    // Readable, ended or failed: a read or accept will not block.
+    bool Ready(std::size_t index) const;
+
+  private:
+    std::vector<int> descriptors_;
+    std::vector<bool> ready_;
 };
 
 }  // namespace platform
