@@ -165,8 +165,18 @@ bool CVexaCommunicatorServer::StartServer() {
         },
         [&] {
             started = false;
-            if (held.owns_lock())
-                held.unlock();
+            if (!held.owns_lock())
+                held.lock();
+            // Nothing of a start that faulted stays: it may be tried again.
+            if (!started_) {
+                for (auto& worker : workers_)
+                    worker->quit = true;
+                for (auto& worker : workers_)
+                    abandoned.push_back(std::move(worker));
+                workers_.clear();
+                listener_.reset();
+                listening_ = accepting_ = false;
+            }
         });
     if (held.owns_lock())
         held.unlock();
