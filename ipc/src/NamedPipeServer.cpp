@@ -249,8 +249,8 @@ bool CVexaCommunicatorServer::ListenOnce(ListenRound& round, std::unique_lock<st
     if (accepting_ && listener_) {
         // Full with nothing to close: new clients wait in the socket's queue
         // until a connection ends or a callback returns (both wake this).
-        const bool room =
-            HeldLocked() + 2 <= connectionLimit_ || EvictionCandidateLocked(&idle) != nullptr;
+        const bool room = HeldLocked() + 2 <= connectionLimit_ ||
+                          EvictionCandidateLocked(&idle, nullptr) != nullptr;
         if (room && now >= round.acceptPausedUntil)
             listenerIndex = round.wait.Add(*listener_);
         else if (room)
@@ -300,10 +300,11 @@ bool CVexaCommunicatorServer::ListenOnce(ListenRound& round, std::unique_lock<st
 }
 
 void CVexaCommunicatorServer::AcceptClientsLocked(ListenRound& round) {
+    bool idle = false;
     for (int i = 0; i < kAcceptsPerRound && accepting_ && listener_; ++i) {
-        // A fresh client always gets in: room is made first, by closing a
-        // connection that is idle or slow.
-        if (HeldLocked() + 2 > connectionLimit_ && !EvictForClientLocked(round.ended)) {
+        // Full, and nothing that could be closed for a fresh client: it waits
+        // in the socket's queue.
+        if (HeldLocked() + 2 > connectionLimit_ && !EvictionCandidateLocked(&idle, nullptr)) {
             if (!waitingReported_) {
                 waitingReported_ = true;
                 platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
@@ -327,7 +328,7 @@ void CVexaCommunicatorServer::AcceptClientsLocked(ListenRound& round) {
                                            ": out of descriptors; clients wait");
             }
             // The client stays queued; a closed connection gives it room.
-            if (!EvictForClientLocked(round.ended))
+            if (!EvictForClientLocked(round.ended, nullptr))
                 round.acceptPausedUntil = Clock::now() + kAcceptPause;
             return;
         }
@@ -337,8 +338,12 @@ void CVexaCommunicatorServer::AcceptClientsLocked(ListenRound& round) {
         connection->server = this;
         connection->socket = std::move(round.client);
         connection->lastActive = Clock::now();
+        PipeConnection* fresh = connection.get();
         connections_.push_back(std::move(connection));
         descriptorsReported_ = false;
+        // The fresh client always stays: room is made by closing another.
+        if (HeldLocked() + 1 > connectionLimit_)
+            EvictForClientLocked(round.ended, fresh);
         if (singleConnection_) {
             accepting_ = false;
             return;
@@ -404,14 +409,16 @@ void CVexaCommunicatorServer::CloseSlowLocked(std::vector<PipeConnection*>& ende
     }
 }
 
-PipeConnection* CVexaCommunicatorServer::EvictionCandidateLocked(bool* idle) {
+PipeConnection* CVexaCommunicatorServer::EvictionCandidateLocked(bool* idle,
+                                                                 const PipeConnection* keep) {
     // Idle first (nothing received, nothing pending; served ones before ones
     // that never sent anything, which may be about to), longest idle first;
     // else the record that has been arriving longest.
     PipeConnection* idlest = nullptr;
     PipeConnection* slowest = nullptr;
     for (auto& c : connections_) {
-        if (c->closing || c->inCallback || c->pending != PipeConnection::Event::None)
+        if (c.get() == keep || c->closing || c->inCallback ||
+            c->pending != PipeConnection::Event::None)
             continue;
         if (c->received == 0 && c->socket.PendingBytes() == 0) {
             if (!idlest || (c->served && !idlest->served) ||
@@ -425,9 +432,10 @@ PipeConnection* CVexaCommunicatorServer::EvictionCandidateLocked(bool* idle) {
     return idlest ? idlest : slowest;
 }
 
-bool CVexaCommunicatorServer::EvictForClientLocked(std::vector<PipeConnection*>& ended) {
+bool CVexaCommunicatorServer::EvictForClientLocked(std::vector<PipeConnection*>& ended,
+                                                   const PipeConnection* keep) {
     bool idle = false;
-    PipeConnection* chosen = EvictionCandidateLocked(&idle);
+    PipeConnection* chosen = EvictionCandidateLocked(&idle, keep);
     if (!chosen)
         return false;
     ++evicted_;

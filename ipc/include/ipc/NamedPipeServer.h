@@ -153,9 +153,10 @@ class CVexaCommunicatorServer : public INamedPipeData {
     void ConnectionLostLocked(PipeConnection* connection, std::vector<PipeConnection*>& ended);
     void CloseSlowLocked(std::vector<PipeConnection*>& ended);
     void DispatchLocked(std::vector<PipeConnection*>& ended);
-    // The connection to close for a fresh client (*idle: it is idle, not slow).
-    PipeConnection* EvictionCandidateLocked(bool* idle);
-    bool EvictForClientLocked(std::vector<PipeConnection*>& ended);
+    // The connection to close for a fresh client, never `keep` (*idle: it
+    // is idle, not slow).
+    PipeConnection* EvictionCandidateLocked(bool* idle, const PipeConnection* keep);
+    bool EvictForClientLocked(std::vector<PipeConnection*>& ended, const PipeConnection* keep);
     bool FreeWorkerLocked(std::vector<PipeConnection*>& ended);
     void CloseLocked(PipeConnection* connection, std::vector<PipeConnection*>& ended);
     void UnbindLocked(PipeConnection* connection);
