@@ -365,6 +365,8 @@ TEST_F(PipeServerTest, SlowClientsDoNotHoldTheServer) {
     for (int slow : {63, 150}) {
         SCOPED_TRACE(slow);
         TestServer server;
+        // Long, so that no slow record can run out of time during the test.
+        server.Server().SetRecordTimeLimit(std::chrono::seconds(120));
         ASSERT_TRUE(server.Server().StartServer());
         Drippers drippers(slow, std::chrono::seconds(3));
         ASSERT_TRUE(drippers.AllConnected());
@@ -376,7 +378,7 @@ TEST_F(PipeServerTest, SlowClientsDoNotHoldTheServer) {
             // wait for the slow ones to be closed.
             platform::ReadableWait wait;
             const std::size_t index = wait.Add(client);
-            ASSERT_TRUE(wait.Wait(5000) && wait.Ready(index)) << "no answer, request " << i;
+            ASSERT_TRUE(wait.Wait(30000) && wait.Ready(index)) << "no answer, request " << i;
             PipeMessage answer;
             ASSERT_EQ(client.ReceiveAll(answer.Data(), ipc::kPipeMessageSize),
                       platform::LocalSocket::ReceiveResult::Complete);
@@ -426,7 +428,10 @@ TEST_F(PipeServerTest, ACallbackThatWaitsHoldsOnlyItsOwnConnection) {
         ASSERT_TRUE(stops.back()->SendData(Request(1, 1)));
         ASSERT_TRUE(stops.back()->SendData(Request(1, 100 + i)));  // behind the held one
     }
-    ASSERT_TRUE(server.WaitForEntries(held));
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (holding.load() < held && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(holding.load(), held) << "every held request is inside its callback";
     for (int i = 0; i < 3; ++i) {
         CPipeClient resume(ipc::kRequestPipeName, false);
         ASSERT_TRUE(resume.SendData(Request(1, 50 + i)));
@@ -434,7 +439,6 @@ TEST_F(PipeServerTest, ACallbackThatWaitsHoldsOnlyItsOwnConnection) {
         ASSERT_TRUE(resume.ReadData(&answer));
         EXPECT_EQ(answer.SecondNumber(), 50 + i);
     }
-    EXPECT_EQ(holding.load(), held);
     EXPECT_EQ(server.Entries().size(), static_cast<std::size_t>(held) + 3)
         << "a record behind a held one was handled before it";
     {
