@@ -1,7 +1,7 @@
 #include "ipc/NamedPipeServer.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <system_error>
 
 #include "platform/Diagnostics.h"
@@ -14,10 +14,41 @@ std::atomic<bool> CVexaCommunicatorServer::stopping_{false};
 std::atomic<bool> CVexaCommunicatorServer::singleConnection_{false};
 std::atomic<int> CVexaCommunicatorServer::failThreadStarts_{0};
 
+// A worker thread and the connection it serves (none while free).
+struct PipeWorker {
+    std::thread thread;
+    std::thread::id id;
+    PipeConnection* connection = nullptr;
+    // Told to end without the whole server ending (a start that failed).
+    bool quit = false;
+};
+
 namespace {
 constexpr auto kStopWait = std::chrono::milliseconds(5000);
-constexpr unsigned kRecordStallMs = 10000;
+// Clients taken per round, so that reading is never starved by a flood.
+constexpr int kAcceptsPerRound = 32;
+// After the process ran out of descriptors and nothing could be closed.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
+// Rounds of the listening thread that faulted one after the other before it
+// gives up (a defect there would fault again at once).
+constexpr int kFaultsBeforeGivingUp = 3;
+
+// Once, then every hundredth: a flood must not flood the log as well.
+bool WorthReporting(std::size_t count) {
+    return count == 1 || count % 100 == 0;
+}
 }  // namespace
+
+// What the listening thread keeps from one round to the next. It lives in the
+// thread's own frame, so a fault inside a round releases nothing it holds: the
+// round's failure path closes the client and ends the connections.
+struct ListenRound {
+    platform::ReadableWait wait;
+    std::vector<std::pair<PipeConnection*, std::size_t>> polled;
+    std::vector<PipeConnection*> ended;
+    platform::LocalSocket client;
+    std::chrono::steady_clock::time_point acceptPausedUntil{};
+};
 
 CVexaCommunicatorServer::CVexaCommunicatorServer(std::string pipeName, DataCallback callback,
                                                  bool notifyOnDisconnect, bool stopOnDestroy)
@@ -34,21 +65,20 @@ CVexaCommunicatorServer::~CVexaCommunicatorServer() {
         // is left and wait until every callback has returned.
         std::vector<std::thread> threads;
         {
-            std::unique_lock<std::mutex> guard(lock_);
+            std::lock_guard<std::mutex> guard(lock_);
             stopping_ = true;
-            if (listener_)
-                listener_->Wake();
-            for (auto& connection : connections_)
-                connection->socket.Shutdown();
-            connectionEndedCv_.notify_all();  // a listener waiting for room
-            connectionEndedCv_.wait(guard, [this] { return connections_.empty(); });
-            threads = std::move(finished_);
-            finished_.clear();
+            StopThreadsLocked();
+            threads.push_back(std::move(listenerThread_));
+            for (auto& worker : workers_)
+                threads.push_back(std::move(worker->thread));
         }
         for (auto& thread : threads) {
-            if (thread.joinable())
+            if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
                 thread.join();
         }
+        std::lock_guard<std::mutex> guard(lock_);
+        connections_.clear();
+        workers_.clear();
         listener_.reset();
     } catch (...) {
         WriteLog("### Exception in CVexaCommunicatorServer::~CVexaCommunicatorServer");
@@ -68,252 +98,508 @@ void CVexaCommunicatorServer::OnDataReceived(const PipeMessage* record) {
         [] {});
 }
 
+bool CVexaCommunicatorServer::MakeThread(std::thread* thread, const std::function<void()>& body) {
+    try {
+        if (failThreadStarts_.load() > 0) {
+            failThreadStarts_.fetch_sub(1);
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        *thread = std::thread(body);
+        return true;
+    } catch (const std::exception& e) {
+        platform::ReportDiagnostic("### No thread for pipe " + pipeName_ + ": " + e.what());
+        return false;
+    }
+}
+
 bool CVexaCommunicatorServer::StartServer() {
     bool started = false;
     std::unique_lock<std::mutex> held(lock_, std::defer_lock);
-    std::string error;
-    std::unique_ptr<PipeConnection> fresh;
-    PipeConnection* added = nullptr;
+    // Threads of a start that failed half-way: ended outside the lock.
+    std::vector<std::unique_ptr<PipeWorker>> abandoned;
     support::RunLogged(
         support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::StartServer"},
         [&] {
             held.lock();
-            if (stopping_)
+            if (ending_ || stopping_)
                 return;
-            JoinFinishedLocked();
+            if (started_) {
+                started = listening_;
+                return;
+            }
             KORVANE_FAULT_POINT("StartServer");
+            std::string error;
+            listener_ = platform::LocalListener::Listen(platform::BarePipeName(pipeName_), &error);
             if (!listener_) {
-                listener_ =
-                    platform::LocalListener::Listen(platform::BarePipeName(pipeName_), &error);
-                if (!listener_) {
-                    platform::ReportDiagnostic("### Failed to serve pipe " + pipeName_ + ": " +
-                                               error);
-                    return;
-                }
-            }
-            fresh = std::make_unique<PipeConnection>();
-            fresh->notifyOnDisconnect = notifyOnDisconnect_;
-            fresh->server = this;
-            PipeConnection* raw = fresh.get();
-            connections_.push_back(std::move(fresh));
-            added = raw;
-            try {
-                if (failThreadStarts_.load() > 0) {
-                    failThreadStarts_.fetch_sub(1);
-                    throw std::system_error(
-                        std::make_error_code(std::errc::resource_unavailable_try_again));
-                }
-                // The lock is held until the record is complete, so the thread
-                // cannot finish before its handle is stored.
-                raw->thread = std::thread(&CVexaCommunicatorServer::ListenerThread, this, raw);
-            } catch (const std::exception& e) {
-                connections_.pop_back();
-                added = nullptr;
-                platform::ReportDiagnostic("### No thread for pipe " + pipeName_ + ": " + e.what());
+                platform::ReportDiagnostic("### Failed to serve pipe " + pipeName_ + ": " + error);
                 return;
             }
-            raw->threadId = raw->thread.get_id();
+            // All threads are made now: later, a system out of threads or
+            // address space could not keep a request from its answer.
+            for (std::size_t i = 0; i < workerTarget_; ++i) {
+                auto worker = std::make_unique<PipeWorker>();
+                PipeWorker* raw = worker.get();
+                if (!MakeThread(&worker->thread, [this, raw] { WorkerThread(raw); }))
+                    continue;
+                worker->id = worker->thread.get_id();
+                workers_.push_back(std::move(worker));
+            }
+            if (!workers_.empty() && workers_.size() < workerTarget_) {
+                platform::ReportDiagnostic(
+                    "### Pipe " + pipeName_ + ": only " + std::to_string(workers_.size()) + " of " +
+                    std::to_string(workerTarget_) + " worker threads could be made");
+            }
+            listening_ = accepting_ = !workers_.empty();
+            if (!listening_ || !MakeThread(&listenerThread_, [this] { ListenerThread(); })) {
+                listening_ = accepting_ = false;
+                for (auto& worker : workers_)
+                    worker->quit = true;
+                abandoned = std::move(workers_);
+                workers_.clear();
+                listener_.reset();
+                return;
+            }
+            started_ = true;
             started = true;
         },
         [&] {
             started = false;
-            if (!added)
-                return;
-            // Never leave a record behind that no thread will remove: the list
-            // could then never empty.
             if (!held.owns_lock())
                 held.lock();
-            if (added->thread.joinable()) {
-                added->threadId = added->thread.get_id();
-                return;
+            // Nothing of a start that faulted stays: it may be tried again.
+            if (!started_) {
+                for (auto& worker : workers_)
+                    worker->quit = true;
+                for (auto& worker : workers_)
+                    abandoned.push_back(std::move(worker));
+                workers_.clear();
+                listener_.reset();
+                listening_ = accepting_ = false;
             }
-            connections_.remove_if([&](const auto& c) { return c.get() == added; });
-        });
-    return started;
-}
-
-void CVexaCommunicatorServer::ListenerThread(PipeConnection* connection) {
-    // Owned by this frame, not by the guarded body: a fault releases the lock
-    // and closes an accepted client that was not handed to the record yet.
-    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
-    platform::LocalSocket client;
-    bool accepted = false;
-    bool handedOn = false;
-    bool succeeded = false;  // a successor listener runs
-    support::RunLogged(
-        support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::ListenerThread"},
-        [&] {
-            for (;;) {
-                held.lock();
-                platform::LocalListener* listener = listener_.get();
-                held.unlock();
-                auto result = listener ? listener->Accept(&client)
-                                       : platform::LocalListener::AcceptResult::Error;
-                if (result == platform::LocalListener::AcceptResult::Error) {
-                    platform::ReportDiagnostic("### Failed to wait for clients on pipe " +
-                                               pipeName_);
-                }
-                accepted = result == platform::LocalListener::AcceptResult::Accepted;
-                KORVANE_FAULT_POINT("ListenerThread");
-                if (!accepted)
-                    break;
-                const bool single = singleConnection_;
-                held.lock();
-                if (!single)
-                    MakeRoomLocked(held);
-                const bool stop = stopping_;
-                held.unlock();
-                if (stop)
-                    break;
-                // Nobody may be left listening: without a successor this
-                // thread turns the client away and goes on accepting.
-                if (!single && !StartServer()) {
-                    platform::ReportDiagnostic("### Pipe " + pipeName_ +
-                                               ": a client was turned away (no thread for it)");
-                    client.Close();
-                    accepted = false;
-                    continue;
-                }
-                succeeded = !single;
-                bool serve = false;
-                held.lock();
-                connection->accepting = false;
-                // Checked under the lock: StopServer shuts down every socket it
-                // finds in the list, so a client stored here is never missed.
-                if (!stopping_) {
-                    connection->socket = std::move(client);
-                    connection->lastActive = std::chrono::steady_clock::now();
-                    serve = true;
-                }
-                held.unlock();
-                if (serve) {
-                    handedOn = true;
-                    ServeClient(connection, held);
-                }
-                break;
-            }
-        },
-        [&] {
-            if (!held.owns_lock())
-                held.lock();
-            connection->accepting = false;
-            connection->busy = false;
-            held.unlock();
-            // A fault between taking a client and starting the next listener
-            // would leave nobody listening. A fault while waiting is not
-            // retried: a defect there would fault again at once.
-            if (accepted && !handedOn && !succeeded && !singleConnection_)
-                StartServer();
         });
     if (held.owns_lock())
         held.unlock();
-    // The record and this thread's handle go here; nothing after this may
-    // touch the server.
-    OnConnectionEnd(connection);
+    if (!abandoned.empty()) {
+        workCv_.notify_all();
+        for (auto& worker : abandoned)
+            worker->thread.join();
+    }
+    return started;
 }
 
-void CVexaCommunicatorServer::MakeRoomLocked(std::unique_lock<std::mutex>& held) {
+// ------------------------------------------------------------ listening thread
+
+void CVexaCommunicatorServer::ListenerThread() {
+    std::unique_lock<std::mutex> held(lock_, std::defer_lock);
+    ListenRound round;
+    int faultsInARow = 0;
     for (;;) {
-        // This thread's record stays; its successor is the one that must fit.
-        if (stopping_ || connections_.size() + 1 <= connectionLimit_) {
-            waitingReported_ = false;
-            return;
-        }
-        bool leaving = false;
-        for (const auto& c : connections_)
-            leaving = leaving || c->evicted;
-        if (!leaving && !EvictIdleLocked() && !waitingReported_) {
-            waitingReported_ = true;
-            platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
-                                       std::to_string(connectionLimit_) +
-                                       " connections at work; new clients wait");
-        }
-        connectionEndedCv_.wait(held);
+        bool goOn = true;
+        const bool completed = support::RunLogged(
+            support::Trap::Faults, {"### Exception in CVexaCommunicatorServer::ListenerThread"},
+            [&] { goOn = ListenOnce(round, held); },
+            [&] {
+                if (held.owns_lock())
+                    held.unlock();
+                round.client.Close();
+                // Connections a faulted round had closed still leave.
+                EndConnections(round.ended);
+                round.ended.clear();
+            });
+        faultsInARow = completed ? 0 : faultsInARow + 1;
+        if (!goOn || faultsInARow >= kFaultsBeforeGivingUp)
+            break;
     }
+    if (faultsInARow >= kFaultsBeforeGivingUp)
+        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": no longer served after faults");
+
+    // Nobody reads any more: every connection not inside a callback ends now
+    // (those inside one end when it returns), and the socket file goes.
+    std::vector<PipeConnection*> ended;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        listening_ = accepting_ = false;
+        for (auto& c : connections_) {
+            // One closing without a worker is being ended by the worker it had.
+            if (!c->inCallback && !(c->closing && !c->worker))
+                CloseLocked(c.get(), ended);
+        }
+        listener_.reset();
+    }
+    EndConnections(ended);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (ending_ && AllEndedLocked())
+        SignalAllStoppedLocked();
 }
 
-bool CVexaCommunicatorServer::EvictIdleLocked() {
-    // Idle: waiting for its next record with nothing received. Connections
-    // that were served already go first; a client that has never sent
-    // anything goes only when no served one is idle.
-    PipeConnection* oldest = nullptr;
-    for (const auto& c : connections_) {
-        if (c->accepting || c->busy || c->evicted || !c->socket.IsOpen() ||
-            c->socket.PendingBytes() != 0)
-            continue;
-        const bool better = !oldest || (c->served && !oldest->served) ||
-                            (c->served == oldest->served && c->lastActive < oldest->lastActive);
-        if (better)
-            oldest = c.get();
-    }
-    if (!oldest)
+bool CVexaCommunicatorServer::ListenOnce(ListenRound& round, std::unique_lock<std::mutex>& held) {
+    const auto now = Clock::now();
+    held.lock();
+    if (ending_) {
+        held.unlock();
         return false;
-    oldest->evicted = true;
-    oldest->socket.Shutdown();
-    ++evicted_;
-    // Once, then every hundredth: a flood must not flood the log as well.
-    if (evicted_ == 1 || evicted_ % 100 == 0) {
-        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
-                                   std::to_string(connectionLimit_) +
-                                   " connections at once; the longest idle client was closed (" +
-                                   std::to_string(evicted_) + " so far)");
     }
+    round.wait.Clear();
+    round.polled.clear();
+    const std::size_t wakeIndex = round.wait.Add(wake_);
+    std::size_t listenerIndex = SIZE_MAX;
+    int limitMs = -1;
+    bool idle = false;
+    if (accepting_ && listener_) {
+        // Full with nothing to close: new clients wait in the socket's queue
+        // until a connection ends or a callback returns (both wake this).
+        const bool room = HeldLocked() + 2 <= connectionLimit_ ||
+                          EvictionCandidateLocked(&idle, nullptr) != nullptr;
+        if (room && now >= round.acceptPausedUntil)
+            listenerIndex = round.wait.Add(*listener_);
+        else if (room)
+            limitMs = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(round.acceptPausedUntil - now)
+                    .count());
+    }
+    for (auto& c : connections_) {
+        if (c->pending != PipeConnection::Event::None || c->inCallback || c->closing)
+            continue;
+        round.polled.emplace_back(c.get(), round.wait.Add(c->socket));
+        if (c->received == 0)
+            continue;
+        // A record's time runs from its first byte, whatever comes after.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(c->recordStarted + recordTimeLimit_ - now)
+                .count();
+        const int leftMs = static_cast<int>(std::max<long long>(left, 0));
+        limitMs = limitMs < 0 ? leftMs : std::min(limitMs, leftMs);
+    }
+    held.unlock();
+
+    if (!round.wait.Wait(limitMs))
+        platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
+
+    held.lock();
+    if (ending_) {
+        held.unlock();
+        return false;
+    }
+    if (round.wait.Ready(wakeIndex))
+        wake_.Reset();
+    for (const auto& [connection, index] : round.polled) {
+        // Only this thread closes a connection that it polls.
+        if (round.wait.Ready(index) && !connection->closing &&
+            connection->pending == PipeConnection::Event::None)
+            ReadLocked(connection, round.ended);
+    }
+    CloseSlowLocked(round.ended);
+    if (round.wait.Ready(listenerIndex))
+        AcceptClientsLocked(round);
+    DispatchLocked(round.ended);
+    held.unlock();
+    EndConnections(round.ended);
+    round.ended.clear();
     return true;
 }
 
-void CVexaCommunicatorServer::ServeClient(PipeConnection* connection,
-                                          std::unique_lock<std::mutex>& held) {
-    // A record that stops half-way holds its thread this long at most.
-    connection->socket.SetReceiveTimeout(kRecordStallMs);
-    for (;;) {
-        // Idle (and so open to being closed for room) only while nothing has
-        // arrived; from the first byte on the record is read and handled.
-        const bool readable = connection->socket.WaitReadable();
-        held.lock();
-        connection->busy = readable && !connection->evicted;
-        held.unlock();
-        PipeMessage record;
-        auto result = readable ? connection->socket.ReceiveAll(record.Data(), messageSize_)
-                               : platform::LocalSocket::ReceiveResult::Error;
-        if (result == platform::LocalSocket::ReceiveResult::Complete) {
-            if (stopping_)
-                return;
-            OnDataReceived(&record);
-            held.lock();
-            connection->busy = false;
-            connection->served = true;
-            connection->lastActive = std::chrono::steady_clock::now();
-            held.unlock();
-            // A listener waiting for room may close this one now.
-            connectionEndedCv_.notify_all();
-            continue;
-        }
-        // A record cut short by the client's going is dropped, not delivered.
-        if (stopping_)
+void CVexaCommunicatorServer::AcceptClientsLocked(ListenRound& round) {
+    bool idle = false;
+    for (int i = 0; i < kAcceptsPerRound && accepting_ && listener_; ++i) {
+        // Full, and nothing that could be closed for a fresh client: it waits
+        // in the socket's queue.
+        if (HeldLocked() + 2 > connectionLimit_ && !EvictionCandidateLocked(&idle, nullptr)) {
+            if (!waitingReported_) {
+                waitingReported_ = true;
+                platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                           std::to_string(connectionLimit_) +
+                                           " connections at work; new clients wait");
+            }
             return;
-        if (connection->notifyOnDisconnect &&
-            result == platform::LocalSocket::ReceiveResult::Closed) {
-            OnDataReceived(nullptr);
         }
-        return;
+        const auto result = listener_->TryAccept(&round.client);
+        if (result == platform::LocalListener::TryAcceptResult::Nothing)
+            return;
+        if (result == platform::LocalListener::TryAcceptResult::Error) {
+            platform::ReportDiagnostic("### Failed to wait for clients on pipe " + pipeName_);
+            round.acceptPausedUntil = Clock::now() + kAcceptPause;
+            return;
+        }
+        if (result == platform::LocalListener::TryAcceptResult::NoDescriptors) {
+            if (!descriptorsReported_) {
+                descriptorsReported_ = true;
+                platform::ReportDiagnostic("### Pipe " + pipeName_ +
+                                           ": out of descriptors; clients wait");
+            }
+            // The client stays queued; a closed connection gives it room.
+            if (!EvictForClientLocked(round.ended, nullptr))
+                round.acceptPausedUntil = Clock::now() + kAcceptPause;
+            return;
+        }
+        KORVANE_FAULT_POINT("ListenerThread");
+        auto connection = std::make_unique<PipeConnection>();
+        connection->notifyOnDisconnect = notifyOnDisconnect_;
+        connection->server = this;
+        connection->socket = std::move(round.client);
+        connection->lastActive = Clock::now();
+        PipeConnection* fresh = connection.get();
+        connections_.push_back(std::move(connection));
+        descriptorsReported_ = false;
+        // The fresh client always stays: room is made by closing another.
+        if (HeldLocked() + 1 > connectionLimit_)
+            EvictForClientLocked(round.ended, fresh);
+        if (singleConnection_) {
+            accepting_ = false;
+            return;
+        }
     }
 }
+
+void CVexaCommunicatorServer::ReadLocked(PipeConnection* c, std::vector<PipeConnection*>& ended) {
+    for (;;) {
+        std::size_t got = 0;
+        const auto result = c->socket.ReceiveAvailable(c->record.Data() + c->received,
+                                                       messageSize_ - c->received, &got);
+        if (result == platform::LocalSocket::TryResult::Nothing)
+            return;
+        if (result != platform::LocalSocket::TryResult::Data) {
+            ConnectionLostLocked(c, ended);
+            return;
+        }
+        const auto now = Clock::now();
+        if (c->received == 0)
+            c->recordStarted = now;
+        c->received += got;
+        c->lastActive = now;
+        if (c->received == messageSize_) {
+            // One record at a time: the next is read once this one is handled.
+            c->received = 0;
+            c->pending = PipeConnection::Event::Record;
+            return;
+        }
+    }
+}
+
+void CVexaCommunicatorServer::ConnectionLostLocked(PipeConnection* c,
+                                                   std::vector<PipeConnection*>& ended) {
+    // A record cut short is dropped, not delivered.
+    c->received = 0;
+    c->closing = true;
+    c->socket.Shutdown();
+    // The notice goes out on the connection's own thread: a client that never
+    // sent a record has none and gets none. Closing a served connection for
+    // room or for a slow record ends it for its peer as well: noticed too.
+    const bool notify = !ending_ && notifyOnDisconnect_ && c->notifyOnDisconnect && c->worker;
+    if (notify)
+        c->pending = PipeConnection::Event::End;
+    else
+        CloseLocked(c, ended);
+}
+
+void CVexaCommunicatorServer::CloseSlowLocked(std::vector<PipeConnection*>& ended) {
+    const auto now = Clock::now();
+    for (auto& c : connections_) {
+        if (c->closing || c->inCallback || c->pending != PipeConnection::Event::None ||
+            c->received == 0 || now - c->recordStarted < recordTimeLimit_)
+            continue;
+        ++slowClosed_;
+        if (WorthReporting(slowClosed_)) {
+            platform::ReportDiagnostic(
+                "### Pipe " + pipeName_ + ": a record was not complete within " +
+                std::to_string(recordTimeLimit_.count()) + " ms of its first byte; the client " +
+                "was closed (" + std::to_string(slowClosed_) + " so far)");
+        }
+        ConnectionLostLocked(c.get(), ended);
+    }
+}
+
+PipeConnection* CVexaCommunicatorServer::EvictionCandidateLocked(bool* idle,
+                                                                 const PipeConnection* keep) {
+    // Idle first (nothing received, nothing pending; served ones before ones
+    // that never sent anything, which may be about to), longest idle first;
+    // else the record that has been arriving longest.
+    PipeConnection* idlest = nullptr;
+    PipeConnection* slowest = nullptr;
+    for (auto& c : connections_) {
+        if (c.get() == keep || c->closing || c->inCallback ||
+            c->pending != PipeConnection::Event::None)
+            continue;
+        if (c->received == 0 && c->socket.PendingBytes() == 0) {
+            if (!idlest || (c->served && !idlest->served) ||
+                (c->served == idlest->served && c->lastActive < idlest->lastActive))
+                idlest = c.get();
+        } else if (c->received > 0 && (!slowest || c->recordStarted < slowest->recordStarted)) {
+            slowest = c.get();
+        }
+    }
+    *idle = idlest != nullptr;
+    return idlest ? idlest : slowest;
+}
+
+bool CVexaCommunicatorServer::EvictForClientLocked(std::vector<PipeConnection*>& ended,
+                                                   const PipeConnection* keep) {
+    bool idle = false;
+    PipeConnection* chosen = EvictionCandidateLocked(&idle, keep);
+    if (!chosen)
+        return false;
+    ++evicted_;
+    if (WorthReporting(evicted_)) {
+        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                   std::to_string(connectionLimit_) + " connections at once; the " +
+                                   (idle ? "longest idle" : "slowest") + " client was closed (" +
+                                   std::to_string(evicted_) + " so far)");
+    }
+    ConnectionLostLocked(chosen, ended);
+    return true;
+}
+
+void CVexaCommunicatorServer::DispatchLocked(std::vector<PipeConnection*>& ended) {
+    bool waiting = false;
+    for (auto& c : connections_) {
+        if (c->pending == PipeConnection::Event::None || c->inCallback || c->worker)
+            continue;
+        PipeWorker* free = nullptr;
+        for (auto& w : workers_) {
+            if (!w->connection) {
+                free = w.get();
+                break;
+            }
+        }
+        if (!free && FreeWorkerLocked(ended)) {
+            for (auto& w : workers_) {
+                if (!w->connection) {
+                    free = w.get();
+                    break;
+                }
+            }
+        }
+        if (!free) {
+            waiting = true;
+            break;  // in order: later records wait as well
+        }
+        free->connection = c.get();
+        c->worker = free;
+        c->threadId = free->id;
+    }
+    if (waiting && !waitingReported_) {
+        waitingReported_ = true;
+        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                   std::to_string(workers_.size()) +
+                                   " connections at work; new clients wait");
+    } else if (!waiting) {
+        waitingReported_ = false;
+    }
+    workCv_.notify_all();
+}
+
+bool CVexaCommunicatorServer::FreeWorkerLocked(std::vector<PipeConnection*>& ended) {
+    // A worker already on its way to being free is waited for.
+    PipeConnection* idle = nullptr;
+    for (auto& w : workers_) {
+        PipeConnection* c = w->connection;
+        if (!c || c->closing)
+            return false;
+        if (c->inCallback || c->pending != PipeConnection::Event::None ||
+            c->socket.PendingBytes() != 0)
+            continue;
+        // A bound connection in the middle of a record is as good as idle.
+        if (!idle || c->lastActive < idle->lastActive)
+            idle = c;
+    }
+    if (!idle)
+        return false;
+    ++evicted_;
+    if (WorthReporting(evicted_)) {
+        platform::ReportDiagnostic("### Pipe " + pipeName_ + ": " +
+                                   std::to_string(workers_.size()) +
+                                   " connections at once; the longest idle client was closed (" +
+                                   std::to_string(evicted_) + " so far)");
+    }
+    ConnectionLostLocked(idle, ended);
+    return true;
+}
+
+void CVexaCommunicatorServer::UnbindLocked(PipeConnection* c) {
+    if (c->worker) {
+        c->worker->connection = nullptr;
+        c->worker = nullptr;
+    }
+    c->threadId = {};
+}
+
+void CVexaCommunicatorServer::CloseLocked(PipeConnection* c, std::vector<PipeConnection*>& ended) {
+    c->closing = true;
+    c->pending = PipeConnection::Event::None;
+    c->socket.Shutdown();
+    UnbindLocked(c);
+    if (std::find(ended.begin(), ended.end(), c) == ended.end())
+        ended.push_back(c);
+}
+
+void CVexaCommunicatorServer::EndConnections(const std::vector<PipeConnection*>& ended) {
+    for (PipeConnection* c : ended)
+        OnConnectionEnd(c);
+    if (!ended.empty())
+        wake_.Signal();  // room for a client that waits
+}
+
+std::size_t CVexaCommunicatorServer::HeldLocked() const {
+    // Connections on their way out no longer count.
+    std::size_t held = 0;
+    for (const auto& c : connections_)
+        held += c->closing ? 0 : 1;
+    return held;
+}
+
+// ------------------------------------------------------------------ workers
+
+void CVexaCommunicatorServer::WorkerThread(PipeWorker* worker) {
+    std::unique_lock<std::mutex> held(lock_);
+    for (;;) {
+        workCv_.wait(held, [&] {
+            const PipeConnection* c = worker->connection;
+            return ending_ || worker->quit ||
+                   (c && c->pending != PipeConnection::Event::None && !c->inCallback);
+        });
+        if (ending_ || worker->quit)
+            return;  // a connection bound here is closed by the listening thread
+        PipeConnection* c = worker->connection;
+        const auto event = c->pending;
+        c->pending = PipeConnection::Event::None;
+        c->inCallback = true;
+        const PipeMessage record = c->record;
+        held.unlock();
+        if (event == PipeConnection::Event::Record)
+            OnDataReceived(&record);
+        else
+            OnDataReceived(nullptr);
+        held.lock();
+        c->inCallback = false;
+        if (event == PipeConnection::Event::Record && !ending_ && !c->closing) {
+            c->served = true;
+            c->lastActive = Clock::now();
+            held.unlock();
+            wake_.Signal();  // its next record may be read
+            held.lock();
+            continue;
+        }
+        // The connection ends here: the notice was given, it was closed while
+        // its callback ran, or the server stops.
+        c->closing = true;
+        c->socket.Shutdown();
+        UnbindLocked(c);
+        held.unlock();
+        OnConnectionEnd(c);
+        wake_.Signal();
+        held.lock();
+    }
+}
+
+// ------------------------------------------------------------------ the rest
 
 void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
     std::unique_lock<std::mutex> held(lock_, std::defer_lock);
     const auto removeRecord = [&] {
         if (!held.owns_lock())
             held.lock();
-        for (auto it = connections_.begin(); it != connections_.end(); ++it) {
-            if (it->get() != connection)
-                continue;
-            if ((*it)->thread.joinable())
-                finished_.push_back(std::move((*it)->thread));
-            connections_.erase(it);
-            break;
-        }
-        connectionEndedCv_.notify_all();
-        if ((stopping_ && connections_.empty()) || singleConnection_)
+        connections_.remove_if([&](const auto& c) { return c.get() == connection; });
+        if ((ending_ && AllEndedLocked()) || singleConnection_)
             SignalAllStoppedLocked();
     };
     support::RunLogged(
@@ -324,7 +610,7 @@ void CVexaCommunicatorServer::OnConnectionEnd(PipeConnection* connection) {
         },
         [&] {
             // A record left in the list would keep the server from ever being
-            // destroyed, so the removal is tried once more.
+            // stopped, so the removal is tried once more.
             support::RunLogged(support::Trap::Faults,
                                {"### Exception in CVexaCommunicatorServer::OnConnectionEnd"},
                                removeRecord, [] {});
@@ -342,30 +628,47 @@ bool CVexaCommunicatorServer::SendResponse(const PipeMessage& record) {
             held.lock();
             const auto self = std::this_thread::get_id();
             for (auto& c : connections_) {
-                if (c->threadId == self && c->socket.IsOpen()) {
+                if (c->threadId == self && c->inCallback && c->socket.IsOpen()) {
                     connection = c.get();
                     break;
                 }
             }
+            const auto limit = static_cast<unsigned>(recordTimeLimit_.count());
             held.unlock();
-            // Only the calling thread ends its own connection, so the record
-            // stays valid while it writes; the list lock is not held across
-            // the write so a client that does not read cannot block the whole
-            // server.
+            // The connection cannot end while its own callback runs, so the
+            // record stays valid while it writes; the lock is not held across
+            // the write, so a client that does not read holds only its own
+            // worker, and that for the time limit at most.
             if (!connection)
                 return;
             KORVANE_FAULT_POINT("SendResponse");
             writing = true;
-            sent = connection->socket.SendAll(record.Data(), messageSize_);
+            sent = connection->socket.SendAllWithin(record.Data(), messageSize_, limit);
+            // Part of a record may have gone: the client is out of step.
+            if (!sent)
+                connection->socket.Shutdown();
         },
         [&] {
             sent = false;
+            if (held.owns_lock())
+                held.unlock();
             // A record cut off half-way would leave the client out of step:
-            // end the connection (its thread sees the read fail).
+            // end the connection (the listening thread sees it closed).
             if (writing && connection)
                 connection->socket.Shutdown();
         });
     return sent;
+}
+
+void CVexaCommunicatorServer::StopThreadsLocked() {
+    ending_ = true;
+    accepting_ = false;
+    wake_.Signal();
+    // Wake connections whose clients may never hang up; a callback at work
+    // goes on until it returns.
+    for (auto& c : connections_)
+        c->socket.Shutdown();
+    workCv_.notify_all();
 }
 
 bool CVexaCommunicatorServer::StopServer() {
@@ -376,25 +679,21 @@ bool CVexaCommunicatorServer::StopServer() {
             stopping_ = true;
             held.lock();
             KORVANE_FAULT_POINT("StopServer");
-            if (listener_)
-                listener_->Wake();
-            // Wake connections blocked in a read: their clients may never hang up.
-            for (auto& connection : connections_)
-                connection->socket.Shutdown();
-            connectionEndedCv_.notify_all();  // a listener waiting for room
-            if (connections_.empty())
+            StopThreadsLocked();
+            if (AllEndedLocked())
                 SignalAllStoppedLocked();
             allStoppedCv_.wait_for(held, kStopWait, [this] { return allStopped_; });
             notifyOnDisconnect_ = false;
-            bool anyAccepting = false;
-            for (auto& connection : connections_)
-                anyAccepting = anyAccepting || connection->accepting;
-            // Close the socket file so new clients fail at once instead of queueing.
-            if (!anyAccepting)
-                listener_.reset();
         },
-        [] {});
+        [&] {
+            if (held.owns_lock())
+                held.unlock();
+        });
     return true;
+}
+
+bool CVexaCommunicatorServer::AllEndedLocked() const {
+    return connections_.empty() && !listening_;
 }
 
 void CVexaCommunicatorServer::SetConnectionLimit(std::size_t limit) {
@@ -402,23 +701,29 @@ void CVexaCommunicatorServer::SetConnectionLimit(std::size_t limit) {
     connectionLimit_ = std::max<std::size_t>(limit, 2);
 }
 
+void CVexaCommunicatorServer::SetWorkerThreads(std::size_t count) {
+    std::lock_guard<std::mutex> guard(lock_);
+    workerTarget_ = std::max<std::size_t>(count, 1);
+}
+
+void CVexaCommunicatorServer::SetRecordTimeLimit(std::chrono::milliseconds limit) {
+    std::lock_guard<std::mutex> guard(lock_);
+    recordTimeLimit_ = std::max(limit, std::chrono::milliseconds(1));
+}
+
 std::size_t CVexaCommunicatorServer::EvictedCount() {
     std::lock_guard<std::mutex> guard(lock_);
-    return evicted_;
+    return evicted_ + slowClosed_;
+}
+
+std::size_t CVexaCommunicatorServer::WorkerCount() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return workers_.size();
 }
 
 std::size_t CVexaCommunicatorServer::ConnectionCount() {
     std::lock_guard<std::mutex> guard(lock_);
-    return connections_.size();
-}
-
-void CVexaCommunicatorServer::JoinFinishedLocked() {
-    // These threads have left the list and only return from here on.
-    for (auto& thread : finished_) {
-        if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
-            thread.join();
-    }
-    finished_.clear();
+    return (listening_ && accepting_ ? 1 : 0) + connections_.size();
 }
 
 void CVexaCommunicatorServer::SignalAllStoppedLocked() {

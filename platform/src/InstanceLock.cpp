@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/LocalPipe.h"
@@ -19,10 +20,35 @@ bool ValidLockName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// Locks one file; Acquired with *fd set, or why not.
+InstanceLock::Result LockFile(const std::string& path, UniqueFd* fd) {
+    UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.IsOpen())
+        return InstanceLock::Result::Error;
+    int rc;
+    do {
+        rc = flock(file.Get(), LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0)
+        return errno == EWOULDBLOCK ? InstanceLock::Result::AlreadyHeld
+                                    : InstanceLock::Result::Error;
+    *fd = std::move(file);
+    return InstanceLock::Result::Acquired;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
     return EnsurePipeFolder();
+}
+
+std::vector<std::string> InstanceLockFiles(const std::string& name) {
+    std::vector<std::string> files;
+    if (!ValidLockName(name))
+        return files;
+    for (const std::string& folder : PipeFolders())
+        files.push_back(folder + "/" + name + ".lock");
+    return files;
 }
 
 InstanceLock::~InstanceLock() {
@@ -30,7 +56,10 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::move(other.fd_)), name_(std::move(other.name_)), path_(std::move(other.path_)) {
+    : locks_(std::move(other.locks_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)) {
+    other.locks_.clear();
     other.name_.clear();
     other.path_.clear();
 }
@@ -38,9 +67,10 @@ InstanceLock::InstanceLock(InstanceLock&& other) noexcept
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
     if (this != &other) {
         Release();
-        fd_ = std::move(other.fd_);
+        locks_ = std::move(other.locks_);
         name_ = std::move(other.name_);
         path_ = std::move(other.path_);
+        other.locks_.clear();
         other.name_.clear();
         other.path_.clear();
     }
@@ -48,37 +78,39 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 }
 
 InstanceLock::Result InstanceLock::Acquire(const std::string& name) {
-    if (fd_.IsOpen())
+    if (Held())
         return name == name_ ? Result::Acquired : Result::Error;
     if (!ValidLockName(name))
         return Result::Error;
-    const std::string dir = RuntimeFolder();
-    if (dir.empty())
-        return Result::Error;
-    const std::string path = dir + "/" + name + ".lock";
-
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Result::Error;
-    int rc;
-    do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        const int err = errno;
-        close(fd);
-        return err == EWOULDBLOCK ? Result::AlreadyHeld : Result::Error;
+    std::vector<UniqueFd> taken;
+    std::vector<std::string> done;
+    // Once more after the locks are held: a folder that another starting
+    // process created meanwhile is locked too, so of two processes that
+    // start together at least one sees the other's lock.
+    for (int round = 0; round < 2; ++round) {
+        const std::vector<std::string> files = InstanceLockFiles(name);
+        if (files.empty())
+            return Result::Error;
+        for (const std::string& path : files) {
+            if (std::find(done.begin(), done.end(), path) != done.end())
+                continue;
+            UniqueFd fd;
+            const Result result = LockFile(path, &fd);
+            if (result != Result::Acquired)
+                return result;  // the locks taken so far go with `taken`
+            taken.push_back(std::move(fd));
+            done.push_back(path);
+        }
+        path_ = files.back();
     }
-    fd_.Reset(fd);
+    locks_ = std::move(taken);
     name_ = name;
-    path_ = path;
     return Result::Acquired;
 }
 
 void InstanceLock::Release() {
-    if (!fd_.IsOpen())
-        return;
-    fd_.Reset();  // closing the only descriptor drops the flock
+    // Closing the only descriptors drops the flocks.
+    locks_.clear();
     name_.clear();
     path_.clear();
 }

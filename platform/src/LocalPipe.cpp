@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,19 @@ bool ConnectFd(int fd, const std::string& path, int* err) {
             return rc == 0;
         },
         err);
+}
+
+// Whether a server answers at `path`; *err holds why not (ECONNREFUSED or
+// ENOENT: nobody does).
+bool LiveServerAt(const std::string& path, int* err) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        *err = errno;
+        return false;
+    }
+    const bool live = ConnectFd(probe, path, err);
+    close(probe);
+    return live;
 }
 
 }  // namespace
@@ -231,6 +245,24 @@ std::string EnsurePipeFolder(std::string* error) {
     return fallback;
 }
 
+std::vector<std::string> PipeFolders(std::string* error) {
+    std::vector<std::string> folders;
+    const bool named = !GetEnv("KORVANE_PIPE_DIR").empty() || !GetEnv("XDG_RUNTIME_DIR").empty();
+    if (!named) {
+        // A fallback that a process started while /tmp was squatted still
+        // serves from: found even after the /tmp name has come free again.
+        const std::string fallback = PrivateFallbackFolder();
+        struct stat st {};
+        if (!fallback.empty() && lstat(fallback.c_str(), &st) == 0 &&
+            FolderProblem(fallback).empty())
+            folders.push_back(fallback);
+    }
+    const std::string chosen = EnsurePipeFolder(error);
+    if (!chosen.empty() && (folders.empty() || folders.front() != chosen))
+        folders.push_back(chosen);
+    return folders;
+}
+
 std::string BarePipeName(std::string_view name) {
     if (name.size() > kWindowsPipePrefix.size() &&
         name.substr(0, kWindowsPipePrefix.size()) == kWindowsPipePrefix) {
@@ -239,9 +271,15 @@ std::string BarePipeName(std::string_view name) {
     return std::string(name);
 }
 
+namespace {
+bool ValidPipeName(std::string_view bareName) {
+    return !bareName.empty() && bareName.find('/') == std::string_view::npos && bareName != "." &&
+           bareName != "..";
+}
+}  // namespace
+
 std::string PipeSocketPath(std::string_view bareName, std::string* error) {
-    if (bareName.empty() || bareName.find('/') != std::string_view::npos || bareName == "." ||
-        bareName == "..") {
+    if (!ValidPipeName(bareName)) {
         SetError(error, "invalid pipe name");
         return {};
     }
@@ -311,13 +349,46 @@ LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
 }
 
 LocalSocket LocalSocket::Connect(std::string_view bareName, int* error) {
-    std::string path = PipeSocketPath(bareName);
-    if (path.empty()) {
+    int err = ENOENT;
+    if (!ValidPipeName(bareName)) {
         if (error)
-            *error = ENOENT;
+            *error = err;
         return {};
     }
-    return ConnectPath(path, error);
+    for (const std::string& folder : PipeFolders()) {
+        LocalSocket socket = ConnectPath(folder + "/" + std::string(bareName), &err);
+        if (socket.IsOpen())
+            return socket;
+    }
+    if (error)
+        *error = err;
+    return {};
+}
+
+bool LocalSocket::SendAllWithin(const void* data, std::size_t size, unsigned milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = send(fd_.Get(), p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd fd{fd_.Get(), POLLOUT, 0};
+        if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
+    }
+    return true;
 }
 
 bool LocalSocket::SendAll(const void* data, std::size_t size) {
@@ -373,30 +444,31 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
     return result;
 }
 
+LocalSocket::TryResult LocalSocket::ReceiveAvailable(void* data, std::size_t size,
+                                                     std::size_t* received) {
+    *received = 0;
+    for (;;) {
+        const ssize_t n = recv(fd_.Get(), data, size, MSG_DONTWAIT);
+        if (n > 0) {
+            *received = static_cast<std::size_t>(n);
+            return TryResult::Data;
+        }
+        if (n == 0)
+            return size == 0 ? TryResult::Nothing : TryResult::Closed;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return TryResult::Nothing;
+        // A reset by the peer is its way of going away.
+        return errno == ECONNRESET ? TryResult::Closed : TryResult::Error;
+    }
+}
+
 std::size_t LocalSocket::PendingBytes() const {
     int pending = 0;
     if (!fd_.IsOpen() || ioctl(fd_.Get(), FIONREAD, &pending) != 0 || pending < 0)
         return 0;
     return static_cast<std::size_t>(pending);
-}
-
-bool LocalSocket::WaitReadable() const {
-    for (;;) {
-        pollfd fd{fd_.Get(), POLLIN, 0};
-        const int rc = poll(&fd, 1, -1);
-        if (rc > 0)
-            return true;
-        if (rc < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-void LocalSocket::SetReceiveTimeout(unsigned milliseconds) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(milliseconds / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((milliseconds % 1000) * 1000);
-    if (fd_.IsOpen())
-        setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
 }
 
 long long LocalSocket::PeerUid() const {
@@ -453,6 +525,19 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         return nullptr;
     }
 
+    // The same name served from the other folder (a process that chose it
+    // when this one's choice was not open to it) counts as served here too.
+    const std::string here = path.substr(0, path.rfind('/'));
+    for (const std::string& folder : PipeFolders()) {
+        int err = 0;
+        const std::string other = folder + "/" + std::string(bareName);
+        if (folder != here && LiveServerAt(other, &err)) {
+            SetError(error, other + " is served by another process");
+            errno = EADDRINUSE;
+            return nullptr;
+        }
+    }
+
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) {
@@ -460,12 +545,8 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
             return nullptr;
         }
         // A socket file nobody answers on is left by a server that has gone.
-        int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int err = 0;
-        bool live = probe >= 0 && ConnectFd(probe, path, &err);
-        if (probe >= 0)
-            close(probe);
-        if (live) {
+        if (LiveServerAt(path, &err)) {
             SetError(error, path + " is served by another process");
             errno = EADDRINUSE;
             return nullptr;
@@ -542,6 +623,29 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
     }
 }
 
+LocalListener::TryAcceptResult LocalListener::TryAccept(LocalSocket* client) {
+    for (;;) {
+        const int cfd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (cfd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return TryAcceptResult::Nothing;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                return TryAcceptResult::NoDescriptors;
+            return TryAcceptResult::Error;
+        }
+        LocalSocket sock(cfd);
+        if (!sock.PeerAllowed()) {
+            ReportDiagnostic("### Local pipe " + path_ + ": client of user " +
+                             std::to_string(sock.PeerUid()) + " refused");
+            continue;
+        }
+        *client = std::move(sock);
+        return TryAcceptResult::Accepted;
+    }
+}
+
 void LocalListener::Wake() {
     std::uint64_t one = 1;
     ssize_t n;
@@ -553,6 +657,48 @@ void LocalListener::Wake() {
 bool LocalListener::IsWoken() const {
     pollfd fd{wakeFd_, POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
+}
+
+// ---------------------------------------------------------------- ReadableWait
+
+void ReadableWait::Clear() {
+    descriptors_.clear();
+    ready_.clear();
+}
+
+std::size_t ReadableWait::Add(const LocalSocket& socket) {
+    descriptors_.push_back(socket.Descriptor());
+    return descriptors_.size() - 1;
+}
+
+std::size_t ReadableWait::Add(const LocalListener& listener) {
+    descriptors_.push_back(listener.fd_);
+    return descriptors_.size() - 1;
+}
+
+std::size_t ReadableWait::Add(const WakeEvent& wake) {
+    descriptors_.push_back(wake.Descriptor());
+    return descriptors_.size() - 1;
+}
+
+bool ReadableWait::Wait(int limitMs) {
+    std::vector<pollfd> fds(descriptors_.size());
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        fds[i] = pollfd{descriptors_[i], POLLIN, 0};
+    ready_.assign(descriptors_.size(), false);
+    int rc;
+    do {
+        rc = poll(fds.data(), fds.size(), limitMs);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return false;
+    for (std::size_t i = 0; i < fds.size(); ++i)
+        ready_[i] = fds[i].revents != 0;
+    return true;
+}
+
+bool ReadableWait::Ready(std::size_t index) const {
+    return index < ready_.size() && ready_[index];
 }
 
 }  // namespace platform

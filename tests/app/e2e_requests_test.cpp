@@ -5,10 +5,13 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "ProgramRunner.h"
@@ -211,6 +214,58 @@ TEST_F(RequestsTest, TwoThousandIdleClientsLeaveAPausedJobResumableAndStoppable)
               std::string::npos);
     files.rlim_cur = oldSoft;
     setrlimit(RLIMIT_NOFILE, &files);
+}
+
+// 63 clients send their records a byte every few seconds while the job is
+// paused: they hold nothing, so the resume is answered and the stop that
+// follows still works.
+TEST_F(RequestsTest, SlowClientsLeaveAPausedJobResumableAndStoppable) {
+    const std::string big = BigFile();
+    const auto original = testenv::ReadBytes(big);
+    StatusPeer peer;
+    ASSERT_TRUE(peer.Start());
+    Child program = StartJob(big);
+    ASSERT_TRUE(peer.WaitForCode(16));
+    ASSERT_TRUE(Ask(ipc::kMessagePause));
+
+    std::vector<std::unique_ptr<RequestConnection>> slow;
+    for (int i = 0; i < 63; ++i) {
+        slow.push_back(std::make_unique<RequestConnection>());
+        ASSERT_GE(slow.back()->fd, 0) << i;
+    }
+    const ipc::PipeMessage record(ipc::kMessageResume, 0, 0);
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread dripping([&] {
+        for (std::size_t offset = 0;; ++offset) {
+            for (const auto& c : slow)
+                (void)!send(c->fd, record.Data() + offset, 1, MSG_NOSIGNAL);
+            std::unique_lock<std::mutex> lock(mutex);
+            if (cv.wait_for(lock, 3s, [&] { return done; }))
+                return;
+        }
+    });
+    RequestConnection resume;
+    ASSERT_TRUE(resume.Send(ipc::kMessageResume, 0));
+    const auto resumed = resume.Answer(30s);
+    RequestConnection stop;
+    const bool stopSent = stop.Send(ipc::kMessageStop, 1);
+    const bool ended = program.WaitFor(120s);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    cv.notify_all();
+    dripping.join();
+    ASSERT_TRUE(resumed) << "resume not served";
+    EXPECT_EQ(resumed->FirstNumber(), 0);
+    ASSERT_TRUE(stopSent);
+    ASSERT_TRUE(ended) << "stop not served";
+    EXPECT_EQ(program.ExitCode(), 0);
+    EXPECT_TRUE(peer.WaitForCode(11, 2s));
+    EXPECT_EQ(testenv::ReadBytes(big), original);
+    EXPECT_EQ(Leftovers("big.bin"), std::vector<std::string>{});
 }
 
 // The output name is taken and the job owner never answers the save-as

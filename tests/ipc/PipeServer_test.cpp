@@ -234,11 +234,11 @@ TEST_F(PipeServerTest, IdleClientsMakeRoomAtTheLimit) {
     EXPECT_FALSE(idle.front()->ReadData(&none));
 }
 
-// Every thread busy in its callback: a new client waits for a free one
-// instead of being served by a thread beyond the limit.
-TEST_F(PipeServerTest, BusyConnectionsMakeNewClientsWait) {
+// Every worker busy in its callback: a new client's record waits for a free
+// one instead of being served by a thread beyond them.
+TEST_F(PipeServerTest, BusyWorkersMakeNewRecordsWait) {
     TestServer server;
-    server.Server().SetConnectionLimit(3);
+    server.Server().SetWorkerThreads(2);
     std::mutex gate;
     std::condition_variable opened;
     bool open = false;
@@ -249,6 +249,7 @@ TEST_F(PipeServerTest, BusyConnectionsMakeNewClientsWait) {
         opened.wait(lock, [&] { return open; });
     };
     ASSERT_TRUE(server.Server().StartServer());
+    EXPECT_EQ(server.Server().WorkerCount(), 2u);
     CPipeClient a(ipc::kRequestPipeName, false), b(ipc::kRequestPipeName, false),
         c(ipc::kRequestPipeName, false);
     ASSERT_TRUE(a.SendData(Request(1, 1)));
@@ -256,8 +257,7 @@ TEST_F(PipeServerTest, BusyConnectionsMakeNewClientsWait) {
     ASSERT_TRUE(server.WaitForEntries(2));
     ASSERT_TRUE(c.SendData(Request(1, 2)));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server.Entries().size(), 2u) << "served beyond the limit";
-    EXPECT_LE(server.Server().ConnectionCount(), 3u);
+    EXPECT_EQ(server.Entries().size(), 2u) << "served beyond the workers";
     {
         std::lock_guard<std::mutex> lock(gate);
         open = true;
@@ -269,19 +269,32 @@ TEST_F(PipeServerTest, BusyConnectionsMakeNewClientsWait) {
     ASSERT_TRUE(a.ReadData(&answer));
 }
 
-// A thread that cannot be created turns its client away; the listener goes on
-// and the next client is served.
-TEST_F(PipeServerTest, ListenerSurvivesAFailedThreadCreation) {
+// The threads are made at start: as many as can be (at least one), and none
+// later, so a system that can make no more threads still has every request
+// answered, a flood of idle clients or not.
+TEST_F(PipeServerTest, ThreadsAreMadeAtStartAndNoneLater) {
+    {
+        TestServer server;
+        CVexaCommunicatorServer::FailThreadStartsForTests(1000);
+        EXPECT_FALSE(server.Server().StartServer()) << "no thread at all";
+        CVexaCommunicatorServer::FailThreadStartsForTests(
+            CVexaCommunicatorServer::kDefaultWorkerThreads - 1);
+        ASSERT_TRUE(server.Server().StartServer()) << "a second attempt may succeed";
+        EXPECT_EQ(server.Server().WorkerCount(), 1u);
+        CPipeClient client(ipc::kRequestPipeName, false);
+        ASSERT_TRUE(client.SendData(Request(1, 5)));
+        PipeMessage answer;
+        ASSERT_TRUE(client.ReadData(&answer));
+        EXPECT_EQ(answer.SecondNumber(), 5);
+    }
     TestServer server;
     ASSERT_TRUE(server.Server().StartServer());
-    CVexaCommunicatorServer::FailThreadStartsForTests(2);
-    for (int turnedAway = 0; turnedAway < 2; ++turnedAway) {
-        CPipeClient client(ipc::kRequestPipeName, false);
-        // The server may close the connection before the request is even
-        // written (then the write fails) or after (then the read does).
-        const bool sent = client.SendData(Request(1, 1));
-        PipeMessage answer;
-        EXPECT_FALSE(sent && client.ReadData(&answer)) << turnedAway;
+    CVexaCommunicatorServer::FailThreadStartsForTests(1000000);
+    std::vector<platform::LocalSocket> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(
+            platform::LocalSocket::Connect(platform::BarePipeName(ipc::kRequestPipeName)));
+        ASSERT_TRUE(idle.back().IsOpen()) << i;
     }
     for (int i = 0; i < 3; ++i) {
         CPipeClient client(ipc::kRequestPipeName, false);
@@ -290,7 +303,156 @@ TEST_F(PipeServerTest, ListenerSurvivesAFailedThreadCreation) {
         ASSERT_TRUE(client.ReadData(&answer)) << i;
         EXPECT_EQ(answer.SecondNumber(), 10 + i);
     }
+    EXPECT_LE(server.Server().ConnectionCount(), CVexaCommunicatorServer::kDefaultConnectionLimit);
     CVexaCommunicatorServer::FailThreadStartsForTests(0);
+}
+
+namespace {
+// Clients that send a record one byte at a time, a byte to each of them
+// every `pause`, until stopped.
+class Drippers {
+  public:
+    Drippers(int count, std::chrono::milliseconds pause) {
+        for (int i = 0; i < count; ++i) {
+            sockets_.push_back(
+                platform::LocalSocket::Connect(platform::BarePipeName(ipc::kRequestPipeName)));
+        }
+        thread_ = std::thread([this, pause] {
+            const PipeMessage record = Request(1, 99);
+            for (std::size_t offset = 0; offset < ipc::kPipeMessageSize - 1; ++offset) {
+                for (auto& s : sockets_) {
+                    if (s.IsOpen() && !s.SendAll(record.Data() + offset, 1))
+                        ++closed_;
+                }
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (cv_.wait_for(lock, pause, [this] { return stop_; }))
+                    return;
+            }
+        });
+    }
+    ~Drippers() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    bool AllConnected() const {
+        for (const auto& s : sockets_) {
+            if (!s.IsOpen())
+                return false;
+        }
+        return true;
+    }
+    int Closed() const { return closed_.load(); }
+
+  private:
+    std::vector<platform::LocalSocket> sockets_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::atomic<int> closed_{0};
+};
+}  // namespace
+
+// Clients that send their records a byte every few seconds hold no thread: a
+// request on a fresh connection is answered long before any of their records
+// could be complete or run out of time, with as many of them as the server
+// holds connections and with more.
+TEST_F(PipeServerTest, SlowClientsDoNotHoldTheServer) {
+    for (int slow : {63, 150}) {
+        SCOPED_TRACE(slow);
+        TestServer server;
+        // Long, so that no slow record can run out of time during the test.
+        server.Server().SetRecordTimeLimit(std::chrono::seconds(120));
+        ASSERT_TRUE(server.Server().StartServer());
+        Drippers drippers(slow, std::chrono::seconds(3));
+        ASSERT_TRUE(drippers.AllConnected());
+        for (int i = 0; i < 3; ++i) {
+            platform::LocalSocket client =
+                platform::LocalSocket::Connect(platform::BarePipeName(ipc::kRequestPipeName));
+            ASSERT_TRUE(client.SendAll(Request(1, 20 + i).Data(), ipc::kPipeMessageSize));
+            // Well within the record time limit: not an answer that had to
+            // wait for the slow ones to be closed.
+            platform::ReadableWait wait;
+            const std::size_t index = wait.Add(client);
+            ASSERT_TRUE(wait.Wait(30000) && wait.Ready(index)) << "no answer, request " << i;
+            PipeMessage answer;
+            ASSERT_EQ(client.ReceiveAll(answer.Data(), ipc::kPipeMessageSize),
+                      platform::LocalSocket::ReceiveResult::Complete);
+            EXPECT_EQ(answer.SecondNumber(), 20 + i);
+        }
+        EXPECT_EQ(server.Entries().size(), 3u) << "a slow record was delivered";
+    }
+}
+
+// A record's time runs from its first byte: a client that goes on sending a
+// byte now and then is closed once the limit has passed.
+TEST_F(PipeServerTest, ARecordMustBeCompleteWithinTheLimitOfItsFirstByte) {
+    TestServer server;
+    server.Server().SetRecordTimeLimit(std::chrono::milliseconds(300));
+    ASSERT_TRUE(server.Server().StartServer());
+    Drippers dripper(1, std::chrono::milliseconds(50));
+    ASSERT_TRUE(dripper.AllConnected());
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (dripper.Closed() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(dripper.Closed(), 1) << "still open although bytes kept coming";
+    EXPECT_EQ(server.Server().EvictedCount(), 1u);
+    EXPECT_TRUE(server.Entries().empty());
+}
+
+// A callback that holds its connection (a stop request waits there until the
+// job has ended) holds one worker: others are served meanwhile, and the held
+// connection's next record waits for its first to be handled.
+TEST_F(PipeServerTest, ACallbackThatWaitsHoldsOnlyItsOwnConnection) {
+    TestServer server(false, true, true);
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<int> holding{0};
+    server.beforeAnswer = [&](const PipeMessage& record) {
+        if (record.SecondNumber() != 1)
+            return;
+        ++holding;
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [&] { return open; });
+    };
+    ASSERT_TRUE(server.Server().StartServer());
+    const int held = static_cast<int>(CVexaCommunicatorServer::kDefaultWorkerThreads) - 1;
+    std::vector<std::unique_ptr<CPipeClient>> stops;
+    for (int i = 0; i < held; ++i) {
+        stops.push_back(std::make_unique<CPipeClient>(ipc::kRequestPipeName, false));
+        ASSERT_TRUE(stops.back()->SendData(Request(1, 1)));
+        ASSERT_TRUE(stops.back()->SendData(Request(1, 100 + i)));  // behind the held one
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (holding.load() < held && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(holding.load(), held) << "every held request is inside its callback";
+    for (int i = 0; i < 3; ++i) {
+        CPipeClient resume(ipc::kRequestPipeName, false);
+        ASSERT_TRUE(resume.SendData(Request(1, 50 + i)));
+        PipeMessage answer;
+        ASSERT_TRUE(resume.ReadData(&answer));
+        EXPECT_EQ(answer.SecondNumber(), 50 + i);
+    }
+    EXPECT_EQ(server.Entries().size(), static_cast<std::size_t>(held) + 3)
+        << "a record behind a held one was handled before it";
+    {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    for (int i = 0; i < held; ++i) {
+        PipeMessage answer;
+        ASSERT_TRUE(stops[i]->ReadData(&answer));
+        EXPECT_EQ(answer.SecondNumber(), 1);
+        ASSERT_TRUE(stops[i]->ReadData(&answer));
+        EXPECT_EQ(answer.SecondNumber(), 100 + i);
+    }
 }
 
 TEST_F(PipeServerTest, RecordsSentFromSeveralThreadsNeverInterleave) {

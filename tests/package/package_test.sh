@@ -135,6 +135,32 @@ else
   }
 fi
 
+# ---- postinst as dpkg runs it, from a caller whose environment names other
+# stores: the machine store is set up all the same. It runs in a mount
+# namespace of its own: the package's folder laid over /usr/lib, empty /var/lib
+# and /var/log, so the machine itself is never touched.
+if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+  pi=$work/postinst
+  mkdir -p "$pi/upper" "$pi/work" "$pi/elsewhere"
+  dpkg-deb -x "$deb" "$pi/root"
+  out=$(KORVANE_REGISTRY="$pi/elsewhere/registry.db" KORVANE_USER_REGISTRY="$pi/elsewhere/user.db" \
+    HOME="$pi/elsewhere" XDG_CONFIG_HOME="$pi/elsewhere" unshare -m sh -c '
+      mount -t overlay overlay -o "lowerdir=$1/usr/lib:/usr/lib,upperdir=$2,workdir=$3" /usr/lib &&
+        mount -t tmpfs tmpfs /var/lib && mount -t tmpfs tmpfs /var/log || exit 77
+      sh "$4" configure || { echo "postinst failed"; exit 1; }
+      env -i /usr/lib/korvane-crypt/korvane-reg query "HKLM\SOFTWARE\Korvane Antivirus" /v AppFolder
+      stat -c "%a %U" /var/lib/korvane/registry.db
+    ' sh "$pi/root" "$pi/upper" "$pi/work" "$work/control/postinst" 2>&1) && rc=0 || rc=$?
+  if [ $rc = 77 ]; then
+    echo "note: no overlay mount here; postinst not run" >&2
+  else
+    check "postinst with the caller's environment" 0 "$rc"
+    has "AppFolder in the machine store" 'AppFolder +REG_SZ +/usr/lib/korvane-crypt/' "$out"
+    has "the machine store's mode" '^644 root$' "$out"
+    [ -z "$(ls -A "$pi/elsewhere")" ] || { echo "FAIL: postinst wrote to the caller's store" >&2; fail=1; }
+  fi
+fi
+
 # ---- A job from the unpacked package, as an unprivileged user
 root=$work/root
 dpkg-deb -x "$deb" "$root"

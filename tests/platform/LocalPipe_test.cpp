@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 
 #include "TestEnv.h"
 #include "platform/Diagnostics.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalPipe.h"
 
 using platform::LocalListener;
@@ -100,72 +102,152 @@ TEST_F(LocalPipeTest, UnsafeFoldersAreRefused) {
     }
 }
 
-// With neither variable set the pipes go to /tmp/korvane-<uid>. Another user
-// who made that folder first gets a clear message (standard error and the
-// log's sink) and the pipes move to a private folder in the home folder. The
-// child runs with a /tmp of its own, so the machine's /tmp is never touched.
-TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to plant another user's folder";
-    ASSERT_EQ(mkdir(sandbox_.Path("home").c_str(), 0755), 0);
-    // The sandbox may itself lie in /tmp: the child reaches it through a
-    // descriptor opened before its own /tmp hides it.
-    const int keep = open(sandbox_.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(keep, 0);
-    const std::string root = "/proc/self/fd/" + std::to_string(keep);
-    const std::string home = root + "/home";
-    const std::string said = root + "/stderr";
-    const std::string sinkFile = root + "/sink";
+namespace {
+
+// What a child with a /tmp of its own sees: the sandbox (through a descriptor
+// opened before its /tmp hid it, as the sandbox may lie in /tmp), the home
+// folder there, and the two pipe folders.
+struct PrivateTmp {
+    std::string root;
+    std::string home;
+    std::string fallback;
+    std::string shared;
+};
+
+// Runs `steps` in a child with a private /tmp (the machine's is never
+// touched), neither pipe variable set and HOME in the sandbox, after another
+// user has made /tmp/korvane-<uid> first. Gives the child's exit code: 0
+// passed, 77 no private /tmp can be made here, any other the failing step.
+int RunWithSquattedTmp(testenv::Sandbox& sandbox,
+                       const std::function<int(const PrivateTmp&)>& steps) {
+    EXPECT_EQ(mkdir(sandbox.Path("home").c_str(), 0755), 0);
+    const int keep = open(sandbox.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(keep, 0);
+    PrivateTmp where;
+    where.root = "/proc/self/fd/" + std::to_string(keep);
+    where.home = where.root + "/home";
     char host[256] = {};
     gethostname(host, sizeof(host) - 1);
-    const std::string fallback = home + "/.korvane/pipes-" + host;
-    const std::string shared = "/tmp/korvane-" + std::to_string(geteuid());
+    where.fallback = where.home + "/.korvane/pipes-" + host;
+    where.shared = "/tmp/korvane-" + std::to_string(geteuid());
     fflush(nullptr);
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
-        // Exit codes: 0 passed, 77 cannot make a private /tmp, others: the failing step.
         if (unshare(CLONE_NEWNS) != 0 ||
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
             mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0)
             _exit(77);
-        if (!freopen(said.c_str(), "w", stderr))
-            _exit(2);
-        if (mkdir(shared.c_str(), 0700) != 0 || chown(shared.c_str(), kNobody, kNobody) != 0)
-            _exit(3);
+        if (mkdir(where.shared.c_str(), 0700) != 0 ||
+            chown(where.shared.c_str(), kNobody, kNobody) != 0)
+            _exit(76);
         unsetenv("KORVANE_PIPE_DIR");
         unsetenv("XDG_RUNTIME_DIR");
-        setenv("HOME", home.c_str(), 1);
-        platform::SetDiagnosticSink([&](const std::string& m) { testenv::WriteFile(sinkFile, m); });
-        if (platform::PipeFolderPath() != fallback)
-            _exit(4);
-        if (platform::EnsurePipeFolder() != fallback || ModeOf(fallback) != 0700)
-            _exit(5);
-        auto listener = LocalListener::Listen(kName);
-        LocalSocket client = LocalSocket::Connect(kName);
-        if (!listener || !client.IsOpen() || !testenv::Exists(fallback + "/" + kName))
-            _exit(6);
-        _exit(0);
+        setenv("HOME", where.home.c_str(), 1);
+        _exit(steps(where));
     }
     close(keep);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+}  // namespace
+
+// With neither variable set the pipes go to /tmp/korvane-<uid>. Another user
+// who made that folder first gets a clear message (standard error and the
+// log's sink) and the pipes move to a private folder in the home folder.
+TEST_F(LocalPipeTest, SquattedSharedFolderFallsBackToAPrivateOne) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's folder";
+    const int code = RunWithSquattedTmp(sandbox_, [](const PrivateTmp& where) {
+        if (!freopen((where.root + "/stderr").c_str(), "w", stderr))
+            return 2;
+        const std::string sinkFile = where.root + "/sink";
+        platform::SetDiagnosticSink([&](const std::string& m) { testenv::WriteFile(sinkFile, m); });
+        if (platform::PipeFolderPath() != where.fallback)
+            return 4;
+        if (platform::EnsurePipeFolder() != where.fallback || ModeOf(where.fallback) != 0700)
+            return 5;
+        auto listener = LocalListener::Listen(kName);
+        LocalSocket client = LocalSocket::Connect(kName);
+        if (!listener || !client.IsOpen() || !testenv::Exists(where.fallback + "/" + kName))
+            return 6;
+        return 0;
+    });
+    if (code == 77)
         GTEST_SKIP() << "no private /tmp can be made here";
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const std::string stderrText = testenv::ReadFile(sandbox_.Path("stderr"));
+    ASSERT_EQ(code, 0);
+    char host[256] = {};
+    gethostname(host, sizeof(host) - 1);
+    const std::string said = testenv::ReadFile(sandbox_.Path("stderr"));
     const std::string sinkText = testenv::ReadFile(sandbox_.Path("sink"));
-    for (const std::string& text : {stderrText, sinkText}) {
-        EXPECT_NE(text.find("the pipe folder " + shared +
-                            " cannot be used: it belongs to another "
-                            "user (uid 65534); using " +
-                            fallback + " instead"),
+    for (const std::string& text : {said, sinkText}) {
+        EXPECT_NE(text.find("the pipe folder /tmp/korvane-" + std::to_string(geteuid()) +
+                            " cannot be used: it belongs to another user (uid 65534); using "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("/home/.korvane/pipes-" + std::string(host) + " instead"),
                   std::string::npos)
             << text;
     }
-    EXPECT_EQ(stderrText.find("Korvane: "), 0u);
+    EXPECT_EQ(said.find("Korvane: "), 0u);
     EXPECT_EQ(sinkText.find("### "), 0u);
+}
+
+// The squatter then removes its folder: the /tmp name is free again, and a
+// process started now chooses it. It still finds the server that went to the
+// fallback, cannot serve the same name a second time, and cannot take a
+// second single-instance lock. A fallback whose server has gone does not hide
+// a live one in /tmp.
+TEST_F(LocalPipeTest, AFreedSharedFolderNeitherHidesNorDoublesAServerInTheFallback) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to plant another user's folder";
+    const int code = RunWithSquattedTmp(sandbox_, [](const PrivateTmp& where) {
+        if (!freopen((where.root + "/stderr").c_str(), "w", stderr))
+            return 2;
+        const char lockName[] = "{13520CD5-0250-4778-9E66-7518AF054650}";
+        platform::InstanceLock first;
+        if (first.Acquire(lockName) != platform::InstanceLock::Result::Acquired)
+            return 3;
+        auto listener = LocalListener::Listen(kName);
+        if (!listener || listener->SocketPath() != where.fallback + "/" + kName)
+            return 4;
+        if (rmdir(where.shared.c_str()) != 0)
+            return 5;
+
+        LocalSocket client = LocalSocket::Connect(kName);
+        LocalSocket served;
+        if (!client.IsOpen() || listener->Accept(&served) != LocalListener::AcceptResult::Accepted)
+            return 6;
+        struct stat st {};
+        if (lstat(where.shared.c_str(), &st) != 0 || st.st_uid != geteuid())
+            return 7;  // the /tmp name is ours again: the case that matters
+        if (LocalListener::Listen(kName) != nullptr)
+            return 8;
+        platform::InstanceLock second;
+        if (second.Acquire(lockName) != platform::InstanceLock::Result::AlreadyHeld)
+            return 9;
+        const auto files = platform::InstanceLockFiles(lockName);
+        if (files.size() != 2 || files[0] != where.fallback + "/" + lockName + ".lock" ||
+            files[1] != where.shared + "/" + lockName + ".lock")
+            return 10;
+
+        listener.reset();
+        first.Release();
+        LeaveStaleSocket(where.fallback + "/" + kName);
+        auto inShared = LocalListener::Listen(kName);
+        if (!inShared || inShared->SocketPath() != where.shared + "/" + kName)
+            return 11;
+        LocalSocket again = LocalSocket::Connect(kName);
+        if (!again.IsOpen() || inShared->Accept(&served) != LocalListener::AcceptResult::Accepted)
+            return 12;
+        if (second.Acquire(lockName) != platform::InstanceLock::Result::Acquired)
+            return 13;
+        return 0;
+    });
+    if (code == 77)
+        GTEST_SKIP() << "no private /tmp can be made here";
+    EXPECT_EQ(code, 0) << testenv::ReadFile(sandbox_.Path("stderr"));
 }
 
 TEST_F(LocalPipeTest, PipeNames) {

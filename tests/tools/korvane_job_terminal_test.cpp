@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,7 @@ class KorvaneJobTerminal : public ::testing::Test {
     void SetUp() override {
         password_ = box_.Path("password");
         testenv::WriteFile(password_, "Terminal.Test.42\n");
+        chmod(password_.c_str(), 0600);
     }
     std::vector<std::string> Job(const std::string& operation, const std::string& path,
                                  std::vector<std::string> extra = {}) {
@@ -168,6 +170,7 @@ TEST_F(KorvaneJobTerminal, BackToBackRunsAndFailuresInWords) {
     const std::string container = box_.Path("report_bin.KRVN");
     const std::string wrong = box_.Path("wrong-password");
     testenv::WriteFile(wrong, "Not.The.Password.7\n");
+    chmod(wrong.c_str(), 0600);
 
     const Outcome encrypted = OnPipe(Job("--encrypt", file, {"--delete-original"}));
     ASSERT_EQ(encrypted.exitCode, 0) << encrypted.out;

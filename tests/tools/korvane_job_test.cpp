@@ -9,7 +9,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "TestEnv.h"
 #include "ipc/NamedPipeServer.h"
@@ -40,6 +42,7 @@ class KorvaneJobRun : public ::testing::Test {
         record_ = box_.Path("record.txt");
         passwordFile_ = box_.Path("password.txt");
         testenv::WriteFile(passwordFile_, "s3cret pw\n");
+        chmod(passwordFile_.c_str(), 0600);
         file_ = box_.Path("data/a.txt");
         std::filesystem::create_directories(box_.Path("data"));
         std::filesystem::create_directories(box_.Path("out"));
@@ -263,6 +266,46 @@ TEST_F(KorvaneJobRun, InputTheCommandLineCannotCarryIsRefusedBeforeStarting) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_FALSE(testenv::Exists(record_)) << "the program was started: " << c.message;
     }
+}
+
+// The password file is a regular file named directly: a link, a FIFO that
+// nobody writes (it must not hold the job) or a folder is refused at once,
+// and a file that others may read serves with a warning.
+TEST_F(KorvaneJobRun, PasswordFileIsARegularFileNamedDirectly) {
+    const std::string link = box_.Path("link.txt");
+    ASSERT_EQ(symlink(passwordFile_.c_str(), link.c_str()), 0);
+    const std::string fifo = box_.Path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string file;
+        const char* message;
+    };
+    const Case refused[] = {{link, "it is a symbolic link"},
+                            {fifo, "it is not a regular file"},
+                            {box_.Path("data"), "it is not a regular file"}};
+    for (const Case& c : refused) {
+        // Bounded from outside: a job held by the FIFO fails here, not by hanging.
+        extraEnv_ = "exec timeout 20 env ";
+        const RunResult r = Job("success", {"run", "--program", FAKE_PROGRAM_PATH,
+                                            "--password-file", c.file, "--encrypt", file_});
+        EXPECT_EQ(r.exitCode, 2) << c.file << "\n" << r.out << r.err;
+        EXPECT_NE(r.err.find("cannot read the password file " + c.file + ": " + c.message),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(testenv::Exists(record_)) << "the program was started: " << c.file;
+    }
+    extraEnv_.clear();
+
+    const std::string warning = "warning: the password file " + passwordFile_ +
+                                " can be read by other users (mode 0644); make it private";
+    RunResult r = Job("success", RunArgs({"--encrypt"}, {file_}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    ASSERT_EQ(chmod(passwordFile_.c_str(), 0644), 0);
+    r = Job("success", RunArgs({"--encrypt"}, {file_}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("korvane-job: " + warning), std::string::npos) << r.err;
+    EXPECT_EQ(RecordLines()[3], "-s3cret pw") << "the password is still used";
 }
 
 TEST(KorvaneJobControl, RequestsWithoutARunningProgramFailClearly) {

@@ -3,10 +3,18 @@
 // DIR is KORVANE_PIPE_DIR, else $XDG_RUNTIME_DIR/korvane, else
 // /tmp/korvane-<uid>. DIR is created with mode 0700. Both ends check the peer's
 // credentials: only root and the same user are served.
+//
+// Without either variable the folder is chosen per process: /tmp/korvane-<uid>
+// when it is ours, else the private ~/.korvane/pipes-<host>. Another user can
+// take or free the /tmp name at any time, so processes started at different
+// moments may choose differently: clients look in both folders (a live server
+// in the private one first) and a server refuses a name already served in
+// either.
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -21,6 +29,12 @@ std::string PipeFolderPath();
 // folder must be a directory owned by the effective user and not writable by
 // group or others. Empty on failure; *error (when given) tells why.
 std::string EnsurePipeFolder(std::string* error = nullptr);
+
+// Every folder where this user's pipes and locks may be: the folder the
+// environment names; else the private fallback when it exists and is safe,
+// then EnsurePipeFolder's choice (created when missing) when that differs.
+// Empty when none can be used.
+std::vector<std::string> PipeFolders(std::string* error = nullptr);
 
 // "\\\\.\\pipe\\NAME" -> "NAME"; any other text is returned unchanged.
 std::string BarePipeName(std::string_view name);
@@ -64,7 +78,8 @@ class LocalSocket {
     // On failure the result is closed and *error (when given) holds errno
     // (EACCES for a server of another user).
     static LocalSocket ConnectPath(const std::string& path, int* error = nullptr);
-    // Connects to the pipe of this bare name in the pipe folder.
+    // Connects to the pipe of this bare name: in each of PipeFolders() in
+    // turn, the first live server. *error: the last attempt's.
     static LocalSocket Connect(std::string_view bareName, int* error = nullptr);
 
     bool IsOpen() const { return fd_.IsOpen(); }
@@ -72,6 +87,9 @@ class LocalSocket {
 
     // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
     bool SendAll(const void* data, std::size_t size);
+    // The same, given at most `milliseconds` in all: false as well when the
+    // peer does not take the bytes in time (part of them may have gone).
+    bool SendAllWithin(const void* data, std::size_t size, unsigned milliseconds);
 
     enum class ReceiveResult { Complete, Closed, Error, Woken };
     // Reads exactly `size` bytes. Closed: the peer ended the stream first
@@ -81,13 +99,12 @@ class LocalSocket {
     ReceiveResult ReceiveAll(void* data, std::size_t size, std::size_t* received = nullptr,
                              const WakeEvent* wake = nullptr);
 
+    enum class TryResult { Data, Nothing, Closed, Error };
+    // Reads what has arrived, at most `size` bytes, without waiting: Data
+    // (*received > 0), Nothing yet, Closed (the peer ended the stream) or Error.
+    TryResult ReceiveAvailable(void* data, std::size_t size, std::size_t* received);
     // Bytes received and not read yet (0 when it cannot be told).
     std::size_t PendingBytes() const;
-    // Blocks until a read would not block (data, the peer's end, a shutdown);
-    // false on an error.
-    bool WaitReadable() const;
-    // A read that gets no byte for this long fails (0: no limit).
-    void SetReceiveTimeout(unsigned milliseconds);
 
     // The peer's effective user id, or -1 when it cannot be told.
     long long PeerUid() const;
@@ -110,8 +127,9 @@ class LocalListener {
     LocalListener(const LocalListener&) = delete;
     LocalListener& operator=(const LocalListener&) = delete;
 
-    // Binds and listens. A socket file left by a server that is gone is
-    // replaced; a live server on the same name makes this fail (EADDRINUSE).
+    // Binds and listens in EnsurePipeFolder's folder. A socket file left by a
+    // server that is gone is replaced; a live server on the same name, there
+    // or in another of PipeFolders(), makes this fail (EADDRINUSE).
     static std::unique_ptr<LocalListener> Listen(std::string_view bareName,
                                                  std::string* error = nullptr);
 
@@ -122,15 +140,42 @@ class LocalListener {
     void Wake();
     bool IsWoken() const;
 
+    enum class TryAcceptResult { Accepted, Nothing, NoDescriptors, Error };
+    // Takes a waiting client whose credentials are allowed, without waiting
+    // (others are closed unserved). NoDescriptors: the process has no room
+    // for another descriptor; the client stays queued.
+    TryAcceptResult TryAccept(LocalSocket* client);
+
     const std::string& SocketPath() const { return path_; }
 
   private:
+    friend class ReadableWait;
     LocalListener() = default;
     int fd_ = -1;
     int wakeFd_ = -1;
     std::string path_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
+};
+
+// Waits until one of several pipe ends can be read (a client is waiting, for a
+// listener), or a wake-up is signalled, or a time limit passes. Filled afresh
+// for each wait.
+class ReadableWait {
+  public:
+    void Clear();
+    // Each gives the entry's index for Ready.
+    std::size_t Add(const LocalSocket& socket);
+    std::size_t Add(const LocalListener& listener);
+    std::size_t Add(const WakeEvent& wake);
+    // limitMs < 0: no limit. False when the wait itself fails.
+    bool Wait(int limitMs);
+    // Readable, ended or failed: a read or accept will not block.
+    bool Ready(std::size_t index) const;
+
+  private:
+    std::vector<int> descriptors_;
+    std::vector<bool> ready_;
 };
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 #include "jobowner/Password.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <unistd.h>
 
+#include "jobowner/Messages.h"
 #include "jobowner/Signals.h"
 #include "jobowner/SilentCommand.h"
 #include "jobowner/Terminal.h"
@@ -46,16 +49,43 @@ bool ReadFirstLine(platform::File* file, int fd, std::string* out) {
     return true;
 }
 
+// The password file: a regular file reached without following a link at its
+// name, opened without waiting (a FIFO or device put there would otherwise
+// hold the job, or hand it someone else's password). Closed, with *why, when
+// it may not be read.
+platform::File OpenPasswordFile(const std::string& path, std::string* why) {
+    int code = 0;
+    platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow, &code);
+    if (!file.IsOpen()) {
+        *why = code == ELOOP    ? "it is a symbolic link"
+               : code == EINVAL ? "it is not a regular file (a password from a pipe goes "
+                                  "through --password-stdin)"
+                                : std::strerror(code ? code : EIO);
+        return file;
+    }
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (info && (info->permissions & 044) != 0) {
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%04o", info->permissions & 07777u);
+        Complain("warning: the password file " + path + " can be read by other users (mode " +
+                 mode + "); make it private with chmod 600");
+    }
+    return file;
+}
+
 }  // namespace
 
 std::optional<std::string> ObtainPassword(const Options& o, std::string* error) {
     std::string password;
     if (!o.passwordFile.empty()) {
-        int code = 0;
-        platform::File file = platform::File::Open(o.passwordFile, platform::OpenMode::Read, &code);
-        if (!file.IsOpen() || !ReadFirstLine(&file, -1, &password)) {
-            *error = "cannot read the password file " + o.passwordFile + ": " +
-                     std::strerror(code ? code : EIO);
+        std::string why;
+        platform::File file = OpenPasswordFile(o.passwordFile, &why);
+        if (file.IsOpen() && !ReadFirstLine(&file, -1, &password)) {
+            why = std::strerror(file.LastError() ? file.LastError() : EIO);
+            Wipe(password);
+        }
+        if (!why.empty()) {
+            *error = "cannot read the password file " + o.passwordFile + ": " + why;
             return std::nullopt;
         }
         return password;

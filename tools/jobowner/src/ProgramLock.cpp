@@ -17,11 +17,10 @@ namespace {
 constexpr std::chrono::milliseconds kPollStep{20};
 }  // namespace
 
-bool ProgramLockHeld() {
-    const std::string folder = platform::RuntimeFolder();
-    if (folder.empty())
-        return false;
-    const std::string path = folder + "/" + support::kInstanceMutexName + ".lock";
+namespace {
+
+// Whether some process holds an flock on the file at `path`.
+bool FileLocked(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
@@ -41,6 +40,17 @@ bool ProgramLockHeld() {
                 field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
                 return true;
         }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ProgramLockHeld() {
+    // The program locks its name in every pipe folder it may use.
+    for (const std::string& path : platform::InstanceLockFiles(support::kInstanceMutexName)) {
+        if (FileLocked(path))
+            return true;
     }
     return false;
 }

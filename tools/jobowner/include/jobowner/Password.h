@@ -1,6 +1,8 @@
 #pragma once
 // The job's password: from a file, from standard input or from a prompt on the
-// terminal (twice for encryption), never from the arguments.
+// terminal (twice for encryption), never from the arguments. The file must be
+// a regular file named directly (not through a symbolic link); one that group
+// or others may read is used with a warning on standard error.
 #include <optional>
 #include <string>
 
