@@ -362,11 +362,10 @@ CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Ex
     CKorvaneCompressor& compressor = dlg_.compressor;
     const platform::Folder& folder = decrypted_.restoredFolder;
     const std::string extractingPath = BesidePath(restored_, extracting);
-    // No execute bit the container's own file does not show.
-    const unsigned ceiling = 0666 | (info_.permissions & 0111);
+    // No execute right the container's own file does not show.
     platform::File extracted;
     bool unpacked = compressor.ExtractArchive(decrypted_.file, decryptedPath_, folder, extracting,
-                                              extracted, ceiling);
+                                              extracted, &info_.permissions);
     if (unpacked && compressor.lastOutputIdentity)
         dlg_.createdFiles_.Track(folder, extracting, extractingPath,
                                  *compressor.lastOutputIdentity);

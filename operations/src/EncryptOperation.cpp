@@ -418,9 +418,9 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
     // bits, and the trailer write flushes both.
     const std::optional<platform::FileInfo> sealingInfo = container_.Info();
     const bool sealed = sealingInfo && sealingInfo->identity == containerId_ &&
-                        container_.SetPermissions(info_.permissions & 0777) &&
+                        container_.SetPermissions(info_.permissions.ForCopy()) &&
                         WriteCheckSumTrailer(container_, dlg_.crypter.writtenContainer) == 0;
-    if (!sealed && container_.LastError() != 0)
+    if (!sealed && container_.LastError())
         sealFailure_ =
             platform::SystemFailure("sealing", names_.tempContainer, container_.LastError());
     if (sealed) {

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 FileId IdOf(const struct stat& st) {
-    return FileId{st.st_dev, st.st_ino};
+    return FileId(static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino));
 }
 
 }  // namespace
@@ -24,13 +24,6 @@ std::optional<FileId> EntryIdOf(const std::string& path) {
 std::optional<FileId> TargetIdOf(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
-        return std::nullopt;
-    return IdOf(st);
-}
-
-std::optional<FileId> IdOfDescriptor(int fd) {
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0)
         return std::nullopt;
     return IdOf(st);
 }

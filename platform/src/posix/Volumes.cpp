@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/Diagnostics.h"
+#include "platform/Env.h"
 #include "platform/File.h"
 
 namespace platform {
@@ -199,8 +200,19 @@ std::optional<Volume> IVolumeProvider::VolumeRecordOf(const std::string& path) {
     return std::nullopt;
 }
 
-RealVolumeProvider::RealVolumeProvider(std::string mountInfoPath)
-    : mountInfoPath_(std::move(mountInfoPath)) {}
+std::string SystemRoot() {
+    return "/";
+}
+
+std::string SystemTempFolder() {
+    std::string folder = GetEnv("TMPDIR");
+    return folder.empty() ? "/tmp" : folder;
+}
+
+RealVolumeProvider::RealVolumeProvider() : RealVolumeProvider("/proc/self/mountinfo") {}
+
+RealVolumeProvider::RealVolumeProvider(std::string mountTablePath)
+    : mountInfoPath_(std::move(mountTablePath)) {}
 
 bool RealVolumeProvider::IsNetworkType(const std::string& fsType) {
     static const char* const kTypes[] = {"nfs",       "nfs4",       "cifs",          "smb3",
