@@ -76,8 +76,10 @@ void CKorvaneCryptDlg::FailEncryptItem(const std::string& item, ItemStart start)
 void CKorvaneCryptDlg::TakeVerdict(ItemOutcome outcome, bool& verdict) {
     if (outcome == ItemOutcome::Failed || outcome == ItemOutcome::Stopped)
         verdict = false;
-    else if (outcome == ItemOutcome::Succeeded)
+    else if (outcome == ItemOutcome::Succeeded) {
         verdict = true;
+        ++itemsSucceeded_;
+    }
 }
 
 }  // namespace operations

@@ -388,12 +388,13 @@ int CKorvaneCryptDlg::JobWorkerThread() {
     // One read of the language files for the job, not one per status text.
     const auto jobTexts = support::HoldJobTexts();
     try {
-        if (SetUpWorker() == 0)
+        const int itemCount = SetUpWorker();
+        if (itemCount == 0)
             EndEmptyJob();
         else if (request_.silent)
             RunSilentJob();
         else
-            RunWindowJob();
+            RunWindowJob(itemCount);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::JobWorkerThread"});
         job.jobEndEvent.Set();
@@ -482,12 +483,16 @@ void CKorvaneCryptDlg::RunSilentJob() {
     CryptOprFinished();
 }
 
-void CKorvaneCryptDlg::RunWindowJob() {
+void CKorvaneCryptDlg::RunWindowJob(int itemCount) {
     view_->RedrawWindow();
-    const bool ok =
+    const bool lastItemOk =
         request_.operation == kOperationEncrypt ? EncryptOperation() : DecryptOperation();
-    if (!ok && job.stopRequested.load())
+    if (!lastItemOk && job.stopRequested.load())
         view_->SetRowText(1, GetAppString("IDS_STRING_ABORTED"));
+    // The operations' verdict is the last item's. The window says "success"
+    // only when every item succeeded: otherwise the failure warning, and the
+    // list, the one place that shows which item failed and why, stays.
+    const bool ok = lastItemOk && itemsSucceeded_ == itemCount;
     EndTicker();
     LogTotalTime();
     workerExists_ = false;
@@ -554,6 +559,7 @@ void CKorvaneCryptDlg::ResetJobCounters() {
     job.tempArchivePath.clear();
     job.tempContainerPath.clear();
     job.itemOutputPath.clear();
+    itemsSucceeded_ = 0;
     // Percentages are compared within a job, never with an earlier one's.
     job.cryptPercent.Reset();
     crypter.ResetProgress();

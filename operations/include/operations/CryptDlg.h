@@ -310,12 +310,14 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     int SetUpWorker();
     void EndEmptyJob();
     void RunSilentJob();
-    void RunWindowJob();
+    // A window job of `itemCount` items.
+    void RunWindowJob(int itemCount);
     void ReleaseJobControls(bool enableStart);
     void BackToIdle(const std::string& caption, bool resetForNewJob);
     // The operation's verdict after an item: false once an item failed, true
-    // once one succeeded, as it was otherwise.
-    static void TakeVerdict(ItemOutcome outcome, bool& verdict);
+    // once one succeeded, as it was otherwise. Also counts the items that
+    // succeeded, which the window's verdict on the whole job needs.
+    void TakeVerdict(ItemOutcome outcome, bool& verdict);
     // Sends 16 (when `start` says so) and the refusal's status, shows its row
     // text; the operation then counts the item.
     void RefuseItem(const std::string& item, Refusal refusal, ItemStart start);
@@ -403,6 +405,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // items are collected; an item whose folder is no longer that one when
     // its turn comes is not worked on.
     std::map<std::string, platform::FileId> itemFolders_;
+    // Items of this job that succeeded; reset by Start, counted by the worker.
+    int itemsSucceeded_ = 0;
     bool outputQuestionAsked_ = false;
     // The container being decrypted, open from its verification until the
     // item ends: its checks, its mode and its deletion go by this descriptor,
