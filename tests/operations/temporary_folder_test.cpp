@@ -61,8 +61,9 @@ TEST_F(TemporaryFolderTest, AnExistingTempIsUsedOnlyWhenNobodyElseCanSwapItsFile
          [root](const std::string& p) {
              fs::create_directory(p);
              ::chmod(p.c_str(), 0700);
-             if (root)
-                 ::chown(p.c_str(), 65534, 65534);
+             if (root) {
+                 EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+             }
          },
          !root, "it belongs to another user"},
     };
