@@ -408,15 +408,24 @@ std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::strin
 std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(platform::File& archive,
                                                                 const std::string& archivePath) {
     lastFailure.reset();
-    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath, &archive))
+    if (IsArchiveOpen())
         return std::nullopt;
+    if (!OpenArchiveForReading(archivePath, &archive)) {
+        if (io_.failure)
+            lastFailure = io_.failure;  // reading the archive failed first
+        return std::nullopt;
+    }
     std::optional<std::uint64_t> size;
     auto unzip = static_cast<unzFile>(unzipHandle_);
     unz_file_info64 info{};
     if (unzGoToFirstFile(unzip) == UNZ_OK &&
         unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
         size = info.uncompressed_size;
+    } else {
+        Fail(platform::LibraryFailure("reading", archivePath, "The archive holds no entry"));
     }
+    if (!size && io_.failure)
+        lastFailure = io_.failure;  // reading the archive failed first
     CloseArchive();
     return size;
 }
