@@ -12,6 +12,7 @@
 #include <random>
 
 #include "JobTestSupport.h"
+#include "platform/FaultInjection.h"
 #include "platform/File.h"
 
 namespace {
@@ -54,7 +55,11 @@ class FailureReasonTest : public JobTest {
         platform::ClearWriteFault();
         platform::ClearReadFault();
         platform::InjectFolderSyncFault(false);
+        platform::ClearFileFaults();
     }
+
+    // The job owner's answer to the next save-as question.
+    void AnswerSaveAs(const std::string& path) { report.QueueSaveAsAnswer(path); }
 
     std::string Dir() const { return dir; }
     std::string item = dir + "/a.bin";
@@ -185,6 +190,21 @@ const ReasonCase kCases[] = {
      kDecrypt,
      [](FailureReasonTest& t) { return "### IDS_PASSWORD_MISMATCH [File: " + t.container + "]"; },
      [](FailureReasonTest& t) { return "### Wrong password while decrypting " + t.container; }},
+    {"AnswerInAFolderOutOfReach",
+     [](FailureReasonTest& t) {
+         t.MakeContainer();
+         testenv::WriteFile(t.item, "taken");  // the restored name is taken: the owner is asked
+         fs::create_directories(t.Dir() + "/other");
+         t.AnswerSaveAs(t.Dir() + "/other/b.bin");
+         platform::InjectFileFault(
+             {platform::FileStep::OpenFolder, platform::FileError::AccessDenied, "other"});
+         return t.container;
+     },
+     kDecrypt,
+     [](FailureReasonTest& t) { return "### IDS_OPERATION_CANCELLED [File: " + t.container + "]"; },
+     [](FailureReasonTest& t) {
+         return "### Permission denied while opening " + t.Dir() + "/other";
+     }},
     {"DamagedContainer",
      [](FailureReasonTest& t) {
          t.MakeContainer();
@@ -211,6 +231,7 @@ TEST_F(FailureReasonTest, EachFailureLogsItsReasonAfterItsOwnLine) {
         platform::ClearWriteFault();
         platform::ClearReadFault();
         platform::InjectFolderSyncFault(false);
+        platform::ClearFileFaults();
         ExpectReasonAfter(LogText(), c.failureLine(*this), c.reasonLine(*this));
         // The item failed and nothing was lost: the original or the container is there.
         EXPECT_TRUE(testenv::Exists(path)) << path;
