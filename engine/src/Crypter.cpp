@@ -264,9 +264,15 @@ platform::File CreateOutputExclusive(const platform::Folder& folder, std::string
     return platform::File();
 }
 
-// The folder `text` names, opened by the crypter itself ("" is the root).
-platform::Folder OpenFolderOf(const std::string& text) {
-    return platform::Folder::OpenResolved(text.empty() ? "/" : text);
+// The folder `text` names, opened by the crypter itself ("" is the root);
+// closed on failure, and *why says why.
+platform::Folder OpenFolderOf(const std::string& text, std::optional<platform::Failure>& why) {
+    platform::Failure failure;
+    platform::Folder folder =
+        platform::Folder::OpenResolved(text.empty() ? "/" : text, std::nullopt, &failure);
+    if (!folder.IsOpen())
+        why = failure;
+    return folder;
 }
 
 // Where the file ends in the decrypted tail: at the last marker within its
@@ -324,6 +330,8 @@ struct CryptResources {
     platform::Folder answerFolder;
     // Where the output was made and where its restored name lies.
     engine::DecryptedFile made;
+    // Why a folder of the output could not be reached.
+    std::optional<platform::Failure> folderFailure;
     // What the steps of one call hand on to the next.
     AesBlock chain{};  // the IV, then the CBC chaining value
     std::array<std::uint8_t, kHeaderSize> header{};
@@ -385,7 +393,9 @@ std::optional<platform::Failure> DecryptFailure(int result, const CryptResources
     const char* text = "Failed";
     switch (result) {
         case kDecryptNoOutput:
-            return std::nullopt;  // declined: nothing went wrong
+            // Declined, nothing went wrong; or a folder of the output was
+            // out of reach.
+            return resources.folderFailure;
         case kDecryptWrongPassword:
             text = "Wrong password";
             break;
@@ -914,7 +924,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
         return kDecryptNoOutput;
     }
     if (resources.placement == nullptr) {
-        resources.ownPlacement = OpenFolderOf(placementText);
+        resources.ownPlacement = OpenFolderOf(placementText, resources.folderFailure);
         if (!resources.ownPlacement.IsOpen())
             return kDecryptNoOutput;
         resources.placement = &resources.ownPlacement;
@@ -947,7 +957,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
         if (!sameName) {
             // The answer's folder, reached as it is now and held from here on.
             folderText = answerFolder;
-            resources.answerFolder = OpenFolderOf(folderText);
+            resources.answerFolder = OpenFolderOf(folderText, resources.folderFailure);
             resources.answerFolder.ActAs(resources.placement->ActingAs());
             if (folderText == "/")
                 folderText.clear();
@@ -969,7 +979,10 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
             folderText = resources.redirectPath;
             path = folderText + "/" + name;
             outputPath = path;
-            resources.ownRedirect = platform::Folder::OpenResolved(folderText);
+            platform::Failure why;
+            resources.ownRedirect = platform::Folder::OpenResolved(folderText, std::nullopt, &why);
+            if (!resources.ownRedirect.IsOpen())
+                resources.folderFailure = why;
             if (!resources.ownRedirect.IsOpen())
                 return kDecryptNoOutput;
             resources.redirectFolder = &resources.ownRedirect;

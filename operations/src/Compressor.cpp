@@ -52,6 +52,7 @@ struct IoStream {
     platform::File file;
     std::string path;
     bool failed = false;
+    bool writeFailed = false;  // no more is written (WriteStream)
     unsigned char ahead[kReadAhead] = {};
     std::size_t aheadAt = 0;   // next unread byte in `ahead`
     std::size_t aheadEnd = 0;  // bytes held in `ahead`
@@ -130,13 +131,19 @@ uLong ReadStream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
 }
 
 uLong WriteStream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
+    // Once a write failed nothing more is written, yet minizip is told every
+    // write went through: told of a failure while it opens an entry, it
+    // would drop that entry's records without freeing them. The archive
+    // fails all the same: its writer asks the recorded failure after each
+    // call, and the file is never used.
     auto* s = static_cast<IoStream*>(stream);
-    std::size_t written = s->file.Write(buffer, size);
-    if (written != size) {
-        s->failed = true;
+    if (s->writeFailed)
+        return size;
+    if (s->file.Write(buffer, size) != size) {
+        s->failed = s->writeFailed = true;
         Note(opaque, "writing", s->path, s->file.LastError());
     }
-    return static_cast<uLong>(written);
+    return size;
 }
 
 ZPOS64_T TellStream(voidpf, voidpf stream) {
@@ -408,15 +415,24 @@ std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::strin
 std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(platform::File& archive,
                                                                 const std::string& archivePath) {
     lastFailure.reset();
-    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath, &archive))
+    if (IsArchiveOpen())
         return std::nullopt;
+    if (!OpenArchiveForReading(archivePath, &archive)) {
+        if (io_.failure)
+            lastFailure = io_.failure;  // reading the archive failed first
+        return std::nullopt;
+    }
     std::optional<std::uint64_t> size;
     auto unzip = static_cast<unzFile>(unzipHandle_);
     unz_file_info64 info{};
     if (unzGoToFirstFile(unzip) == UNZ_OK &&
         unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
         size = info.uncompressed_size;
+    } else {
+        Fail(platform::LibraryFailure("reading", archivePath, "The archive holds no entry"));
     }
+    if (!size && io_.failure)
+        lastFailure = io_.failure;  // reading the archive failed first
     CloseArchive();
     return size;
 }
@@ -550,12 +566,15 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
                                 zip64) != ZIP_OK) {
         return zipFailed();
     }
+    if (io_.failure)
+        return false;  // the entry's header was not written (CreateFailed tells why)
 
     operations::CParallelDeflater deflater(
         threads_ != 0 ? threads_ : operations::CompressionThreads(),
-        [zip](const unsigned char* data, std::size_t size) {
+        [zip, this](const unsigned char* data, std::size_t size) {
             // minizip takes at most 4 GiB a call; blocks are far smaller.
-            return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) == ZIP_OK;
+            return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) == ZIP_OK &&
+                   !io_.failure;
         });
     std::vector<unsigned char> buffer(kChunkSize);
     StartSteps();
@@ -586,8 +605,10 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
 
     if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
         return zipFailed();
+    if (io_.failure)
+        return false;
     zipHandle_ = nullptr;
-    if (zipClose(zip, nullptr) != ZIP_OK)
+    if (zipClose(zip, nullptr) != ZIP_OK || io_.failure)
         return zipFailed();
     return true;
 }

@@ -72,26 +72,36 @@ CKorvaneCryptDlg::SizeQuery CKorvaneCryptDlg::MeasureSelected(const std::string&
                     std::uint64_t itemSize = 0;
                     if (!QueryFileSize(item, itemSize, query.error)) {
                         WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                        WriteLog(platform::SystemFailure("opening", item, query.error).LogLine(),
-                                 2);
+                        TellSizeFailure(platform::SystemFailure("opening", item, query.error));
                         return query;
                     }
                     total += itemSize;
                 }
                 query.size = total;
+                sizeFailure_.reset();
                 query.ok = true;
                 return query;
             }
             if (!QueryFileSize(path, query.size, query.error)) {
                 WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                WriteLog(platform::SystemFailure("opening", path, query.error).LogLine(), 2);
+                TellSizeFailure(platform::SystemFailure("opening", path, query.error));
                 query.size = 0;
                 return query;
             }
+            sizeFailure_.reset();
             query.ok = true;
             return query;
         },
         [] { return SizeQuery{}; });
+}
+
+void CKorvaneCryptDlg::TellSizeFailure(platform::Failure why) {
+    // A file that cannot be measured is measured again by the checks after
+    // (the job's room, the item's room, its size): its reason is told once.
+    const bool told = sizeFailure_ && sizeFailure_->Sentence() == why.Sentence();
+    sizeFailure_ = std::move(why);
+    if (!told)
+        WriteLog(sizeFailure_->LogLine(), 2);
 }
 
 bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {

@@ -58,8 +58,9 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
 }
 
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
-    if (!path.empty())
-        createdFiles_.Remove(path);
+    platform::Failure leftover;
+    if (!path.empty() && !createdFiles_.Remove(path, &leftover) && !leftover.operation.empty())
+        LogFailureReason(leftover);
 }
 
 platform::Folder CKorvaneCryptDlg::HoldItemFolder(const std::string& item, platform::Failure* why) {

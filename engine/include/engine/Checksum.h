@@ -62,8 +62,10 @@ std::uint32_t ComputeFileCheckSum(const std::string& path);
 int WriteCheckSumTrailer(const std::string& containerPath);
 int WriteCheckSumTrailer(platform::File& container);
 // The same, taking the checksum from `written` when the descriptor is still
-// that file at that length (computed afresh otherwise).
-int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenContainer>& written);
+// that file at that length (computed afresh otherwise). On failure *why (when
+// given) says which call failed, naming the container `path`.
+int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenContainer>& written,
+                         platform::Failure* why = nullptr, const std::string& path = std::string());
 
 // Appends `value` as the trailer: 0, 1 (cannot be opened) or 2 (not written
 // completely; the container is left as it was).
