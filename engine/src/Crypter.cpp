@@ -959,6 +959,7 @@ int CKorvaneCrypter::CheckBody(const std::string& containerPath, const std::stri
         code = ReadHeaderVersion(resources, version);
     if (code == kDecryptOk)
         code = ReadHeaderPassword(resources);
+    check.passwordMatched = code == kDecryptOk;
     if (code == kDecryptOk)
         code = MeasureDataArea(containerPath, resources);
     if (code == kDecryptOk)
@@ -971,7 +972,7 @@ int CKorvaneCrypter::CheckBody(const std::string& containerPath, const std::stri
     // The data area as it lies, for the sink's own reading (and for where
     // the file ends when it is not decrypted in order).
     PlainDataArea area(*resources.in, *resources.schedule, resources.chain, resources.dataSize);
-    if (sink == nullptr || !sink->Begin(area)) {
+    if (sink == nullptr || !sink->Begin(area, resources.storedName)) {
         check.fileSize = area.FileSize();
         if (check.fileSize)
             return kDecryptOk;

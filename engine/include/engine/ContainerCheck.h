@@ -89,10 +89,12 @@ class PlainSink {
   public:
     virtual ~PlainSink() = default;
     // Before any byte: `area` reads the plain data area at random (the
-    // structure at the end of an archive, say). False: the data area is not
-    // decrypted in order; the check ends with the header's outcome.
-    virtual bool Begin(PlainDataArea& area) {
+    // structure at the end of an archive, say); `storedName` is the name the
+    // decrypted file would get. False: the data area is not decrypted in
+    // order, and the check ends with the header's outcome.
+    virtual bool Begin(PlainDataArea& area, const std::string& storedName) {
         (void)area;
+        (void)storedName;
         return true;
     }
     // False stops the decryption as a failed write does.
@@ -107,6 +109,7 @@ struct ContainerCheck {
     int code = kDecryptOk;
     // The version in the container's header (0 when the header is not whole).
     FormatVersion version = 0;
+    bool passwordMatched = false;
     // Known once the password matched.
     std::string storedName;
     StoredNameRule nameRule = StoredNameRule::Accepted;
