@@ -235,31 +235,45 @@ int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& contain
     return VerifyAndRemoveCheckSum(crypter, containerPath, file);
 }
 
+TrailerCheck CheckTrailer(platform::File& file) {
+    TrailerCheck check;
+    if (!file.IsOpen())
+        return check;
+    const std::optional<std::uint64_t> size = file.Size();
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (!size || !info)
+        return check;
+    check.size = *size;
+    check.identity = info->identity;
+    if (*size == 0) {
+        check.code = kVerifyEmpty;
+        return check;
+    }
+    if (*size < kTrailerSize) {
+        check.code = kVerifyMismatch;
+        return check;
+    }
+    check.stored = ReadLe32At(file, *size - kTrailerSize);
+    if (!check.stored)
+        return check;
+    // A checksum that cannot be computed counts as 0, as it always has.
+    const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
+    check.code = computed == *check.stored ? kVerifyOk : kVerifyMismatch;
+    return check;
+}
+
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
                             platform::File& file) {
     crypter.verifiedContainerPath.clear();
     crypter.verifiedContainerIdentity.reset();
-    if (!file.IsOpen())
-        return kVerifyCannotOpen;
-    const std::optional<std::uint64_t> size = file.Size();
-    const std::optional<platform::FileInfo> info = file.Info();
-    if (!size || !info)
-        return kVerifyCannotOpen;
-    if (*size == 0)
-        return kVerifyEmpty;
-    if (*size < kTrailerSize)
-        return kVerifyMismatch;
-    const std::optional<std::uint32_t> stored = ReadLe32At(file, *size - kTrailerSize);
-    if (!stored)
-        return kVerifyCannotOpen;
-    crypter.trailerChecksum = *stored;
-    // A checksum that cannot be computed counts as 0, as it always has.
-    const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
-    if (computed != *stored)
-        return kVerifyMismatch;
+    const TrailerCheck check = CheckTrailer(file);
+    if (check.stored)
+        crypter.trailerChecksum = *check.stored;
+    if (check.code != kVerifyOk)
+        return check.code;
     // The trailer stays; the crypter's next decryption of this file stops before it.
     crypter.verifiedContainerPath = containerPath;
-    crypter.verifiedContainerIdentity = info->identity;
+    crypter.verifiedContainerIdentity = check.identity;
     return kVerifyOk;
 }
 

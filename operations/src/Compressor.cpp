@@ -15,8 +15,10 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "FirstEntry.h"
 #include "operations/EntryInflater.h"
 #include "operations/ParallelDeflate.h"
 #include "platform/File.h"
@@ -30,9 +32,7 @@ constexpr const char* kExtractFailed = "### Exception in CKorvaneCompressor::Ext
 // ZIP "version made by": host system in the high byte, APPNOTE version in the low one.
 constexpr unsigned long kHostUnix = 3;
 constexpr unsigned long kDosReadOnly = 0x01;
-constexpr unsigned long kDosDirectory = 0x10;
 constexpr unsigned long kFlagUtf8Name = 0x800;
-constexpr unsigned long kFlagEncrypted = 0x01;
 
 // minizip's file functions routed through platform::File, so that every byte of
 // an archive goes where the rest of the program's writes go (and test faults apply).
@@ -264,15 +264,6 @@ bool HasNonAscii(const std::string& text) {
             return true;
     }
     return false;
-}
-
-bool IsFolderEntry(const unz_file_info64& info, const std::vector<char>& name) {
-    std::size_t length = std::min<std::size_t>(info.size_filename, name.size() - 1);
-    if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\'))
-        return true;
-    if ((info.version >> 8) == kHostUnix)
-        return S_ISDIR(info.external_fa >> 16);
-    return (info.external_fa & kDosDirectory) != 0;
 }
 
 // Permission bits the entry asks for: the Unix mode when a Unix tool wrote it,
@@ -711,39 +702,16 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     const auto damaged = [&](const char* what) {
         return FailEntry(platform::LibraryFailure("unpacking", archivePath, what));
     };
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(unzip, &global) != UNZ_OK || global.number_entry == 0) {
-        return damaged("The archive holds no entry");
-    }
-    if (unzGoToFirstFile(unzip) != UNZ_OK)
-        return damaged("The archive holds no entry");
-    unz_file_info64 info{};
-    // The name's length first, then the name.
-    if (unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return damaged("The archive's entry cannot be read");
-    std::vector<char> entryName(static_cast<std::size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(unzip, &info, entryName.data(), entryName.size(), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
-        return damaged("The archive's entry cannot be read");
-    }
-
-    // Every archive this program makes holds a file: an entry that is a
-    // folder is refused before anything is made.
-    if (IsFolderEntry(info, entryName))
-        return damaged("The archive's entry is a folder");
-    if (info.flag & kFlagEncrypted)
-        return damaged("The archive's entry is encrypted");
-    // minizip finds the entry (raw mode: no inflating of its own); its bytes
-    // are read here in large blocks and inflated by ISA-L, several times
-    // faster than zlib.
-    int method = 0;
-    int level = 0;
-    if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
-        return damaged("The archive's entry cannot be read");
-    if (method != Z_DEFLATED && method != 0)
-        return damaged("The archive's entry uses an unknown compression method");
-    const auto dataOffset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(unzip));
-    if (readFile_ == nullptr || dataOffset == 0)
+    // The entry is found, refused or opened raw as every reader of an
+    // archive takes it; its bytes are read here in large blocks and inflated
+    // by ISA-L, several times faster than zlib.
+    const std::variant<operations::FirstEntry, const char*> opened =
+        operations::OpenFirstEntry(unzip);
+    if (const auto* why = std::get_if<const char*>(&opened))
+        return damaged(*why);
+    const operations::FirstEntry& entry = std::get<operations::FirstEntry>(opened);
+    const unz_file_info64& info = entry.info;
+    if (readFile_ == nullptr)
         return damaged("The archive's entry cannot be read");
 
     platform::Failure why;
@@ -751,8 +719,8 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     if (!output.IsOpen())
         return FailEntry(std::move(why));
 
-    RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
-    operations::EntryInflater inflater(method == Z_DEFLATED);
+    RawEntryReader reader(*readFile_, entry.dataOffset, info.compressed_size);
+    operations::EntryInflater inflater(entry.deflated);
     const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
     if (unpacked == EntryResult::Failed && !lastFailure) {
         // Whichever file's call failed, else the data itself.
@@ -768,12 +736,8 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return unpacked;
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
         return damaged("The archive's entry cannot be read");
-    // Raw reading skips minizip's own checks: the unpacked size and CRC are
-    // compared with the entry's here, which also catches a stream cut short.
-    if (inflater.TotalOut() != info.uncompressed_size)
-        return damaged("The unpacked size differs from the entry's");
-    if (inflater.Crc() != info.crc)
-        return damaged("The unpacked data fails its CRC check");
+    if (const char* mismatch = operations::UnpackedMismatch(inflater, entry))
+        return damaged(mismatch);
 
     // Private until here: only the complete file gets its own bits.
     RestorePermissions(output, info, permissionCeiling);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "operations/CryptDlg.h"
+#include "operations/JobItems.h"
 #include "platform/Env.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -15,10 +16,6 @@
 namespace operations {
 
 namespace {
-
-bool IsAccessDenied(int error) {
-    return error == EACCES || error == EPERM;
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
@@ -246,10 +243,8 @@ bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::strin
 
 int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
     const SizeQuery query = MeasureSelected(path);
-    const std::uint64_t size = query.ok ? query.size : 0;
-    if (size == 0)
-        return IsAccessDenied(query.error) ? kItemSizeAccessDenied : kItemSizeZero;
-    return size > itemSizeLimit_ ? kItemSizeOverLimit : kItemSizeOk;
+    return JudgeItemSize(query.ok ? std::optional(query.size) : std::nullopt, query.error,
+                         itemSizeLimit_);
 }
 
 void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {

@@ -71,6 +71,18 @@ int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenC
 // completely; the container is left as it was).
 int AddCheckSum(const std::string& containerPath, std::uint32_t value);
 
+// What a container's trailer says, read through the descriptor the caller
+// holds (opened for reading; nothing is written): `code` is one of the
+// VerifyAndRemoveCheckSum results, `stored` the trailer's value when it could
+// be read, `identity` the file that was checked.
+struct TrailerCheck {
+    int code = kVerifyCannotOpen;
+    std::optional<std::uint32_t> stored;
+    std::uint64_t size = 0;  // of the whole container, trailer included
+    platform::FileIdentity identity;
+};
+TrailerCheck CheckTrailer(platform::File& container);
+
 // 0: the trailer matches (trailerChecksum holds it; the crypter's next
 // DecryptFile of this path stops before it); 1: cannot be opened for reading
 // (or read); 2: empty; 3: no match (trailerChecksum holds the last four
