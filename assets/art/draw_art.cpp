@@ -223,13 +223,14 @@ QImage MainBackground() {
     return img;
 }
 
-// Password window background, 324 x 180: navy title band with a padlock,
-// light body with a white card behind the frame.
-QImage PasswordBackground() {
-    QImage img = NewImage(324, 180, false);
+// Password window background, 324 x `height`: navy title band with a
+// padlock, light body with a white card behind the frame. 180 high for one
+// field (141), 234 for a new password and its repetition (142).
+QImage PasswordBackground(int height) {
+    QImage img = NewImage(324, height, false);
     QPainter p(&img);
     Prepare(p);
-    QLinearGradient body(0, 44, 0, 180);
+    QLinearGradient body(0, 44, 0, height);
     body.setColorAt(0, QColor(243, 247, 251));
     body.setColorAt(1, QColor(229, 236, 244));
     p.fillRect(img.rect(), body);
@@ -253,7 +254,7 @@ QImage PasswordBackground() {
     rule.setColorAt(1, WithAlpha(kTeal, 60));
     p.fillRect(QRectF(0, 44, 324, 2), rule);
     // Card behind the frame.
-    const QRectF card(16, 54, 292, 118);
+    const QRectF card(16, 54, 292, height - 62);
     p.setPen(Qt::NoPen);
     for (int i = 4; i >= 1; --i) {
         p.setBrush(QColor(20, 40, 70, 6));
@@ -626,7 +627,9 @@ void DrawMockups(QPainter& p, const std::map<int, QImage>& art, QPointF at) {
 std::vector<Item> AllPictures() {
     return {
         {138, "138-main-background.jpg", MainBackground(), "138 main background"},
-        {141, "141-password-background.bmp", PasswordBackground(), "141 password background"},
+        {141, "141-password-background.bmp", PasswordBackground(180), "141 password background"},
+        {142, "142-password-new-background.jpg", PasswordBackground(234),
+         "142 password background, new password"},
         {151, "151-home-background.jpg", HomeBackground(), "151 home background"},
         {130, "130-logo.png", Logo(), "130 logo"},
         {128, "128-program-icon.png", Icon(64), "128 icon"},
@@ -709,7 +712,7 @@ int main(int argc, char** argv) {
     p.setFont(label);
     qreal x = 10, y = 510, rowH = 0;
     for (const Item& item : items) {
-        if (item.id == 138 || item.id == 151 || item.id == 141)
+        if (item.id == 138 || item.id == 151 || item.id == 141 || item.id == 142)
             continue;
         const QImage& img = byId[item.id];
         QImage shown = img.width() < 40

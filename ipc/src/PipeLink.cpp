@@ -26,6 +26,21 @@ void CDlgRequestTarget::OpenPath(int operationType, const std::string& path) {
     dlg_.OnBnClickedStart();
 }
 
+void CDlgRequestTarget::OfferPathWhileBusy(int operationType, const std::string& path) {
+    BusyPathTaker taker;
+    {
+        std::lock_guard<std::mutex> guard(takerMutex_);
+        taker = busyPathTaker_;
+    }
+    if (taker)
+        taker(operationType, path);
+}
+
+void CDlgRequestTarget::SetBusyPathTaker(BusyPathTaker taker) {
+    std::lock_guard<std::mutex> guard(takerMutex_);
+    busyPathTaker_ = std::move(taker);
+}
+
 bool CDlgRequestTarget::HasWorker() {
     return dlg_.HasWorker();
 }

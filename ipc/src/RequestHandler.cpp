@@ -49,9 +49,10 @@ void CRequestHandler::Handle(const PipeMessage& record) {
                 if (!target_.CanOpenPath())
                     return;
                 // A request while a job runs only shows the window; its path
-                // is not queued.
+                // is not queued, only offered to the windows.
                 if (target_.OperationActive()) {
                     target_.BringToFront();
+                    target_.OfferPathWhileBusy(operationType, path);
                     return;
                 }
                 target_.OpenPath(operationType, path);

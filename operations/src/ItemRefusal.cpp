@@ -51,6 +51,9 @@ void CKorvaneCryptDlg::RefuseItem(const std::string& item, Refusal refusal, Item
 }
 
 bool CKorvaneCryptDlg::RefuseForSize(const std::string& item, int sizeCheck) {
+    // A size that could not be taken reads as none: the row says why.
+    if (sizeCheck == kItemSizeZero || sizeCheck == kItemSizeAccessDenied)
+        ShowFailureReason(sizeFailure_);
     switch (sizeCheck) {
         case kItemSizeOverLimit:
             RefuseItem(item, Refusal::SizeOverLimit, ItemStart::Report);
@@ -76,8 +79,10 @@ void CKorvaneCryptDlg::FailEncryptItem(const std::string& item, ItemStart start)
 void CKorvaneCryptDlg::TakeVerdict(ItemOutcome outcome, bool& verdict) {
     if (outcome == ItemOutcome::Failed || outcome == ItemOutcome::Stopped)
         verdict = false;
-    else if (outcome == ItemOutcome::Succeeded)
+    else if (outcome == ItemOutcome::Succeeded) {
         verdict = true;
+        ++itemsSucceeded_;
+    }
 }
 
 }  // namespace operations

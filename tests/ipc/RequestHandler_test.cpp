@@ -34,6 +34,9 @@ class FakeTarget : public ipc::IRequestTarget {
     void OpenPath(int operationType, const std::string& path) override {
         Add("open " + std::to_string(operationType) + " " + path);
     }
+    void OfferPathWhileBusy(int operationType, const std::string& path) override {
+        Add("offer " + std::to_string(operationType) + " " + path);
+    }
     bool HasWorker() override { return worker; }
     void Pause() override {
         if (faultOnPause)
@@ -110,14 +113,15 @@ TEST_F(RequestHandlerTest, OpenPathPreparesTheOperationAndIsAnsweredWithZero) {
 }
 
 // While a job runs the window only comes to the front; the path is not
-// queued. Where no window can take a job the request is only answered.
+// queued, only offered to the windows (which take it when the busy state ends
+// without a job). Where no window can take a job the request is only answered.
 TEST_F(RequestHandlerTest, OpenPathWhileBusyOrWithoutAWindowStartsNothing) {
     target_.active = true;
     const PipeMessage request = Record(ipc::kMessageOpenPath, 1, "/d/b.txt");
     handler_.OnDataReceiveCallBack(&request);
     target_.canOpenPath = false;
     handler_.OnDataReceiveCallBack(&request);
-    EXPECT_EQ(target_.Calls(), std::vector<std::string>{"front"});
+    EXPECT_EQ(target_.Calls(), (std::vector<std::string>{"front", "offer 1 /d/b.txt"}));
     EXPECT_EQ(answers_.size(), 2u);
 }
 

@@ -42,7 +42,10 @@ TEST_P(WindowRoundTrip, FilesOfSeveralSizesThroughAFolderJob) {
     std::filesystem::create_directories(dir + "/sub");
     testenv::WriteFile(dir + "/sub/inner.txt", "inner");
 
-    ASSERT_TRUE(RunWindow(kEncrypt, dir));
+    // The empty file is refused, so the job is no success: the warning, and
+    // the list keeps every row, the empty file's with its refusal.
+    EXPECT_FALSE(RunWindow(kEncrypt, dir));
+    EXPECT_EQ(view.Messages().back().text, "IDS_DATA_OPERATION_FAILED");
     EXPECT_TRUE(HasEntry(view.Entries(), "SetTotalCounter( 6)"));
     EXPECT_EQ(testenv::ReadFile(dir + "/sub/inner.txt"), "inner");
     std::vector<std::string> expected = {"f0.bin", "sub"};
@@ -54,22 +57,14 @@ TEST_P(WindowRoundTrip, FilesOfSeveralSizesThroughAFolderJob) {
             expected.push_back(name);
     }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(FolderNames(dir), expected);         // no temporary file left
-    EXPECT_EQ(dlg.job.filesProcessed.load(), 0u);  // the window was reset for a new job
-
-    // The empty file was refused; its row says so (the ticker's counter
-    // updates may come in between).
-    bool sawZero = false;
-    const auto entries = view.Entries();
-    const auto row =
-        std::find(entries.begin(), entries.end(), "InsertRowAtTop(" + dir + "/f0.bin)");
-    if (row != entries.end()) {
-        const auto next = std::find_if(row + 1, entries.end(), [](const std::string& e) {
-            return StartsWith(e, "InsertRowAtTop(");
-        });
-        sawZero = std::find(row, next, "SetRowText(1, IDS_FILE_SIZE_ZERO_KB)") != next;
+    EXPECT_EQ(FolderNames(dir), expected);  // no temporary file left
+    ASSERT_EQ(view.RowCount(), sizes.size());
+    for (std::size_t row = 0; row < view.RowCount(); ++row) {
+        const bool empty = view.RowText(row, 0) == dir + "/f0.bin";
+        EXPECT_EQ(view.RowText(row, 1), empty ? "IDS_FILE_SIZE_ZERO_KB" : "IDS_FILE_ENCRYPTED");
     }
-    EXPECT_TRUE(sawZero);
+    // The empty file is no container: aside while the containers are decrypted.
+    std::filesystem::rename(dir + "/f0.bin", sandbox.Path("f0.bin"));
 
     if (keep) {
         for (const auto& [name, data] : originals) {
@@ -80,6 +75,9 @@ TEST_P(WindowRoundTrip, FilesOfSeveralSizesThroughAFolderJob) {
         }
     }
     ASSERT_TRUE(RunWindow(kDecrypt, dir));
+    EXPECT_EQ(dlg.job.filesProcessed.load(), 0u);  // the window was reset for a new job
+    EXPECT_EQ(view.RowCount(), 0u);
+    std::filesystem::rename(sandbox.Path("f0.bin"), dir + "/f0.bin");
     for (const auto& [name, data] : originals) {
         EXPECT_EQ(testenv::ReadBytes(dir + "/" + name), data) << name;
     }
@@ -761,6 +759,90 @@ TEST_F(JobTest, StartRightAfterTheBusyFlagClearsRunsTheNewJob) {
 }
 
 // ---- Job verdicts ----
+
+// A window job of two items: the box shown at its end and what the list keeps.
+// Only a job whose every item succeeded is a success (whose OK empties the
+// list for the next job); otherwise the failure warning, and every row stays
+// with its own status. A succeeded item's container stays in place whatever
+// the others came to.
+TEST_F(JobTest, WindowJobOutcomes) {
+    enum Item { Good, BadName, Encrypted };
+    struct Case {
+        const char* name;
+        std::array<Item, 2> items;
+        bool stopInSecond;
+        bool success;
+    };
+    const Case cases[] = {
+        {"all ok", {Good, Good}, false, true},
+        {"first failed", {BadName, Good}, false, false},
+        {"last failed", {Good, BadName}, false, false},
+        {"all failed", {BadName, BadName}, false, false},
+        {"first refused", {Encrypted, Good}, false, false},
+        {"stopped", {Good, Good}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::array<std::string, 2> paths;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string stem = std::string(1, char('a' + i));
+            // A name that is not UTF-8 cannot be stored: that item fails.
+            paths[i] = dir + "/" + stem + (c.items[i] == BadName ? "\xff" : "") + ".txt";
+            testenv::WriteFile(paths[i], c.items[i] == Encrypted ? "KRVANEE..." : "item " + stem);
+        }
+        support::App().jobPaths[1] = paths[1];
+        view.SetTrigger(
+            [&](const std::string& e) {
+                return c.stopInSecond && view.RowCount() == 2 && StartsWith(e, "SetRowText(1, ");
+            },
+            [this] {
+                view.QueueQuestionAnswer(true);
+                dlg.OnBnClickedStop();
+            });
+
+        const bool success = RunWindow(kEncrypt, paths[0]);
+        EXPECT_EQ(success, c.success);
+        EXPECT_EQ(view.Messages().back().text,
+                  c.success ? "IDS_OPERATION_SUCCESS" : "IDS_DATA_OPERATION_FAILED");
+        EXPECT_EQ(view.GetControlText(control::kStart), "IDS_STATIC_ENCRYPT");
+        if (c.success) {
+            EXPECT_EQ(view.RowCount(), 0u);  // emptied for the next job
+        } else {
+            // Rows stay, the first item's at the bottom; so does the path.
+            ASSERT_EQ(view.RowCount(), 2u);
+            EXPECT_EQ(view.GetControlText(control::kPathEdit), paths[0]);
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const std::size_t row = paths.size() - 1 - i;
+                EXPECT_EQ(view.RowText(row, 0), paths[i]);
+                const std::string status = view.RowText(row, 1);
+                if (c.stopInSecond && i == 1)
+                    EXPECT_EQ(status, "IDS_STRING_ABORTED");
+                else if (c.items[i] == BadName)
+                    EXPECT_EQ(status, "IDS_FAILED_STRING");
+                else if (c.items[i] == Encrypted)
+                    EXPECT_EQ(status, "IDS_FILE_ALREADY_ENCRYPTED");
+                else
+                    EXPECT_EQ(status, "IDS_FILE_ENCRYPTED");
+            }
+        }
+        // What each item came to on disk.
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::string stem = std::string(1, char('a' + i));
+            const bool encrypted = c.items[i] == Good && !(c.stopInSecond && i == 1);
+            EXPECT_EQ(testenv::Exists(Container(dir, stem, "txt")), encrypted) << stem;
+            EXPECT_EQ(testenv::Exists(paths[i]), !encrypted) << stem;
+        }
+        EXPECT_EQ(FolderNames(dir).size(), paths.size());  // nothing half-made
+        if (c.stopInSecond) {
+            EXPECT_TRUE(view.Fired());
+            support::App().jobPaths[1].clear();
+            ASSERT_TRUE(RunWindow(kDecrypt, Container(dir, "a", "txt")));
+            EXPECT_EQ(testenv::ReadFile(paths[0]), "item a");
+        }
+    }
+}
 
 TEST_F(JobTest, LastItemFailingFailsTheJob) {
     const std::string first = dir + "/first.txt";

@@ -10,10 +10,11 @@ windows' accessible tree and checks that
   * every control that shows has a name (and a role a screen reader speaks);
   * the keyboard focus is on one visible, named control;
 
-and, while a password is typed into the password window, that no event on the
-bus carries any of its characters (the field's events show mask characters
-only), and, in the running main window, that the status cell's and the
-counter's changes reach the bus without their padding blanks.
+and, while a password is typed into each field of the password window (twice
+for an encryption, once for a decryption), that no event on the bus carries
+any of its characters (the fields' events show mask characters only), and, in
+the running main window, that the status cell's and the counter's changes
+reach the bus without their padding blanks.
 
   a11y_bus_check.py PROBE LANGUAGEID
 Exit 0 when every check passed, 1 when one failed, 77 when the tools are
@@ -34,8 +35,10 @@ WINDOW_ROLES = {"dialog", "frame", "window", "alert"}
 # Objects that carry no words of their own by design: the list's scroll bars
 # (shown only with more rows than room) and fillers.
 NAMELESS_ROLES = {"scroll bar", "filler"}
-# Characters typed into the password field: none of them may reach the bus.
+# Characters typed into the password fields: none of them may reach the bus.
 SECRET = "Qx7#mZ!w2"
+# The password window's states and their fields: an encryption asks twice.
+PASSWORD_FIELDS = {"password": 2, "password-decrypt": 1}
 
 
 def skip(why):
@@ -248,8 +251,8 @@ def main():
                 probe.send("quit")
                 break
             check_state(state, app, failures)
-            if state == "password":
-                check_password(probe, app, events, failures)
+            if state in PASSWORD_FIELDS:
+                check_password(state, probe, app, events, failures)
             elif state == "main-running":
                 check_progress(probe, events, failures)
             probe.send("next")
@@ -292,13 +295,22 @@ def find_app(pid):
     return None
 
 
-def check_password(probe, app, events, failures):
+def check_password(state, probe, app, events, failures):
     pump(0.5)  # the registration of the listener reaches the probe
     del events[:]
-    probe.send("type " + SECRET)
-    if probe.line() != "typed":
-        failures.add("password", "nothing took the keys")
-        return
+    fields = PASSWORD_FIELDS[state]
+    for field in range(fields):
+        if field:
+            # On to the next field, as a user does (its old text is selected
+            # and the typing replaces it).
+            probe.send("tab")
+            if probe.line() != "tabbed":
+                failures.add(state, "Tab did not reach the window")
+                return
+        probe.send("type " + SECRET)
+        if probe.line() != "typed":
+            failures.add(state, "nothing took the keys")
+            return
     pump(1.5)
     inserted = 0
     for event in events:
@@ -307,21 +319,24 @@ def check_password(probe, app, events, failures):
         data = event.any_data if isinstance(event.any_data, str) else ""
         leaked = sorted(set(data) & set(SECRET))
         if leaked:
-            failures.add("password", "%s carries typed characters %r" % (event.type, leaked))
+            failures.add(state, "%s carries typed characters %r" % (event.type, leaked))
         if event.type.endswith(":insert"):
             inserted += 1
-    # The listener heard the field: one masked insertion for each key.
-    if inserted < len(SECRET):
-        failures.add("password", "%d insertions reached the bus for %d keys"
-                     % (inserted, len(SECRET)))
-    for node, _ in walk(app):
-        if node.getRoleName() == "password text":
-            text = node.queryText().getText(0, -1)
-            if set(text) & set(SECRET) or len(text) != len(SECRET):
-                failures.add("password", "the field reads %r" % text)
-            break
-    else:
-        failures.add("password", "no password text in the tree")
+    # The listener heard every field: one masked insertion for each key.
+    if inserted < fields * len(SECRET):
+        failures.add(state, "%d insertions reached the bus for %d keys"
+                     % (inserted, fields * len(SECRET)))
+    found = [node for node, _ in walk(app)
+             if node.getRoleName() == "password text"
+             and states_of(node) and states_of(node).contains(pyatspi.STATE_SHOWING)]
+    if len(found) != fields:
+        failures.add(state, "%d password fields in the tree, %d expected" % (len(found), fields))
+    for node in found:
+        text = node.queryText().getText(0, -1)
+        if set(text) & set(SECRET) or len(text) != len(SECRET):
+            failures.add(state, "the field %r reads %r" % (node.name, text))
+        if not node.name.strip():
+            failures.add(state, "a password field has no name")
 
 
 def check_progress(probe, events, failures):

@@ -5,6 +5,8 @@
 //   "next"                  go on to the next state
 //   "type TEXT"             type TEXT into the focused control, key by key;
 //                           answered with "typed"
+//   "tab"                   press Tab on the focused control (the next field);
+//                           answered with "tabbed"
 //   "progress"              the job view reports progress as a job does
 //                           (padded texts); answered with "reported"
 //   "quit"                  stop walking
@@ -71,6 +73,12 @@ int main(int argc, char** argv) {
                     QTest::keyClicks(target, QString::fromStdString(command.substr(5)));
                 QApplication::processEvents();
                 Say(target ? "typed" : "nothing focused");
+            } else if (command == "tab") {
+                QWidget* target = QApplication::focusWidget();
+                if (target)
+                    QTest::keyClick(target, Qt::Key_Tab);
+                QApplication::processEvents();
+                Say(target ? "tabbed" : "nothing focused");
             } else if (command == "progress") {
                 auto* main = qobject_cast<CKorvaneCryptWnd*>(&window);
                 if (main) {

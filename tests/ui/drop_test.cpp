@@ -119,6 +119,33 @@ class DropTest : public QObject {
         QVERIFY(ui::ScriptedMessages().empty());
     }
 
+    // The main window opens where the page was, wherever the user put it,
+    // after a drop as after the page's own buttons; not at the screen centre.
+    void mainWindowTakesThePagesPlace_data() {
+        QTest::addColumn<bool>("drop");  // else the Encrypt button
+        QTest::addColumn<QPoint>("moveBy");
+        QTest::newRow("drop, page moved up left") << true << QPoint(-150, -40);
+        QTest::newRow("drop, page moved down right") << true << QPoint(120, 60);
+        QTest::newRow("Encrypt button, page moved") << false << QPoint(-90, 30);
+    }
+    void mainWindowTakesThePagesPlace() {
+        QFETCH(bool, drop);
+        QFETCH(QPoint, moveBy);
+        CKrvaneCrptHPageDlg* home = rig_->home.get();
+        const QPoint centred = Main()->pos();  // where set-up put it
+        home->move(home->pos() + moveBy);
+        const QPoint place = home->pos();
+        QVERIFY(place != centred);
+        if (drop) {
+            const auto data = Files({plain_});
+            QVERIFY(DragAndDrop(home, data.get()));
+        } else {
+            ui::FindControl<CxSkinButton>(home, 1038)->click();
+        }
+        QVERIFY(Main()->isVisible());
+        QCOMPARE(Main()->pos(), place);
+    }
+
     void mainWindowDropSwitchesToTheItemsOperation() {
         ui::FindControl<CxSkinButton>(rig_->home.get(), 1038)->click();  // Encrypt
         QVERIFY(MainCtl<QCheckBox>(ctl::kKeepOriginal)->isEnabled());

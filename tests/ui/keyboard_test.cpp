@@ -96,7 +96,15 @@ class KeyboardTest : public QObject {
         password.activateWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&password));
         QCOMPARE(FocusedId(), 1015);  // the password field
-        QCOMPARE(TabCycle(&password), (std::vector<int>{1015, 1032, 1033}));
+        // A new password: its repetition comes next.
+        QCOMPARE(TabCycle(&password), (std::vector<int>{1015, 1016, 1032, 1033}));
+        password.hide();
+
+        CVexaPasswordDlg once(0, &main);
+        once.show();
+        once.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(&once));
+        QCOMPARE(TabCycle(&once), (std::vector<int>{1015, 1032, 1033}));
     }
 
     void homePageKeys_data() {
@@ -175,29 +183,37 @@ class KeyboardTest : public QObject {
 
     void passwordWindowKeys_data() {
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("repeated");  // typed into the second field too
         QTest::addColumn<int>("control");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("result");  // -1: still open
         QTest::newRow("Escape in the field")
-            << "abc#12" << 1015 << int(Qt::Key_Escape) << int(QDialog::Rejected);
+            << "abc#12" << true << 1015 << int(Qt::Key_Escape) << int(QDialog::Rejected);
         QTest::newRow("Enter on Cancel")
-            << "abc#12" << 1033 << int(Qt::Key_Return) << int(QDialog::Rejected);
+            << "abc#12" << true << 1033 << int(Qt::Key_Return) << int(QDialog::Rejected);
         QTest::newRow("Enter on OK")
-            << "abc#12" << 1032 << int(Qt::Key_Return) << int(QDialog::Accepted);
+            << "abc#12" << true << 1032 << int(Qt::Key_Return) << int(QDialog::Accepted);
         QTest::newRow("Enter in the field")
-            << "abc#12" << 1015 << int(Qt::Key_Enter) << int(QDialog::Accepted);
+            << "abc#12" << true << 1015 << int(Qt::Key_Enter) << int(QDialog::Accepted);
+        QTest::newRow("Enter in the second field")
+            << "abc#12" << true << 1016 << int(Qt::Key_Return) << int(QDialog::Accepted);
+        QTest::newRow("Enter in the field, the second empty")
+            << "abc#12" << false << 1015 << int(Qt::Key_Return) << -1;
         QTest::newRow("Space on Cancel")
-            << "abc#12" << 1033 << int(Qt::Key_Space) << int(QDialog::Rejected);
-        QTest::newRow("Enter, empty field") << "" << 1015 << int(Qt::Key_Return) << -1;
+            << "abc#12" << true << 1033 << int(Qt::Key_Space) << int(QDialog::Rejected);
+        QTest::newRow("Enter, empty field") << "" << false << 1015 << int(Qt::Key_Return) << -1;
     }
     void passwordWindowKeys() {
         QFETCH(QString, typed);
+        QFETCH(bool, repeated);
         QFETCH(int, control);
         QFETCH(int, key);
         QFETCH(int, result);
         CVexaPasswordDlg password(1);
         password.show();
         QTest::keyClicks(ui::FindControl<QLineEdit>(&password, 1015), typed);
+        if (repeated)
+            QTest::keyClicks(ui::FindControl<QLineEdit>(&password, 1016), typed);
         Press(&password, control, Qt::Key(key));
         QCOMPARE(password.isVisible(), result < 0);
         if (result >= 0)

@@ -92,6 +92,8 @@ class ProgramXvfbTest : public QObject {
         QCOMPARE(MapState("KorvaneCryptUtil"), uitest::XDisplay::kViewable);
         QVERIFY(MapState("KorvaneCrypt") != uitest::XDisplay::kViewable);
 
+        // A new password, twice: Enter in the first field goes on to the second.
+        QVERIFY(x_->TypeLine("abcde.1"));
         QVERIFY(x_->TypeLine("abcde.1"));
         QTRY_VERIFY_WITH_TIMEOUT(testenv::Exists(sandbox_->Path("data/notes_txt.KRVN")), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(MapState("Korvane"), uitest::XDisplay::kViewable,

@@ -86,12 +86,16 @@ bool VisitMainWindow(const Visitor& visit, bool encrypt, bool withHomePage) {
     main.SetControlText(ctl::kStart, GetAppString("IDS_BUTTON_RESUME"));
     if (!Visit(visit, "main-paused" + suffix, main))
         return false;
-    if (encrypt) {
-        CVexaPasswordDlg password(1, &main);
-        ui::FindControl<QLineEdit>(&password, 1015)->setText("secret#2026");
-        if (!Visit(visit, "password", password))
+    {
+        // An encryption asks for the password twice, a decryption once.
+        CVexaPasswordDlg password(encrypt ? 1 : 0, &main);
+        for (QLineEdit* field : password.findChildren<QLineEdit*>())
+            field->setText("secret#2026");
+        if (!Visit(visit, "password" + suffix, password))
             return false;
         password.hide();
+    }
+    if (encrypt) {
         CAboutDlg about(&main);
         if (!Visit(visit, "about", about))
             return false;
@@ -147,7 +151,8 @@ std::vector<Message> Messages() {
     };
     for (const char* rule :
          {"IDS_STATIC_FLDRLCKPSSWRD_VALID5", "IDS_STATIC_FLDRLCKPSSWRD_VALID25",
-          "IDS_STATIC_FLDRLCKPSSWRD_VALIDSPL", "IDS_STATIC_FLDRLCKPSSWRD_VALIDNUM"})
+          "IDS_STATIC_FLDRLCKPSSWRD_VALIDCHARS", "IDS_STATIC_FLDRLCKPSSWRD_VALIDSPL",
+          "IDS_STATIC_FLDRLCKPSSWRD_VALIDNUM", "IDS_PASS_DLG_PASS_MISMATCH"})
         messages.push_back({rule, GetAppString(rule), product, MessageKind::Information});
     return messages;
 }

@@ -17,14 +17,16 @@ const char* LanguageName(int languageId);
 bool SelectLanguage(int languageId);
 
 // Called for each state with its name ("home-page", "main-idle",
-// "main-running-decrypt", "password", "message-IDS_VALID_FILE" ...) and the
-// window on show; returning false stops the walk.
+// "main-running-decrypt", "password", "password-decrypt",
+// "message-IDS_VALID_FILE" ...) and the window on show; returning false
+// stops the walk.
 using Visitor = std::function<bool(const std::string& name, QWidget& window)>;
 
 // Builds the windows and walks every state: the home page; the main window
-// idle, running and paused for encryption and then for decryption; the
-// password window; the about box; every message box the windows and the job
-// show. Needs a QApplication. False when a visit returned false.
+// idle, running and paused and the password window (the password twice) for
+// encryption, then the same for decryption (the password once); the about
+// box; every message box the windows and the job show. Needs a QApplication.
+// False when a visit returned false.
 bool VisitStates(const Visitor& visit);
 
 }  // namespace ui::review

@@ -203,6 +203,10 @@ void CKrvaneCrptHPageDlg::ChooseOperation(int operationType) {
     CKorvaneCryptWnd* main = session_.mainWindow;
     if (!main)
         return;
+    // The main window takes the page's place, wherever the user put the page
+    // (next to the file manager a file was dropped from, say), not the
+    // screen's centre. (A Wayland compositor places windows itself.)
+    main->move(pos());
     raise();
     hide();
     dlg_.job.operationType = operationType;

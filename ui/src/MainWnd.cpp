@@ -19,7 +19,9 @@
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
+#include <QTimer>
 #include <type_traits>
+#include <utility>
 
 #include "platform/MessageBox.h"
 #include "platform/Process.h"
@@ -888,6 +890,41 @@ std::string CKorvaneCryptWnd::SaveAsDialog(const std::string& proposedPath) {
 bool CKorvaneCryptWnd::AskPassword(int operationType) {
     return OnWindowThread([&]() -> bool {
         CVexaPasswordDlg password(operationType, isVisible() ? this : nullptr);
-        return password.Open() == QDialog::Accepted;
+        handOver_.reset();
+        askingPassword_ = true;
+        const bool confirmed = password.Open() == QDialog::Accepted;
+        askingPassword_ = false;
+        const std::optional<HandOver> handOver = std::exchange(handOver_, std::nullopt);
+        // Confirmed: the job runs and the path is dropped, as during any job.
+        if (!confirmed && handOver)
+            TakeHandOver(*handOver);
+        return confirmed;
+    });
+}
+
+void CKorvaneCryptWnd::OfferPath(int operationType, const std::string& path) {
+    OnWindowThread([&] {
+        if (askingPassword_ && !dlg_.HasWorker())
+            handOver_ = HandOver{operationType, path};
+    });
+}
+
+void CKorvaneCryptWnd::TakeHandOver(const HandOver& handOver) {
+    // Cancel in a window opened for a path ends the program: not while a path
+    // handed over since waits. The cancelled Start sees no such start and
+    // goes idle; the path is then opened as an open-path request opens it,
+    // and that start's Cancel ends the program again.
+    const bool shellStart = support::App().shellStart.exchange(false);
+    WriteLog(">>> Password cancelled; opening the path handed over meanwhile: %s",
+             handOver.path.c_str(), nullptr, 2);
+    QTimer::singleShot(0, this, [this, handOver, shellStart] {
+        support::App().shellStart = shellStart;
+        if (dlg_.job.operationActive.load())
+            return;  // something else began meanwhile
+        dlg_.job.operationType = handOver.operationType;
+        dlg_.ApplyOperationType();
+        BringToFront();
+        path_->setText(Q(handOver.path));
+        dlg_.OnBnClickedStart();
     });
 }

@@ -7,6 +7,7 @@
 
 #include "platform/MessageBox.h"
 #include "support/AppContext.h"
+#include "support/PasswordCarriage.h"
 #include "ui/ColorStatic.h"
 #include "ui/ControlId.h"
 #include "ui/Fonts.h"
@@ -18,9 +19,14 @@
 
 namespace {
 
+struct ScriptedEntry {
+    std::optional<std::string> entry;  // nullopt: Cancel
+    std::optional<std::string> repeated;
+};
+
 struct EntryScript {
     std::mutex mutex;
-    std::deque<std::optional<std::string>> entries;
+    std::deque<ScriptedEntry> entries;
 };
 
 EntryScript& Entries() {
@@ -34,6 +40,10 @@ QString Text(const std::string& text) {
 
 const QColor kBlack(0, 0, 0);
 const QColor kTextDown(1, 0, 0);
+
+// An encryption's window is this much taller: the second field and its
+// caption go between the first field and the buttons.
+constexpr int kRepeatRoom = 54;
 
 }  // namespace
 
@@ -49,11 +59,14 @@ CVexaPasswordDlg::CVexaPasswordDlg(int operationType, QWidget* owner)
 }
 
 void CVexaPasswordDlg::SetUp() {
+    // A new password is typed twice: an encryption's window is taller.
+    const bool twice = operationType_ == 1;
+    const int below = twice ? kRepeatRoom : 0;
     // 1-2: the picture; without it the window works at its template size.
-    if (LoadJpegResource(ui::res::kPasswordBackground)) {
+    if (LoadJpegResource(twice ? ui::res::kNewPasswordBackground : ui::res::kPasswordBackground)) {
         RenderPicture();
     } else {
-        resize(327, 183);
+        resize(327, 183 + below);
         platform::ShowMessageBox(
             ui::TextOr("IDS_FAILED_STRING", QStringLiteral("Failed")).toStdString(), "Korvane",
             platform::MessageKind::Error);
@@ -79,7 +92,7 @@ void CVexaPasswordDlg::SetUp() {
 
     auto* frame = new QGroupBox(this);
     ui::SetControlId(frame, 1030);
-    frame->setGeometry(25, 50, 275, 115);
+    frame->setGeometry(25, 50, 275, 115 + below);
 
     prompt_ = new CColorStatic(this);
     ui::SetControlId(prompt_, 1034);
@@ -95,9 +108,25 @@ void CVexaPasswordDlg::SetUp() {
     // The prompt names the field for a screen reader.
     prompt_->setBuddy(password_);
 
+    if (twice) {
+        // The same kind of field: nothing typed reaches accessibility either.
+        confirmCaption_ = new CColorStatic(this);
+        ui::SetControlId(confirmCaption_, kConfirmCaptionId);
+        confirmCaption_->setGeometry(45, 124, 220, 25);
+        confirmCaption_->SetTextColor(kBlack);
+        confirmCaption_->SetTransparent(true);
+        confirmCaption_->setText(Text(GetString("IDS_PASS_DLG_CONFIRM_PASS")));
+
+        confirm_ = new ui::PasswordField(this);
+        ui::SetControlId(confirm_, kConfirmFieldId);
+        confirm_->setGeometry(45, 144, 230, 25);
+        confirm_->setMaxLength(kMaxTyped);
+        confirmCaption_->setBuddy(confirm_);
+    }
+
     ok_ = new CxSkinButton(Text(GetAppString("IDS_BUTTON_OK")), this);
     ui::SetControlId(ok_, 1032);
-    ok_->setGeometry(145, 132, 58, 21);
+    ok_->setGeometry(145, 132 + below, 58, 21);
     ok_->LoadSkinBitmaps(ui::res::kPushNormal, ui::res::kPushNormal, ui::res::kPushOver,
                          ui::res::kPushNormal, 0);
     ok_->SetTextColors(kBlack, kTextDown, kTextDown);
@@ -105,7 +134,7 @@ void CVexaPasswordDlg::SetUp() {
 
     cancel_ = new CxSkinButton(Text(GetAppString("IDS_REG_BUTTON_CANCEL")), this);
     ui::SetControlId(cancel_, 1033);
-    cancel_->setGeometry(217, 132, 58, 21);
+    cancel_->setGeometry(217, 132 + below, 58, 21);
     cancel_->LoadSkinBitmaps(ui::res::kPushNormal, ui::res::kPushNormal, ui::res::kPushOver,
                              ui::res::kPushNormal, 0);
     cancel_->SetTextColors(kBlack, kTextDown, kTextDown);
@@ -116,7 +145,12 @@ void CVexaPasswordDlg::SetUp() {
     setAccessibleName(title_->text());
     frame->setAccessibleName(prompt_->text());
     close_->setAccessibleName(ui::TextOr("IDS_BUTTON_CLOSE", QString()));
-    setTabOrder(password_, ok_);
+    if (confirm_) {
+        setTabOrder(password_, confirm_);
+        setTabOrder(confirm_, ok_);
+    } else {
+        setTabOrder(password_, ok_);
+    }
     setTabOrder(ok_, cancel_);
 
     connect(ok_, &QPushButton::clicked, this, &CVexaPasswordDlg::OnOK);
@@ -133,6 +167,11 @@ std::string CVexaPasswordDlg::BrokenRule(int operationType, const QString& passw
         return "IDS_STATIC_FLDRLCKPSSWRD_VALID5";
     if (password.size() > 24)
         return "IDS_STATIC_FLDRLCKPSSWRD_VALID25";
+    // A container made here must open from the silent mode too.
+    if (!support::CarriedByEveryMode(
+            std::u16string_view(reinterpret_cast<const char16_t*>(password.utf16()),
+                                static_cast<std::size_t>(password.size()))))
+        return "IDS_STATIC_FLDRLCKPSSWRD_VALIDCHARS";
     const QString special = QString::fromLatin1(kSpecialCharacters);
     bool hasSpecial = false;
     bool hasDigit = false;
@@ -155,17 +194,35 @@ void CVexaPasswordDlg::OnOK() {
     }
     const std::string rule = BrokenRule(operationType_, typed);
     if (!rule.empty()) {
-        // The rule's box belongs to this window and opens over it, whichever
-        // window the system thinks is active.
-        ui::ShowMessageBoxOver(this, GetAppString(rule), GetString("IDS_PRODUCT_NAME"),
-                               platform::MessageKind::Information);
-        password_->clear();
-        password_->setFocus();
+        Refuse(rule);
         return;
+    }
+    if (confirm_) {
+        // Checked before anything starts: one typing slip would otherwise
+        // lock the file under a password nobody knows.
+        if (confirm_->text().isEmpty()) {
+            confirm_->setFocus();
+            return;
+        }
+        if (confirm_->text() != typed) {
+            Refuse("IDS_PASS_DLG_PASS_MISMATCH");
+            return;
+        }
     }
     // Exactly as typed: no trimming.
     support::App().password = typed.toStdString();
     done(QDialog::Accepted);
+}
+
+void CVexaPasswordDlg::Refuse(const std::string& key) {
+    // The box belongs to this window and opens over it, whichever window the
+    // system thinks is active.
+    ui::ShowMessageBoxOver(this, GetAppString(key), GetString("IDS_PRODUCT_NAME"),
+                           platform::MessageKind::Information);
+    password_->clear();
+    if (confirm_)
+        confirm_->clear();
+    password_->setFocus();
 }
 
 void CVexaPasswordDlg::OnCancel() {
@@ -188,12 +245,15 @@ int CVexaPasswordDlg::Open() {
         std::unique_lock<std::mutex> lock(script.mutex);
         if (!script.entries.empty()) {
             while (!script.entries.empty()) {
-                const std::optional<std::string> entry = script.entries.front();
+                const ScriptedEntry next = script.entries.front();
                 script.entries.pop_front();
-                if (!entry)
+                if (!next.entry)
                     return QDialog::Rejected;
                 lock.unlock();
-                password_->setText(QString::fromStdString(*entry));  // cut at the field's limit
+                // Cut at the fields' limit, as typing would be.
+                password_->setText(QString::fromStdString(*next.entry));
+                if (confirm_)
+                    confirm_->setText(QString::fromStdString(next.repeated.value_or(*next.entry)));
                 setResult(QDialog::Rejected);
                 OnOK();
                 if (result() == QDialog::Accepted)
@@ -206,10 +266,11 @@ int CVexaPasswordDlg::Open() {
     return exec();
 }
 
-void CVexaPasswordDlg::QueueScriptedEntry(std::optional<std::string> entry) {
+void CVexaPasswordDlg::QueueScriptedEntry(std::optional<std::string> entry,
+                                          std::optional<std::string> repeated) {
     EntryScript& script = Entries();
     std::lock_guard<std::mutex> lock(script.mutex);
-    script.entries.push_back(std::move(entry));
+    script.entries.push_back({std::move(entry), std::move(repeated)});
 }
 
 void CVexaPasswordDlg::ResetScriptedEntries() {

@@ -35,6 +35,19 @@ void RunOnWindowThread(const std::function<void()>& step) {
 
 }  // namespace
 
+void ConnectPipeLink(ipc::CKorvanePipeLink& link, Session& session) {
+    link.SetBusyPathTaker([&session](int operationType, const std::string& path) {
+        if (session.mainWindow)
+            session.mainWindow->OfferPath(operationType, path);
+    });
+    link.SetUiDispatcher(&RunOnWindowThread);
+}
+
+void DisconnectPipeLink(ipc::CKorvanePipeLink& link) {
+    link.SetUiDispatcher({});
+    link.SetBusyPathTaker({});
+}
+
 QtFrontEnd::QtFrontEnd(int& argc, char** argv) {
     if (!QApplication::instance())
         app_ = std::make_unique<QApplication>(argc, argv);
@@ -72,7 +85,7 @@ void QtFrontEnd::RunInteractive(operations::CKorvaneCryptDlg& dlg,
         presetWindow->SetUp(start);
         session.currentPage = kPageMain;
         if (start.pipeLink)
-            start.pipeLink->SetUiDispatcher(&RunOnWindowThread);
+            ConnectPipeLink(*start.pipeLink, session);
         presetWindow->show();
         QTimer::singleShot(0, presetWindow.get(), [&] { presetWindow->StartPresetJob(); });
         presetWindow->exec();
@@ -80,14 +93,14 @@ void QtFrontEnd::RunInteractive(operations::CKorvaneCryptDlg& dlg,
         home = std::make_unique<CKrvaneCrptHPageDlg>(dlg, session);
         home->SetUp();
         if (start.pipeLink)
-            start.pipeLink->SetUiDispatcher(&RunOnWindowThread);
+            ConnectPipeLink(*start.pipeLink, session);
         RaiseWindow(home.get());
         QApplication::exec();
         home->hide();
     }
     // Requests no longer reach the windows, which go now.
     if (start.pipeLink)
-        start.pipeLink->SetUiDispatcher({});
+        DisconnectPipeLink(*start.pipeLink);
     raise.Stop();
 }
 

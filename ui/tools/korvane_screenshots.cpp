@@ -3,17 +3,19 @@
 //   korvane-screenshots OUTDIR [LANGUAGEID]
 //   korvane-screenshots --contact-sheet FILE
 // The first form writes every state in one language (message boxes under
-// OUTDIR/messages); the second puts the home page and the main window of
-// every language side by side in one picture.
+// OUTDIR/messages); the second puts the home page, the main window and the
+// encryption's password window of every language side by side in one picture.
 // It runs on any Qt platform (QT_QPA_PLATFORM=offscreen needs no display),
 // in a program folder of its own with the language files found beside it, so
 // the machine's registry and settings are never touched.
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -67,47 +69,59 @@ bool RenderStates(const QString& out, int language) {
     return ok;
 }
 
-// Columns: the languages; rows: the home page and the idle main window.
+// Columns: the languages; rows: the home page, the idle main window and the
+// password window of an encryption (the password twice).
 bool RenderContactSheet(const QString& file) {
-    const char* const rows[] = {"home-page", "main-idle"};
+    struct Row {
+        const char* state;
+        const char* label;
+    };
+    const Row rows[] = {
+        {"home-page", "home page"}, {"main-idle", "main window"}, {"password", "password window"}};
+    constexpr int kRows = static_cast<int>(std::size(rows));
     std::map<std::pair<int, std::string>, QImage> shots;
-    QSize cell;
+    int cellWidth = 0;
+    int rowHeights[kRows] = {};
     for (int language = 0; language < ui::review::kLanguageCount; ++language) {
         if (!ui::review::SelectLanguage(language))
             return false;
         ui::review::VisitStates([&](const std::string& name, QWidget& window) {
-            for (const char* row : rows) {
-                if (name == row) {
+            for (int row = 0; row < kRows; ++row) {
+                if (name == rows[row].state) {
                     QImage shot = window.grab().toImage();
-                    cell = cell.expandedTo(shot.size());
+                    cellWidth = std::max(cellWidth, shot.width());
+                    rowHeights[row] = std::max(rowHeights[row], shot.height());
                     shots[{language, name}] = std::move(shot);
                 }
             }
-            return name != rows[1];  // nothing further is needed
+            return name != rows[kRows - 1].state;  // nothing further is needed
         });
     }
     constexpr int kGap = 16;
     constexpr int kHeading = 30;
     const int columns = ui::review::kLanguageCount;
-    QImage sheet(kGap + columns * (cell.width() + kGap),
-                 kGap + 2 * (kHeading + cell.height() + kGap), QImage::Format_RGB32);
+    int height = kGap;
+    for (int rowHeight : rowHeights)
+        height += kHeading + rowHeight + kGap;
+    QImage sheet(kGap + columns * (cellWidth + kGap), height, QImage::Format_RGB32);
     sheet.fill(QColor(236, 240, 245));
     QPainter painter(&sheet);
     painter.setFont(ui::fonts::ProductFont(12, true));
     painter.setPen(QColor(17, 31, 118));
     for (int language = 0; language < columns; ++language) {
-        const int x = kGap + language * (cell.width() + kGap);
-        for (int row = 0; row < 2; ++row) {
-            const int y = kGap + row * (kHeading + cell.height() + kGap);
+        const int x = kGap + language * (cellWidth + kGap);
+        int y = kGap;
+        for (int row = 0; row < kRows; ++row) {
             const QString heading = QString("%1 (LanguageID %2): %3")
                                         .arg(ui::review::LanguageName(language))
                                         .arg(language)
-                                        .arg(row == 0 ? "home page" : "main window");
-            painter.drawText(QRect(x, y, cell.width(), kHeading), Qt::AlignLeft | Qt::AlignVCenter,
+                                        .arg(rows[row].label);
+            painter.drawText(QRect(x, y, cellWidth, kHeading), Qt::AlignLeft | Qt::AlignVCenter,
                              heading);
-            const auto shot = shots.find({language, rows[row]});
+            const auto shot = shots.find({language, rows[row].state});
             if (shot != shots.end())
                 painter.drawImage(x, y + kHeading, shot->second);
+            y += kHeading + rowHeights[row] + kGap;
         }
     }
     painter.end();

@@ -5,6 +5,7 @@
 // library, so the link is built beside it and attaches itself to it.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +31,7 @@ class CDlgRequestTarget : public IRequestTarget {
     bool OperationActive() override;
     void BringToFront() override;
     void OpenPath(int operationType, const std::string& path) override;
+    void OfferPathWhileBusy(int operationType, const std::string& path) override;
     bool HasWorker() override;
     void Pause() override;
     void Resume() override;
@@ -38,9 +40,15 @@ class CDlgRequestTarget : public IRequestTarget {
     // Waits until no stop request is being handled (its clean-up included),
     // at most `timeout`. True when none is.
     bool WaitForStopRequests(std::chrono::milliseconds timeout);
+    // Who is offered the path of an open-path request that came while the
+    // windows were busy; empty: nobody (the path is dropped).
+    using BusyPathTaker = std::function<void(int operationType, const std::string& path)>;
+    void SetBusyPathTaker(BusyPathTaker taker);
 
   private:
     operations::CKorvaneCryptDlg& dlg_;
+    std::mutex takerMutex_;
+    BusyPathTaker busyPathTaker_;
     std::atomic<bool> windowReady_{false};
     std::mutex stopMutex_;
     std::condition_variable stopsChanged_;
@@ -62,6 +70,11 @@ class CKorvanePipeLink {
     // Interactive mode: the windows exist and `dispatcher` runs a step on
     // their thread (blocking). From now on open-path requests start jobs.
     void SetUiDispatcher(CRequestHandler::UiDispatcher dispatcher);
+    // The windows' taker of a path handed over while they were busy (called
+    // on their thread through the dispatcher); empty to stop.
+    void SetBusyPathTaker(CDlgRequestTarget::BusyPathTaker taker) {
+        target_.SetBusyPathTaker(std::move(taker));
+    }
 
     // A silent job ends the process once its worker has ended; a stop
     // request may still be removing the job's half-made files then. The

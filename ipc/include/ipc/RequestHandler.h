@@ -26,6 +26,10 @@ class IRequestTarget {
     // Prepares the main window for the operation (1 encrypt, 0 decrypt), brings
     // it to the front with `path` in the path box, and presses Start.
     virtual void OpenPath(int operationType, const std::string& path) = 0;
+    // An open-path request that came while the busy flag was set, after
+    // BringToFront. Its path is not queued; the windows may take it only
+    // when what kept them busy ends without a job (a cancelled password).
+    virtual void OfferPathWhileBusy(int /*operationType*/, const std::string& /*path*/) {}
     virtual bool HasWorker() = 0;
     virtual void Pause() = 0;
     virtual void Resume() = 0;

@@ -281,7 +281,11 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
         std::uint64_t size = 0;
         platform::SystemError error;
     };
+    // Measures `path`; a failure is logged with its reason (a reason the
+    // measurements before told already is not told again) and kept in
+    // sizeFailure_ until the next measurement.
     SizeQuery MeasureSelected(const std::string& path);
+    void TellSizeFailure(platform::Failure why);
     // GetSystemTempPath's choice; with `held`, the chosen folder held open
     // as it was checked (closed when it cannot be opened).
     bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
@@ -311,12 +315,14 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     int SetUpWorker();
     void EndEmptyJob();
     void RunSilentJob();
-    void RunWindowJob();
+    // A window job of `itemCount` items.
+    void RunWindowJob(int itemCount);
     void ReleaseJobControls(bool enableStart);
     void BackToIdle(const std::string& caption, bool resetForNewJob);
     // The operation's verdict after an item: false once an item failed, true
-    // once one succeeded, as it was otherwise.
-    static void TakeVerdict(ItemOutcome outcome, bool& verdict);
+    // once one succeeded, as it was otherwise. Also counts the items that
+    // succeeded, which the window's verdict on the whole job needs.
+    void TakeVerdict(ItemOutcome outcome, bool& verdict);
     // Sends 16 (when `start` says so) and the refusal's status, shows its row
     // text; the operation then counts the item.
     void RefuseItem(const std::string& item, Refusal refusal, ItemStart start);
@@ -387,7 +393,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void RefuseLinkItem(const std::string& path);
     // The reserved and protected rules on what `item` resolves to.
     bool IsItemRefusedByResolvedPath(const std::string& item);
-    // Removes `path` only when it still holds a file this job made there.
+    // Removes `path` only when it still holds a file this job made there. A
+    // file of ours that stays there is a leftover: the log and the row say why.
     void RemoveLeftover(const std::string& path);
     // True when writing, renaming or copying onto `target` could reach a file
     // the job is using: an item of the job (the item being encrypted, the
@@ -404,6 +411,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // items are collected; an item whose folder is no longer that one when
     // its turn comes is not worked on.
     std::map<std::string, platform::FileId> itemFolders_;
+    // Items of this job that succeeded; reset by Start, counted by the worker.
+    int itemsSucceeded_ = 0;
     bool outputQuestionAsked_ = false;
     // The container being decrypted, open from its verification until the
     // item ends: its checks, its mode and its deletion go by this descriptor,
@@ -436,6 +445,9 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
 
     // Last free-space figure, used again when a query fails.
     std::uint64_t lastFreeBytes_ = 0;
+    // Why the last size measurement failed (nullopt after one that did not);
+    // an operation empties it as it starts.
+    std::optional<platform::Failure> sizeFailure_;
     std::uint64_t itemSizeLimit_ = kItemSizeLimit;
 };
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/FrontEnd.h"
@@ -62,6 +63,13 @@ class CKorvaneCryptWnd : public CJpegDialog,
     // the operation when the item calls for the other one. False, after the
     // refusal's message, when the drop was refused.
     bool OnDrop(const ui::DroppedPath& drop);
+    // The path of an open-path request (a second copy's hand-over) that came
+    // while the window was busy. Kept only while the password window asks
+    // for a job that has not started: when that question is cancelled, this
+    // path is opened as if it had come to an idle window (a later one
+    // replaces it), rather than the program ending or going idle with it
+    // dropped. Otherwise, as while a job runs, it is dropped.
+    void OfferPath(int operationType, const std::string& path);
     void OnClose();
     // Command 16 (any of 16 to 31): the about box, modal to this window.
     void OnSysCommand(int commandId);
@@ -118,6 +126,11 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void dropEvent(QDropEvent* event) override;
 
   private:
+    struct HandOver {
+        int operationType;
+        std::string path;
+    };
+
     // Runs `body` on the window's thread; a caller on another thread waits.
     template <class F>
     auto OnWindowThread(F&& body) -> decltype(body());
@@ -128,6 +141,9 @@ class CKorvaneCryptWnd : public CJpegDialog,
     void ReadKeepOriginal();
     QWidget* Control(int id) const;
     void ShowAboutMenu(const QPoint& globalPos);
+    // After a cancelled password: opens `handOver` once the cancelled Start
+    // has returned.
+    void TakeHandOver(const HandOver& handOver);
     // The top row's cell, made when missing.
     QTableWidgetItem* TopCell(int column);
     void SetCell(int column, const QString& text);
@@ -140,6 +156,8 @@ class CKorvaneCryptWnd : public CJpegDialog,
     QString aboutText_;
     QTimer timer_;
     QPointer<CAboutDlg> about_;  // while the about box is up
+    bool askingPassword_ = false;
+    std::optional<HandOver> handOver_;  // offered while asking
 
     QLabel* logo_ = nullptr;
     QLabel* title_ = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The password window: asks for the password of one job. For an encryption the
-// password must follow the rules below; for a decryption any non-empty text is
+// password is typed twice, must follow the rules below and is refused when the
+// two differ; for a decryption it is typed once and any non-empty text is
 // accepted. An accepted password becomes the application's job password.
 #include <QString>
 #include <optional>
@@ -19,6 +20,9 @@ class CVexaPasswordDlg : public CJpegDialog {
   public:
     static constexpr int kTemplateId = 149;
     static constexpr int kMaxTyped = 25;
+    // The encryption's second field and its caption.
+    static constexpr int kConfirmFieldId = 1016;
+    static constexpr int kConfirmCaptionId = 1035;
     static constexpr const char* kTitle = "KorvaneCryptPassword";
     // The characters of which an encryption password needs at least one.
     static constexpr const char* kSpecialCharacters = "~`!@#$%^&*()_-+={}[]|?/.,':;<>";
@@ -27,7 +31,8 @@ class CVexaPasswordDlg : public CJpegDialog {
 
     // Key of the message for the first rule a non-empty `password` breaks,
     // empty when it is accepted. (An empty field is refused before the rules,
-    // without a message.)
+    // without a message.) A new password must also be one that every way of
+    // starting a job can carry (support::CarriedByEveryMode).
     static std::string BrokenRule(int operationType, const QString& password);
 
     // Modal: QDialog::Accepted when a password was accepted and stored.
@@ -36,10 +41,16 @@ class CVexaPasswordDlg : public CJpegDialog {
     // Cancel, and running out of entries cancels.
     int Open();
 
-    static void QueueScriptedEntry(std::optional<std::string> entry);
+    // An entry for the script: `entry` typed into the password field and, in
+    // an encryption's window, `repeated` (by default the same text) into the
+    // second one.
+    static void QueueScriptedEntry(std::optional<std::string> entry,
+                                   std::optional<std::string> repeated = std::nullopt);
     static void ResetScriptedEntries();
 
-    // The OK handler (also reached with Enter).
+    // The OK handler (also reached with Enter). In an encryption's window an
+    // accepted first entry with the second field still empty moves the focus
+    // there; two entries that differ are refused with a message.
     void OnOK();
     void OnCancel();
 
@@ -49,11 +60,15 @@ class CVexaPasswordDlg : public CJpegDialog {
 
   private:
     void SetUp();
+    // A refused entry: the message, both fields emptied, the first focused.
+    void Refuse(const std::string& key);
 
     int operationType_;
     CColorStatic* title_ = nullptr;
     CColorStatic* prompt_ = nullptr;
     ui::PasswordField* password_ = nullptr;
+    CColorStatic* confirmCaption_ = nullptr;  // encryption only
+    ui::PasswordField* confirm_ = nullptr;    // encryption only
     CxSkinButton* ok_ = nullptr;
     CxSkinButton* cancel_ = nullptr;
     CxSkinButton* close_ = nullptr;

@@ -23,6 +23,16 @@ class QtFrontEnd : public app::IFrontEnd {
     std::unique_ptr<QApplication> app_;
 };
 
+struct Session;
+
+// Lets the pipe link act on the windows of `session` once they exist: each
+// request's window step runs on the window thread while the pipe's thread
+// waits, and the path of an open-path request that finds the windows busy is
+// offered to the main window (CKorvaneCryptWnd::OfferPath). Disconnect before
+// the windows go.
+void ConnectPipeLink(ipc::CKorvanePipeLink& link, Session& session);
+void DisconnectPipeLink(ipc::CKorvanePipeLink& link);
+
 // The factory start-up calls (app::SetFrontEndFactory); nullptr when there is
 // no display to show windows on.
 std::unique_ptr<app::IFrontEnd> MakeQtFrontEnd(int& argc, char** argv);

@@ -16,6 +16,8 @@ constexpr int kMainBackground = 138;
 constexpr int kCloseNormal = 139;
 constexpr int kCloseOver = 140;
 constexpr int kPasswordBackground = 141;
+// The password window for a new password: room for its repetition.
+constexpr int kNewPasswordBackground = 142;
 constexpr int kRadioRunning = 145;
 constexpr int kRadioDown = 146;
 constexpr int kRadioNormal = 147;
