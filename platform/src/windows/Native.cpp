@@ -195,27 +195,51 @@ Permissions PermissionsOfHandle(HANDLE handle, DWORD attributes) {
     return Permissions::FromSystem(bits, std::move(access));
 }
 
-PSECURITY_DESCRIPTOR PrivateSecurity() {
+namespace {
+
+// This process's user as a SID, read from its token once; empty when it
+// cannot be read.
+const std::vector<unsigned char>& CurrentUserSid() {
     static std::once_flag once;
-    static PSECURITY_DESCRIPTOR descriptor = nullptr;
+    static std::vector<unsigned char> sid;
     std::call_once(once, [] {
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
             return;
         std::vector<unsigned char> buffer(256);
         DWORD needed = 0;
-        if (!GetTokenInformation(token, TokenUser, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                 &needed)) {
+        bool read = GetTokenInformation(token, TokenUser, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()), &needed) != FALSE;
+        if (!read && needed > buffer.size()) {
             buffer.resize(needed);
-            if (!GetTokenInformation(token, TokenUser, buffer.data(),
-                                     static_cast<DWORD>(buffer.size()), &needed)) {
-                CloseHandle(token);
-                return;
-            }
+            read = GetTokenInformation(token, TokenUser, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()), &needed) != FALSE;
         }
         CloseHandle(token);
+        if (!read)
+            return;
+        PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+        const auto* bytes = static_cast<const unsigned char*>(user);
+        sid.assign(bytes, bytes + GetLengthSid(user));
+    });
+    return sid;
+}
+
+bool IsWellKnown(PSID sid, WELL_KNOWN_SID_TYPE type) {
+    return IsWellKnownSid(sid, type) != FALSE;
+}
+
+}  // namespace
+
+PSECURITY_DESCRIPTOR PrivateSecurity() {
+    static std::once_flag once;
+    static PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::call_once(once, [] {
+        const std::vector<unsigned char>& sid = CurrentUserSid();
+        if (sid.empty())
+            return;
         wchar_t* user = nullptr;
-        if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &user))
+        if (!ConvertSidToStringSidW(const_cast<unsigned char*>(sid.data()), &user))
             return;
         // Protected (P): nothing the folder grants is inherited. For a
         // folder the entries pass on (OI CI) to what is made in it.
@@ -228,6 +252,31 @@ PSECURITY_DESCRIPTOR PrivateSecurity() {
             descriptor = made;  // kept for the life of the process
     });
     return descriptor;
+}
+
+bool GrantsOthers(PACL dacl, ACCESS_MASK rights) {
+    const std::vector<unsigned char>& me = CurrentUserSid();
+    ACL_SIZE_INFORMATION size{};
+    if (!GetAclInformation(dacl, &size, sizeof size, AclSizeInformation))
+        return true;  // a list that cannot be read is not known to be private
+    for (DWORD i = 0; i < size.AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry))
+            return true;
+        const auto* header = static_cast<ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & rights) == 0)
+            continue;
+        PSID sid = &allowed->SidStart;
+        if (IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid))
+            continue;
+        if (!me.empty() && EqualSid(sid, const_cast<unsigned char*>(me.data())))
+            continue;
+        return true;
+    }
+    return false;
 }
 
 PSECURITY_DESCRIPTOR SecurityFor(const Permissions& permissions) {
@@ -300,7 +349,7 @@ DWORD ErrorCodeOf(ErrorKind kind) {
         case ErrorKind::Link:
             return ERROR_CANT_ACCESS_FILE;
         case ErrorKind::IsFolder:
-            return ERROR_DIRECTORY_NOT_SUPPORTED;
+            return kDirectoryNotSupported;
         case ErrorKind::NotFolder:
             return ERROR_DIRECTORY;
         case ErrorKind::Stale:

@@ -18,6 +18,12 @@
 
 namespace platform::windows {
 
+// Error codes newer than this SDK's headers: ERROR_REPARSE_POINT_ENCOUNTERED,
+// ERROR_DISK_QUOTA_EXCEEDED and ERROR_DIRECTORY_NOT_SUPPORTED.
+constexpr DWORD kReparsePointEncountered = 4395;
+constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kDirectoryNotSupported = 336;
+
 // Every file open shares reading, writing and deleting with other openers,
 // as POSIX systems do: a file the job holds can still be renamed or deleted
 // by the job itself through another handle.
@@ -95,6 +101,9 @@ PSECURITY_DESCRIPTOR PrivateSecurity();
 // The descriptor a new file of these permissions gets: private ones
 // PrivateSecurity(); others none, so the folder's inheritable entries apply.
 PSECURITY_DESCRIPTOR SecurityFor(const Permissions& permissions);
+// Whether the access list lets anyone but this process's user, SYSTEM and
+// the administrators have any of `rights`.
+bool GrantsOthers(PACL dacl, ACCESS_MASK rights);
 // Gives the open file `permissions` (its access list and read-only attribute).
 SystemError ApplyPermissions(HANDLE handle, const Permissions& permissions);
 

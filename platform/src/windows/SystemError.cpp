@@ -7,11 +7,6 @@
 
 namespace platform {
 
-namespace {
-// ERROR_REPARSE_POINT_ENCOUNTERED, newer than this SDK's headers.
-constexpr DWORD kReparsePointEncountered = 4395;
-}  // namespace
-
 SystemError SystemError::Of(ErrorKind kind) {
     return SystemError(static_cast<long>(windows::ErrorCodeOf(kind)));
 }
@@ -35,7 +30,7 @@ ErrorKind SystemError::Kind() const {
             return ErrorKind::AccessDenied;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
-        case ERROR_DISK_QUOTA_EXCEEDED:
+        case windows::kDiskQuotaExceeded:
             return ErrorKind::NoSpace;
         case ERROR_IO_DEVICE:
         case ERROR_CRC:
@@ -49,10 +44,10 @@ ErrorKind SystemError::Kind() const {
         case ERROR_INVALID_FUNCTION:
             return ErrorKind::Invalid;
         case ERROR_CANT_ACCESS_FILE:
-        case kReparsePointEncountered:
+        case windows::kReparsePointEncountered:
         case ERROR_CANT_RESOLVE_FILENAME:
             return ErrorKind::Link;
-        case ERROR_DIRECTORY_NOT_SUPPORTED:
+        case windows::kDirectoryNotSupported:
             return ErrorKind::IsFolder;
         case ERROR_DIRECTORY:
             return ErrorKind::NotFolder;
