@@ -189,17 +189,6 @@ std::string IVolumeProvider::VolumeOf(const std::string& path) {
     return LongestMountPrefix(WherePathLeads(path), List());
 }
 
-std::optional<Volume> IVolumeProvider::VolumeRecordOf(const std::string& path) {
-    const std::string mountPoint = VolumeOf(path);
-    if (mountPoint.empty())
-        return std::nullopt;
-    for (const Volume& v : List()) {
-        if (v.mountPoint == mountPoint)
-            return v;
-    }
-    return std::nullopt;
-}
-
 std::string SystemRoot() {
     return "/";
 }
@@ -344,28 +333,6 @@ std::optional<std::uint64_t> RealVolumeProvider::FreeBytes(const std::string& mo
     if (::statvfs(mountPoint.c_str(), &s) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(s.f_bavail) * static_cast<std::uint64_t>(s.f_frsize);
-}
-
-void FakeVolumeProvider::Add(const Volume& volume, std::optional<std::uint64_t> freeBytes) {
-    volumes_.push_back(volume);
-    free_[volume.mountPoint] = freeBytes;
-}
-
-void FakeVolumeProvider::SetFreeBytes(const std::string& mountPoint,
-                                      std::optional<std::uint64_t> freeBytes) {
-    free_[mountPoint] = freeBytes;
-}
-
-std::vector<Volume> FakeVolumeProvider::List() {
-    return volumes_;
-}
-
-std::optional<std::uint64_t> FakeVolumeProvider::FreeBytes(const std::string& mountPoint) {
-    queries_.push_back(mountPoint);
-    auto it = free_.find(mountPoint);
-    if (it == free_.end())
-        return std::nullopt;
-    return it->second;
 }
 
 }  // namespace platform
