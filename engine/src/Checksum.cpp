@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -105,8 +104,8 @@ void TellSealFailure(platform::Failure* why, const char* operation, const std::s
                      const char* otherwise = "The container ends early") {
     if (why == nullptr)
         return;
-    *why = file.LastError() != 0 ? platform::SystemFailure(operation, path, file.LastError())
-                                 : platform::LibraryFailure(operation, path, otherwise);
+    *why = file.LastError() ? platform::SystemFailure(operation, path, file.LastError())
+                            : platform::LibraryFailure(operation, path, otherwise);
 }
 
 // Appends `sum` at `size` and flushes the container: the caller deletes the
@@ -307,9 +306,9 @@ constexpr char kRecordCreateFailed[] =
 
 // The record file's bytes; nullopt when it exists but cannot be read.
 std::optional<std::string> ReadRecordFile(const std::string& path, bool& exists) {
-    int error = 0;
+    platform::SystemError error;
     platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow, &error);
-    exists = file.IsOpen() || error != ENOENT;
+    exists = file.IsOpen() || !error.Is(platform::ErrorKind::NotFound);
     if (!file.IsOpen())
         return exists ? std::nullopt : std::optional<std::string>(std::string());
     std::string data;
@@ -329,11 +328,11 @@ std::optional<std::string> ReadRecordFile(const std::string& path, bool& exists)
 bool ReplaceFile(const std::string& path, const std::string& data) {
     for (int n = 0; n < 100; ++n) {
         const std::string temporary = path + ".~" + std::to_string(n);
-        int error = 0;
-        platform::File file =
-            platform::File::Open(temporary, platform::OpenMode::CreateNew, &error, 0644);
+        platform::SystemError error;
+        platform::File file = platform::File::Open(temporary, platform::OpenMode::CreateNew, &error,
+                                                   platform::Permissions::ReadableFile());
         if (!file.IsOpen()) {
-            if (error == EEXIST)
+            if (error.Is(platform::ErrorKind::Exists))
                 continue;
             return false;
         }

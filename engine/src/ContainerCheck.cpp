@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -70,7 +69,8 @@ bool PlainDataArea::Decrypt(std::uint64_t firstBlock, std::uint64_t blocks) {
     window_.resize(bytes);
     const long long got = container_.Seek(from) ? container_.Read(window_.data(), bytes) : -1;
     if (got != static_cast<long long>(bytes)) {
-        readError_ = container_.LastError() != 0 ? container_.LastError() : EIO;
+        readError_ = container_.LastError() ? container_.LastError()
+                                            : platform::SystemError::Of(platform::ErrorKind::Io);
         windowBlocks_ = 0;
         return false;
     }

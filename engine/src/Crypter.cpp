@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <openssl/err.h>
 
 #include "DataAreaEnd.h"
 #include "engine/Checksum.h"
@@ -362,23 +359,13 @@ namespace {
 // The failed call on one of a crypter call's files, when there was one.
 std::optional<platform::Failure> FileFailure(const CryptResources& resources,
                                              const std::string& input, const std::string& output) {
-    if (resources.out->LastError() != 0)
+    if (resources.out->LastError())
         return platform::SystemFailure(resources.out->IsOpen() ? "writing" : "creating", output,
                                        resources.out->LastError());
-    if (resources.in->LastError() != 0)
+    if (resources.in->LastError())
         return platform::SystemFailure(resources.in->IsOpen() ? "reading" : "opening", input,
                                        resources.in->LastError());
     return std::nullopt;
-}
-
-std::string OpenSslError() {
-    const unsigned long code = ERR_get_error();
-    if (code == 0)
-        return "Failed";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
-    return text;
 }
 
 std::optional<platform::Failure> EncryptFailure(int result, const CryptResources& resources,
@@ -394,7 +381,7 @@ std::optional<platform::Failure> EncryptFailure(int result, const CryptResources
             text = "The password or the name cannot be stored";
             break;
         case kEncryptContainerFailed:
-            return platform::LibraryFailure("encrypting", source, OpenSslError());
+            return platform::LibraryFailure("encrypting", source, engine::TakeCipherError());
         default:
             break;
     }
@@ -512,7 +499,7 @@ platform::Failure CheckFailure(int result, const CryptResources& resources,
         case CryptResources::Refusal::None:
             break;
     }
-    if (resources.in->LastError() != 0)
+    if (resources.in->LastError())
         return platform::SystemFailure("reading", container, resources.in->LastError());
     switch (result) {
         case kDecryptInvalidContainer:
@@ -986,7 +973,7 @@ int CKorvaneCrypter::CheckBody(const std::string& containerPath, const std::stri
         check.fileSize = area.FileSize();
         if (check.fileSize)
             return kDecryptOk;
-        if (area.ReadError() != 0)
+        if (area.ReadError())
             return kDecryptReadWriteFailed;
         resources.refusal = CryptResources::Refusal::NoEndMarker;
         return kDecryptInvalidContainer;

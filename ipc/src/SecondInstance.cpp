@@ -1,10 +1,9 @@
 #include "ipc/SecondInstance.h"
 
-#include <poll.h>
-
 #include "ipc/PipeClient.h"
 #include "ipc/PipeMessage.h"
 #include "platform/Clock.h"
+#include "platform/LocalPipe.h"
 #include "support/Log.h"
 
 namespace ipc {
@@ -74,8 +73,9 @@ void CBringToFrontServer::Serve() {
         }
         // A sender that connects and then says nothing must not hold the
         // page's socket: it gets a moment, then is dropped.
-        pollfd p{client.Descriptor(), POLLIN, 0};
-        if (poll(&p, 1, 2000) <= 0)
+        platform::ReadableWait wait;
+        const std::size_t readable = wait.Add(client);
+        if (!wait.Wait(2000) || !wait.Ready(readable))
             continue;
         std::uint8_t message[kBringToFrontMessageSize] = {};
         if (client.ReceiveAll(message, sizeof(message)) !=

@@ -1,14 +1,10 @@
 #include "operations/Compressor.h"
 
-#include <fcntl.h>
-#include <limits.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -22,6 +18,7 @@
 #include "operations/EntryInflater.h"
 #include "operations/ParallelDeflate.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "support/Log.h"
 
 namespace {
@@ -33,12 +30,15 @@ constexpr const char* kExtractFailed = "### Exception in CKorvaneCompressor::Ext
 constexpr unsigned long kHostUnix = 3;
 constexpr unsigned long kDosReadOnly = 0x01;
 constexpr unsigned long kFlagUtf8Name = 0x800;
+// A Unix host's file type in the high bits of the mode it records.
+constexpr unsigned long kUnixRegular = 0100000;
 
 // minizip's file functions routed through platform::File, so that every byte of
 // an archive goes where the rest of the program's writes go (and test faults apply).
 using IoContext = ArchiveIoState;
 
-void Note(void* opaque, const char* operation, const std::string& path, int error) {
+void Note(void* opaque, const char* operation, const std::string& path,
+          platform::SystemError error) {
     auto* context = static_cast<IoContext*>(opaque);
     if (context != nullptr && !context->failure)
         context->failure = platform::SystemFailure(operation, path, error);
@@ -76,11 +76,12 @@ voidpf OpenStream(voidpf opaque, const void* filename, int mode) {
     }
     auto* context = static_cast<IoContext*>(opaque);
     const std::string path = static_cast<const char*>(filename);
-    int error = 0;
+    platform::SystemError error;
     platform::File file;
     if (context != nullptr && context->given != nullptr) {
         file = std::move(*context->given);
-        error = file.IsOpen() ? 0 : EBADF;
+        if (!file.IsOpen())
+            error = platform::SystemError::Of(platform::ErrorKind::Closed);
     } else {
         file = platform::File::Open(path, openMode, &error);
     }
@@ -251,11 +252,7 @@ void RestoreTime(platform::File& file, const tm_unz& date) {
     std::time_t when = EntryTime(date);
     if (when == static_cast<std::time_t>(-1))
         return;
-    timespec times[2];
-    times[0].tv_sec = when;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    (void)futimens(file.Descriptor(), times);
+    (void)file.SetModifiedTime(static_cast<std::int64_t>(when));
 }
 
 bool HasNonAscii(const std::string& text) {
@@ -268,19 +265,22 @@ bool HasNonAscii(const std::string& text) {
 
 // Permission bits the entry asks for: the Unix mode when a Unix tool wrote it,
 // otherwise everything but write access for a DOS read-only entry.
-mode_t EntryPermissions(const unz_file_info64& info) {
-    mode_t unixMode = static_cast<mode_t>(info.external_fa >> 16) & 0777;
+std::uint32_t EntryPermissions(const unz_file_info64& info) {
+    const auto unixMode = static_cast<std::uint32_t>(info.external_fa >> 16) & 0777;
     if ((info.version >> 8) == kHostUnix && unixMode != 0)
         return unixMode;
     return (info.external_fa & kDosReadOnly) ? 0555 : 0777;
 }
 
-// The entry's permission bits, less the umask and less whatever the ceiling
-// lacks; set-id and sticky bits are never restored.
-bool RestorePermissions(platform::File& file, const unz_file_info64& info, unsigned ceiling) {
-    const unsigned permissions =
-        static_cast<unsigned>(EntryPermissions(info)) & ceiling & ~platform::CurrentUmask() & 0777;
-    return file.SetPermissions(permissions);
+// The entry's rights, less the file-creation mask and less any execute right
+// the container lacks; set-id and sticky bits are never restored. Without a
+// container every execute right the entry records may stay.
+bool RestorePermissions(platform::File& file, const unz_file_info64& info,
+                        const platform::Permissions* container) {
+    const platform::Permissions limit =
+        container != nullptr ? *container : platform::Permissions::FromArchiveBits(0777);
+    return file.SetPermissions(
+        platform::Permissions::FromArchiveBits(EntryPermissions(info)).RestoredUnder(limit));
 }
 
 // The restored file is written in large blocks and handed to storage as it
@@ -449,7 +449,7 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
         return false;
     // The source is opened first, so an unreadable source leaves no archive
     // behind; a link is never followed.
-    int openError = 0;
+    platform::SystemError openError;
     platform::File source =
         platform::File::Open(sourcePath, platform::OpenMode::ReadNoFollow, &openError);
     if (!source.IsOpen()) {
@@ -469,8 +469,8 @@ bool CKorvaneCompressor::CreateArchive(const std::string& archivePath,
         platform::Folder::OpenResolved(platform::FolderOf(archivePath), std::nullopt, &why);
     platform::File archive = folder.IsOpen() ? folder.Create(name, &why) : platform::File();
     if (!archive.IsOpen()) {
-        Fail(why.error != 0 ? platform::SystemFailure("creating", archivePath, why.error)
-                            : platform::LibraryFailure("creating", archivePath, why.Reason()));
+        Fail(why.error ? platform::SystemFailure("creating", archivePath, why.error)
+                       : platform::LibraryFailure("creating", archivePath, why.Reason()));
         return CreateFailed();
     }
     const std::optional<platform::FileInfo> made = archive.Info();
@@ -518,13 +518,13 @@ bool CKorvaneCompressor::CreateFailed() {
 bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string& sourcePath,
                                       platform::File& archive, const std::string& archivePath) {
     io_ = ArchiveIoState{};
-    struct stat st {};
     if (!source.IsOpen())
         return Fail(platform::SystemFailure("opening", sourcePath, source.LastError()));
-    if (fstat(source.Descriptor(), &st) != 0)
-        return Fail(platform::SystemFailure("reading", sourcePath, errno));
-    if (!S_ISREG(st.st_mode))
-        return Fail(platform::SystemFailure("opening", sourcePath, EINVAL));
+    const std::optional<platform::FileInfo> st = source.Info();
+    if (!st)
+        return Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
+    if (!st->regular)
+        return Fail(platform::SystemFailure("opening", sourcePath, platform::ErrorKind::Invalid));
     if (!source.Seek(0))
         return Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
     std::string entryName = platform::NamePart(sourcePath);
@@ -542,11 +542,11 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
         return zipFailed();
     auto zip = static_cast<zipFile>(zipHandle_);
 
-    const int zip64 = static_cast<std::uint64_t>(st.st_size) >= zip64Threshold_ ? 1 : 0;
+    const int zip64 = st->size >= zip64Threshold_ ? 1 : 0;
     zip_fileinfo info{};
-    info.dosDate = DosDateTime(st.st_mtime);
-    info.external_fa = (static_cast<unsigned long>(S_IFREG | (st.st_mode & 0777)) << 16) |
-                       ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
+    info.dosDate = DosDateTime(static_cast<std::time_t>(st->modifiedTime));
+    info.external_fa = ((kUnixRegular | st->permissions.ArchiveBits()) << 16) |
+                       (st->permissions.OwnerMayWrite() ? 0 : kDosReadOnly);
     const unsigned long versionMadeBy = (kHostUnix << 8) | (zip64 ? 45 : 20);
     const unsigned long flags = HasNonAscii(entryName) ? kFlagUtf8Name : 0;
     // Raw mode: the entry's deflate stream comes from the parallel deflater,
@@ -617,7 +617,7 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::FailEntry(platform::Failure 
 
 bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                                         const std::string& destinationPath,
-                                        unsigned permissionCeiling) {
+                                        const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
     lastOutputIdentity.reset();
     lastFailure.reset();
@@ -626,7 +626,8 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
         return false;
     }
     // The destination must name a file inside a folder.
-    if (destinationPath.rfind('/') == std::string::npos || destinationPath.size() >= PATH_MAX)
+    if (platform::LastSeparator(destinationPath) == std::string::npos ||
+        destinationPath.size() >= platform::kMaxPathBytes)
         return false;
     platform::File archive = platform::File::Open(archivePath, platform::OpenMode::ReadNoFollow);
     const platform::Folder folder =
@@ -634,14 +635,15 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     if (!archive.IsOpen() || !folder.IsOpen()) {
         Fail(!archive.IsOpen()
                  ? platform::LibraryFailure("opening", archivePath, "Not a readable ZIP archive")
-                 : platform::SystemFailure("creating", destinationPath, ENOENT));
+                 : platform::SystemFailure("creating", destinationPath,
+                                           platform::ErrorKind::NotFound));
         WriteLog(kExtractFailed, nullptr, nullptr, 2);
         WriteLog(lastFailure->LogLine(), 2);
         return false;
     }
     platform::File output;
     if (!ExtractArchive(archive, archivePath, folder, platform::NamePart(destinationPath), output,
-                        permissionCeiling))
+                        container))
         return false;
     if (!output.Close()) {
         Fail(platform::SystemFailure("writing", destinationPath, output.LastError()));
@@ -656,7 +658,8 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
 
 bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::string& archivePath,
                                         const platform::Folder& folder, const std::string& name,
-                                        platform::File& output, unsigned permissionCeiling) {
+                                        platform::File& output,
+                                        const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
     lastOutputIdentity.reset();
     lastFailure.reset();
@@ -669,7 +672,7 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
     EntryResult result = EntryResult::Failed;
     try {
         if (folder.PathOf(name).size() < PATH_MAX && OpenArchiveForReading(archivePath, &archive))
-            result = ExtractFirstEntry(archivePath, folder, name, permissionCeiling, output);
+            result = ExtractFirstEntry(archivePath, folder, name, container, output);
     } catch (...) {
         result = EntryResult::Failed;
     }
@@ -696,7 +699,7 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
 
 CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     const std::string& archivePath, const platform::Folder& folder, const std::string& name,
-    unsigned permissionCeiling, platform::File& output) {
+    const platform::Permissions* container, platform::File& output) {
     const std::string destinationPath = folder.PathOf(name);
     auto unzip = static_cast<unzFile>(unzipHandle_);
     const auto damaged = [&](const char* what) {
@@ -724,10 +727,10 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
     if (unpacked == EntryResult::Failed && !lastFailure) {
         // Whichever file's call failed, else the data itself.
-        if (output.LastError() != 0)
+        if (output.LastError())
             return FailEntry(
                 platform::SystemFailure("writing", destinationPath, output.LastError()));
-        if (readFile_->LastError() != 0)
+        if (readFile_->LastError())
             return FailEntry(
                 platform::SystemFailure("reading", archivePath, readFile_->LastError()));
         return damaged("The compressed data is damaged or ends early");
@@ -740,7 +743,7 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return damaged(mismatch);
 
     // Private until here: only the complete file gets its own bits.
-    RestorePermissions(output, info, permissionCeiling);
+    RestorePermissions(output, info, container);
     RestoreTime(output, info.tmu_date);
     const std::optional<platform::FileInfo> made = output.Info();
     if (!made)

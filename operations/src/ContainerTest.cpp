@@ -3,7 +3,6 @@
 #include <minizip/unzip.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -169,7 +168,7 @@ class ArchiveCheck : public engine::PlainSink {
             else
                 entry_ = std::get<FirstEntry>(opened);
         }
-        if (area.ReadError() != 0) {
+        if (area.ReadError()) {
             problem_ = platform::SystemFailure("reading", containerPath_, area.ReadError());
             entry_.reset();
         }
@@ -233,7 +232,9 @@ ContainerTest TestContainer(const JobItem& item, const std::string& password,
     const platform::Folder folder =
         platform::Folder::OpenResolved(platform::FolderOf(item.path), item.folder, &why);
     if (!folder.IsOpen())
-        return verdict(why.error == ENOENT ? StatusCode::PathMissing : StatusCode::ItemFailed, why);
+        return verdict(why.error.Is(platform::ErrorKind::NotFound) ? StatusCode::PathMissing
+                                                                   : StatusCode::ItemFailed,
+                       why);
     if (std::optional<platform::Failure> missing = folder.EntryMissing(name))
         return verdict(StatusCode::PathMissing, missing);
     const std::optional<platform::FileInfo> entry = folder.InfoOf(name);
@@ -245,7 +246,8 @@ ContainerTest TestContainer(const JobItem& item, const std::string& password,
     // is tested like any other, and the container is never changed.
     platform::File container = folder.Open(name, platform::OpenMode::ReadNoFollow, &why);
     const std::optional<std::uint64_t> size = container.IsOpen() ? container.Size() : std::nullopt;
-    const int openError = container.IsOpen() ? (size ? 0 : container.LastError()) : why.error;
+    const platform::SystemError openError =
+        container.IsOpen() ? (size ? platform::SystemError() : container.LastError()) : why.error;
     switch (JudgeItemSize(size, openError, kItemSizeLimit)) {
         case kItemSizeOverLimit:
             test.statuses.push_back(StatusCode::DecryptProgress);
@@ -274,7 +276,7 @@ ContainerTest TestContainer(const JobItem& item, const std::string& password,
     const engine::TrailerCheck trailer = engine::CheckTrailer(container);
     if (trailer.code == engine::kVerifyCannotOpen)
         return verdict(StatusCode::ItemFailed,
-                       container.LastError() != 0
+                       container.LastError()
                            ? platform::SystemFailure("reading", item.path, container.LastError())
                            : Says(item.path, "The checksum trailer cannot be read"));
     if (trailer.code != engine::kVerifyOk)

@@ -245,7 +245,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckFormat() {
                     ItemStart::AlreadyReported);
     // A container that could not be opened or read is refused as before;
     // the reason says it was never looked at.
-    if (read.LastError() != 0)
+    if (read.LastError())
         dlg_.LogFailureReason(platform::SystemFailure(read.IsOpen() ? "reading" : "opening",
                                                       container_, read.LastError()));
     return ItemOutcome::Refused;
@@ -370,11 +370,10 @@ CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Ex
     CKorvaneCompressor& compressor = dlg_.compressor;
     const platform::Folder& folder = decrypted_.restoredFolder;
     const std::string extractingPath = BesidePath(restored_, extracting);
-    // No execute bit the container's own file does not show.
-    const unsigned ceiling = 0666 | (info_.permissions & 0111);
+    // No execute right the container's own file does not show.
     platform::File extracted;
     bool unpacked = compressor.ExtractArchive(decrypted_.file, decryptedPath_, folder, extracting,
-                                              extracted, ceiling);
+                                              extracted, &info_.permissions);
     if (unpacked && compressor.lastOutputIdentity)
         dlg_.createdFiles_.Track(folder, extracting, extractingPath,
                                  *compressor.lastOutputIdentity);

@@ -1,7 +1,5 @@
 // Item sizes, free space on volumes and the temporary folder. Sizes are
 // compared in whole MB (bytes shifted right by 20), each side rounded down.
-#include <cerrno>
-#include <filesystem>
 #include <limits>
 
 #include "operations/CryptDlg.h"
@@ -9,6 +7,8 @@
 #include "platform/Env.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
+#include "platform/PathText.h"
+#include "platform/Volumes.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
 #include "support/Log.h"
@@ -17,31 +17,20 @@ namespace operations {
 
 namespace {
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
-// The system volume's temporary folder.
-std::string SystemTempFolder() {
-    std::string folder = platform::GetEnv("TMPDIR");
-    return folder.empty() ? "/tmp" : folder;
-}
+using platform::JoinPath;
+using platform::SystemTempFolder;
 
 }  // namespace
 
 // Opens the file for reading and reads its size. Only regular files are
 // measured: opening a FIFO or a device for reading could block the job.
-bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& size, int& error) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (ec) {
-        error = ec.value();
+bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& size,
+                                     platform::SystemError& error) {
+    const std::optional<platform::FileInfo> target = platform::TargetInfoOf(path, &error);
+    if (!target)
         return false;
-    }
-    if (!std::filesystem::is_regular_file(status)) {
-        error = EINVAL;
+    if (!target->regular) {
+        error = platform::SystemError::Of(platform::ErrorKind::Invalid);
         return false;
     }
     platform::File file = platform::File::Open(path, platform::OpenMode::Read, &error);
@@ -49,7 +38,7 @@ bool CKorvaneCryptDlg::QueryFileSize(const std::string& path, std::uint64_t& siz
         return false;
     const auto measured = file.Size();
     if (!measured) {
-        error = EIO;
+        error = file.LastError();
         return false;
     }
     size = *measured;
@@ -142,7 +131,7 @@ bool CKorvaneCryptDlg::IsDriveHaveRequiredSpace(const std::string& drive, const 
 std::string CKorvaneCryptDlg::TemporaryRoomOf(const std::string& drive) {
     // The system volume's temporaries go to its temporary folder, which is
     // often a volume of its own (a tmpfs): its room is what counts.
-    if (drive != volumes_->VolumeOf("/"))
+    if (drive != volumes_->VolumeOf(platform::SystemRoot()))
         return drive;
     const std::string tempVolume = volumes_->VolumeOf(SystemTempFolder());
     return tempVolume.empty() ? drive : tempVolume;
@@ -211,7 +200,7 @@ bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::strin
         }
         const std::string userTemp = SystemTempFolder();
         // Without any volume to try, the system volume's folder is used.
-        const std::string systemVolume = volumes_->VolumeOf("/");
+        const std::string systemVolume = volumes_->VolumeOf(platform::SystemRoot());
         folder = userTemp;
         if (!chosen.empty() && chosen != systemVolume) {
             // <volume>/Temp holds plaintext temporaries: it is used only when
@@ -220,7 +209,7 @@ bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::strin
             // missing.
             const std::string candidate = JoinPath(chosen, "Temp");
             if (!platform::PathExists(candidate))
-                platform::CreateFolder(candidate, platform::kPrivateFolderMode);
+                platform::CreateFolder(candidate, platform::Permissions::PrivateFolder());
             platform::Failure why;
             platform::Folder volumeTemp = platform::Folder::OpenNoFollow(candidate, &why);
             const std::optional<std::string> unsafe =

@@ -430,7 +430,7 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
     const std::optional<platform::FileInfo> sealingInfo = container_.Info();
     platform::Failure why;
     bool sealed = sealingInfo && sealingInfo->identity == containerId_;
-    if (sealed && !container_.SetPermissions(info_.permissions & 0777)) {
+    if (sealed && !container_.SetPermissions(info_.permissions.ForCopy())) {
         why = platform::SystemFailure("setting the permissions of", names_.tempContainer,
                                       container_.LastError());
         sealed = false;
@@ -439,7 +439,7 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
                                             names_.tempContainer) == 0;
     if (!sealed && !why.operation.empty())
         sealFailure_ = why;
-    else if (!sealed && container_.LastError() != 0)
+    else if (!sealed && container_.LastError())
         sealFailure_ =
             platform::SystemFailure("sealing", names_.tempContainer, container_.LastError());
     if (sealed) {

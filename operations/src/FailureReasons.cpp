@@ -31,7 +31,7 @@ std::optional<platform::Failure> CKorvaneCryptDlg::VerifyFailure(
             return platform::LibraryFailure(
                 "verifying", container, "The checksum does not match: the container is damaged");
         default:
-            if (itemContainer_.LastError() != 0)
+            if (itemContainer_.LastError())
                 return platform::SystemFailure(itemContainer_.IsOpen() ? "reading" : "opening",
                                                container, itemContainer_.LastError());
             return platform::LibraryFailure("verifying", container,

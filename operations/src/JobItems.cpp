@@ -1,7 +1,5 @@
 #include "operations/JobItems.h"
 
-#include <cerrno>
-
 #include "operations/CryptDlg.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -35,9 +33,10 @@ std::vector<JobItem> ListJobItems(const std::string& path) {
     return items;
 }
 
-int JudgeItemSize(std::optional<std::uint64_t> size, int error, std::uint64_t limit) {
+int JudgeItemSize(std::optional<std::uint64_t> size, const platform::SystemError& error,
+                  std::uint64_t limit) {
     if (!size || *size == 0)
-        return error == EACCES || error == EPERM ? kItemSizeAccessDenied : kItemSizeZero;
+        return error.Is(platform::ErrorKind::AccessDenied) ? kItemSizeAccessDenied : kItemSizeZero;
     return *size > limit ? kItemSizeOverLimit : kItemSizeOk;
 }
 

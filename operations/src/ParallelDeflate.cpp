@@ -1,12 +1,11 @@
 #include "operations/ParallelDeflate.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <charconv>
 #include <string>
 
 #include "platform/Env.h"
+#include "platform/Process.h"
 
 namespace operations {
 
@@ -97,7 +96,7 @@ CParallelDeflater::~CParallelDeflater() {
     // Each worker's allocator arena keeps its zlib state and buffers after
     // the thread ends; hand those pages back before the job's next step
     // allocates its own, so a job's peak is one step's, not their sum.
-    malloc_trim(0);
+    platform::ReleaseFreeMemory();
 }
 
 void CParallelDeflater::WorkerLoop(std::stop_token stop) {

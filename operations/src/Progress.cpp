@@ -131,7 +131,7 @@ void CKorvaneCryptDlg::LogItemEnd() {
     // or stopped item has none there; its own failure was logged, and the
     // report's measurement adds no reason line of its own.
     std::uint64_t size = 0;
-    int error = 0;
+    platform::SystemError error;
     if (!QueryFileSize(job.currentFilePath, size, error))
         size = 0;
     WriteLog("End time:-  " + TimeOfDay(now), 2);

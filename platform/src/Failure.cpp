@@ -1,16 +1,15 @@
 #include "platform/Failure.h"
 
-#include <cstring>
+#include <cstdio>
 #include <utility>
+
+#include "platform/FileIdentity.h"
 
 namespace platform {
 
 std::string Failure::Reason() const {
-    if (error != 0) {
-        // The GNU strerror_r, which never fails and is safe on any thread.
-        char buffer[256];
-        return ::strerror_r(error, buffer, sizeof buffer);
-    }
+    if (error)
+        return error.Text();
     return text.empty() ? std::string("Unknown error") : text;
 }
 
@@ -22,12 +21,16 @@ std::string Failure::LogLine() const {
     return "### " + Sentence();
 }
 
-Failure SystemFailure(std::string operation, std::string path, int error) {
+Failure SystemFailure(std::string operation, std::string path, SystemError error) {
     Failure failure;
     failure.operation = std::move(operation);
     failure.path = std::move(path);
     failure.error = error;
     return failure;
+}
+
+Failure SystemFailure(std::string operation, std::string path, ErrorKind kind) {
+    return SystemFailure(std::move(operation), std::move(path), SystemError::Of(kind));
 }
 
 Failure LibraryFailure(std::string operation, std::string path, std::string text) {
@@ -36,6 +39,14 @@ Failure LibraryFailure(std::string operation, std::string path, std::string text
     failure.path = std::move(path);
     failure.text = std::move(text);
     return failure;
+}
+
+std::string FileId::Text() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%llx:%llx:%llx", static_cast<unsigned long long>(volume_),
+                  static_cast<unsigned long long>(idHigh_),
+                  static_cast<unsigned long long>(idLow_));
+    return text;
 }
 
 }  // namespace platform

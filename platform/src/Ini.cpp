@@ -220,7 +220,7 @@ bool WriteString(const std::string& path, const std::string& section, const std:
     // Write in place so other openers keep seeing the same file.
     // Profile files are read by the suite's other processes.
     File f = File::Open(path, PathExists(path) ? OpenMode::ReadWriteExisting : OpenMode::CreateNew,
-                        nullptr, 0644);
+                        nullptr, Permissions::ReadableFile());
     if (!f.IsOpen())
         return false;
     return f.Truncate(0) && f.Seek(0) && f.WriteAll(out.data(), out.size());

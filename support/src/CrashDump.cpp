@@ -1,17 +1,14 @@
 #include "support/CrashDump.h"
 
-#include <execinfo.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
+#include "DumpContent.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 #include "support/Log.h"
 #include "support/Settings.h"
@@ -67,86 +64,8 @@ std::string InstallFolder() {
 
 // The value is meant to end with a separator; one is added when it does not,
 // so the dump lands inside the installation folder and not beside it.
-std::string WithSeparator(std::string folder) {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    return folder;
-}
-
 std::string DumpFolder(const std::string& installFolder) {
-    return WithSeparator(installFolder) + support::kDumpFolderName;
-}
-
-// Writes the dump text; remembers the first write error.
-class DumpWriter {
-  public:
-    explicit DumpWriter(platform::File& file) : file_(file) {}
-
-    [[gnu::format(printf, 2, 3)]] void Line(const char* format, ...) {
-        char buffer[512];
-        va_list args;
-        va_start(args, format);
-        int n = std::vsnprintf(buffer, sizeof buffer - 1, format, args);
-        va_end(args);
-        if (n < 0)
-            return;
-        std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 2);
-        buffer[length++] = '\n';
-        Raw(buffer, length);
-    }
-
-    void Raw(const void* data, std::size_t size) {
-        if (error_ != 0 || size == 0)
-            return;
-        errno = 0;
-        if (!file_.WriteAll(data, size))
-            error_ = errno != 0 ? errno : EIO;
-    }
-
-    int Error() const { return error_; }
-
-  private:
-    platform::File& file_;
-    int error_ = 0;
-};
-
-void WriteDumpText(DumpWriter& out, const FaultRecord& fault, const platform::LocalTime& now) {
-    out.Line("KORVANE CRASH DUMP 1");
-    out.Line("time: %04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day, now.hour,
-             now.minute, now.second);
-    out.Line("process: %d", static_cast<int>(fault.processId));
-    out.Line("thread: %d", static_cast<int>(fault.threadId));
-    out.Line("signal: %d %s", fault.signal, platform::SignalName(fault.signal));
-    out.Line("code: %d %s", fault.code, platform::FaultCodeName(fault.signal, fault.code));
-    out.Line("origin: %s", fault.sentBySelf ? "raised" : "processor");
-    out.Line("address: 0x%016llx", static_cast<unsigned long long>(fault.address));
-    out.Line("instruction: 0x%016llx", static_cast<unsigned long long>(fault.instruction));
-    out.Line("capture: %s", fault.captureInterrupted ? "interrupted" : "complete");
-
-    out.Line("[registers]");
-    for (std::size_t i = 0; i < fault.registerCount; ++i)
-        out.Line("%s 0x%016llx", fault.registers[i].name,
-                 static_cast<unsigned long long>(fault.registers[i].value));
-
-    KORVANE_FAULT_POINT("CreateMiniDump");
-    out.Line("[backtrace]");
-    const int frames = static_cast<int>(fault.frameCount);
-    char** symbols = frames > 0 ? backtrace_symbols(fault.frames, frames) : nullptr;
-    for (int i = 0; i < frames; ++i) {
-        if (symbols)
-            out.Line("#%d %p %s", i, fault.frames[i], symbols[i]);
-        else
-            out.Line("#%d %p", i, fault.frames[i]);
-    }
-    std::free(symbols);
-
-    out.Line("[maps]");
-    platform::File maps = platform::File::Open("/proc/self/maps", platform::OpenMode::Read);
-    char chunk[4096];
-    long long n = 0;
-    while (maps.IsOpen() && (n = maps.Read(chunk, sizeof chunk)) > 0)
-        out.Raw(chunk, static_cast<std::size_t>(n));
-    out.Line("[end]");
+    return platform::JoinPath(installFolder, support::kDumpFolderName);
 }
 
 // What CreateMiniDump's body builds, owned outside the body so that a fault
@@ -165,19 +84,17 @@ void WriteMiniDump(const FaultRecord& fault, DumpJob& job) {
         return;
 
     const platform::LocalTime now = platform::NowLocal();
-    job.path = DumpFolder(job.folder) + "/" +
-               CKorvaneDumpCreater::DumpFileName(now.year, now.month, now.day, now.hour, now.minute,
-                                                 now.second);
+    job.path = platform::JoinPath(DumpFolder(job.folder), CKorvaneDumpCreater::DumpFileName(
+                                                              now.year, now.month, now.day,
+                                                              now.hour, now.minute, now.second));
     job.file = platform::File::Open(job.path, platform::OpenMode::CreateAlways);
     if (!job.file.IsOpen()) {
         WriteLog("### Failed to create dump file", 2);
         return;
     }
-    DumpWriter out(job.file);
-    WriteDumpText(out, fault, now);
-    if (out.Error() != 0) {
+    if (const std::optional<long> error = support::detail::WriteDumpContent(job.file, fault, now)) {
         const std::string message =
-            "### MiniDumpWriteDump failed. Error: " + std::to_string(out.Error()) + " ";
+            "### MiniDumpWriteDump failed. Error: " + std::to_string(*error) + " ";
         WriteLog(message.c_str(), nullptr, nullptr, 0);
     }
     job.file.Close();
@@ -280,7 +197,7 @@ void CKorvaneDumpCreater::DeleteLargeFiles() {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (i == keep)
             continue;
-        const std::string path = dumpFolder + "/" + list[i].name;
+        const std::string path = platform::JoinPath(dumpFolder, list[i].name);
         platform::SetAttributesNormal(path);  // clears read-only; leaves links alone
         if (!platform::RemoveFile(path))
             WriteLog("### Delete File Failed in DeleteLargeFiles", 2);

@@ -1,22 +1,19 @@
 #include "support/Log.h"
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "LogPlace.h"
 #include "platform/Clock.h"
 #include "platform/Diagnostics.h"
 #include "platform/Env.h"
+#include "platform/File.h"
 #include "platform/Guard.h"
 #include "platform/MessageBox.h"
+#include "platform/PathText.h"
 #include "platform/ProgramDir.h"
 #include "support/Settings.h"
 
@@ -76,73 +73,20 @@ bool Dropped(std::uint32_t configured, std::uint32_t level) {
 
 constexpr char kLogFileName[] = "KRVANECRYPTUTILITY.LOG";
 
-bool MayWrite(const std::string& path, int mode) {
-    return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
-}
-
-// Whether this user's entries can reach the program's log: the file, when it
-// is there, must be a regular file they may write (the log never writes
-// through a link or into a FIFO); otherwise its folder, or the program folder
-// that folder would be made in, must let them create it.
-bool ProgramLogWritable(const std::string& programFolder) {
-    const std::string logFolder = programFolder + "/Log";
-    const std::string file = logFolder + "/" + kLogFileName;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0)
-        return S_ISREG(st.st_mode) && MayWrite(file, W_OK);
-    if (errno != ENOENT)
-        return false;
-    // The installed Log is a link to the system's log folder: followed here
-    // as the open of the file follows it.
-    if (::stat(logFolder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) && MayWrite(logFolder, W_OK | X_OK);
-    return errno == ENOENT && MayWrite(programFolder, W_OK | X_OK);
-}
-
-std::string HomeFolder() {
-    if (std::string home = platform::GetEnv("HOME"); !home.empty() && home[0] == '/')
-        return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && found->pw_dir[0] == '/')
-        return found->pw_dir;
-    return {};
-}
-
-// The user's own log folder, made private: missing levels are created 0700,
-// and the last one must be a folder (not a link) of this user, closed to
-// everyone else. False when it cannot be had.
-bool PrepareUserLogFolder(const std::string& folder) {
-    for (std::size_t pos = 1; pos != std::string::npos;) {
-        pos = folder.find('/', pos + 1);
-        ::mkdir(folder.substr(0, pos).c_str(), 0700);  // an existing level stays as it is
-    }
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool usable = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
-    if (usable && (st.st_mode & 077) != 0)
-        usable = ::fchmod(fd, 0700) == 0;  // the log names the user's files
-    ::close(fd);
-    return usable;
-}
-
 std::string ComputeLogPath() {
     const std::string folder = platform::ProgramFolder();
     if (folder.empty())
         return {};
-    ::mkdir((folder + "/Log").c_str(), 0755);  // one level; failure shows when the file is opened
+    // One level; a failure shows when the file is opened.
+    platform::CreateFolder(platform::JoinPath(folder, "Log"));
     const std::string chosen = ChooseLogPath(folder);
     if (chosen != UserLogPath())
         return chosen;
-    const std::string userFolder = chosen.substr(0, chosen.rfind('/'));
-    if (PrepareUserLogFolder(userFolder))
+    const std::string userFolder = chosen.substr(0, platform::LastSeparator(chosen));
+    if (detail::PrepareUserLogFolder(userFolder))
         return chosen;
     // Nowhere to keep them: entries are dropped at the program's log.
-    return folder + "/Log/" + kLogFileName;
+    return platform::JoinPath(platform::JoinPath(folder, "Log"), kLogFileName);
 }
 
 // Each %s takes the next argument in turn; "%%" is one '%'; anything else is
@@ -211,26 +155,12 @@ const bool gSinkInstalled = (InstallDiagnosticSink(), true);
 
 }  // namespace
 
-std::string UserLogPath() {
-    if (::geteuid() == 0)
-        return {};
-    std::string state = platform::GetEnv("XDG_STATE_HOME");
-    if (state.empty() || state[0] != '/') {
-        const std::string home = HomeFolder();
-        if (home.empty())
-            return {};
-        state = home + "/.local/state";
-    }
-    while (state.size() > 1 && state.back() == '/')
-        state.pop_back();
-    return state + "/korvane/" + kLogFileName;
-}
-
 std::string ChooseLogPath(const std::string& programFolder) {
     if (programFolder.empty())
         return {};
-    const std::string programLog = programFolder + "/Log/" + kLogFileName;
-    if (ProgramLogWritable(programFolder))
+    const std::string logFolder = platform::JoinPath(programFolder, "Log");
+    const std::string programLog = platform::JoinPath(logFolder, kLogFileName);
+    if (detail::ProgramLogWritable(programFolder, logFolder, programLog))
         return programLog;
     const std::string userLog = UserLogPath();
     return userLog.empty() ? programLog : userLog;
@@ -281,24 +211,13 @@ void WriteLog(const char* message, const char* firstArgument, const char* second
         std::snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %02d:%02d:%02d] [KRVANECRYPTUTI] ",
                       date.month, date.day, date.year % 100, time.hour, time.minute, time.second);
         const std::string line = stamp + support::EscapeControls(text) + "\r\n";
-        // Deliberately not platform::File: injected write faults are for the
-        // data path, and the log must keep working while a test simulates a full disk.
-        // Never through a planted link, never blocking on a planted FIFO; the
-        // log names the user's files, so a new one is private (0600).
-        const int fd =
-            ::open(path.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd < 0)
-            return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return;
-        }
-        // One write per entry: appends from other threads and processes stay whole lines.
-        const ssize_t n = ::write(fd, line.data(), line.size());
-        (void)n;
-        ::close(fd);
+        // Not through File::Write: injected write faults are for the data
+        // path, and the log must keep working while a test simulates a full
+        // disk. Never through a planted link, never blocking on a planted
+        // FIFO; the log names the user's files, so a new one is private. One
+        // write per entry: appends from other threads and processes stay
+        // whole lines.
+        platform::AppendToFile(path, line);
     } catch (...) {
         // The entry is dropped; logging never fails its caller.
     }

@@ -236,7 +236,7 @@ RequestConnection::RequestConnection() {
     platform::LocalSocket socket =
         platform::LocalSocket::Connect(platform::BarePipeName(ipc::kRequestPipeName));
     if (socket.IsOpen())
-        fd = dup(socket.Descriptor());
+        fd = dup(static_cast<int>(socket.Descriptor()));
 }
 
 RequestConnection::~RequestConnection() {

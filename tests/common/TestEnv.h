@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/UniqueFd.h"
+
 namespace testenv {
 
 class Sandbox {
@@ -33,6 +35,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& data);
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
+// Whether the handle still names an open file of this process.
+bool IsOpenHandle(platform::NativeHandle handle);
 // Build-tree locations (set by CTest; fall back to the compile-time values).
 std::string BinDir();
 std::string SourceDir();

@@ -102,7 +102,7 @@ TEST_F(ChecksumTest, SealingUsesTheWritersChecksumOnlyForTheFileItWrote) {
             if (sameFile)
                 stale.length -= 1;
             else
-                stale.identity.inode += 1;
+                stale.identity = platform::FileId(1, 2, 3);  // no file of this volume's
             ASSERT_EQ(WriteCheckSumTrailer(file, stale), 0);
         }
         CKorvaneCrypter verifier;

@@ -327,7 +327,7 @@ TEST_F(LocalPipeTest, WholeRecordsCrossAPathLongerThanASocketAddress) {
     ASSERT_TRUE(client.IsOpen());
     LocalSocket served;
     ASSERT_EQ(listener->Accept(&served), LocalListener::AcceptResult::Accepted);
-    EXPECT_EQ(served.PeerUid(), static_cast<long long>(geteuid()));
+    EXPECT_TRUE(served.PeerAllowed());
 
     // Larger than a socket buffer, so both loops see short transfers.
     const auto data = testenv::RandomBytes(1 << 20, 7);
@@ -382,12 +382,12 @@ TEST_F(LocalPipeTest, ServerOfAnotherUserIsRefused) {
     for (int i = 0; i < 500 && (stat(path.c_str(), &st) != 0 || (st.st_mode & 0777) != 0777); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    int error = 0;
+    platform::SystemError error;
     LocalSocket sock = LocalSocket::ConnectPath(path, &error);
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "server child failed early: " << WEXITSTATUS(status);
     EXPECT_FALSE(sock.IsOpen());
-    EXPECT_EQ(error, EACCES);
+    EXPECT_TRUE(error.Is(platform::ErrorKind::AccessDenied)) << error.Text();
 }

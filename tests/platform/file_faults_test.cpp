@@ -73,7 +73,7 @@ TEST_F(FileFaultsTest, EachKindOfStepFailsOnTheNamedFileOnly) {
          }},
         {FileStep::Create, "File::Open", "a.made",
          [&](const std::string& name) {
-             int error = 0;
+             platform::SystemError error;
              const bool ok = platform::File::Open(dir + "/" + name + ".made",
                                                   platform::OpenMode::CreateNew, &error)
                                  .IsOpen();
@@ -87,7 +87,7 @@ TEST_F(FileFaultsTest, EachKindOfStepFailsOnTheNamedFileOnly) {
          }},
         {FileStep::Open, "File::Open", "a",
          [&](const std::string& name) {
-             int error = 0;
+             platform::SystemError error;
              const bool ok =
                  platform::File::Open(dir + "/" + name, platform::OpenMode::Read, &error).IsOpen();
              return failure(ok, platform::SystemFailure("opening", "", error));
@@ -162,7 +162,7 @@ TEST_F(FileFaultsTest, EachKindOfStepFailsOnTheNamedFileOnly) {
 TEST_F(FileFaultsTest, AFaultHoldsAfterTheStepsItLetsPassUntilCleared) {
     platform::InjectFileFault({FileStep::Open, FileError::AccessDenied, dir + "/a", 2});
     const auto opens = [&] {
-        int error = 0;
+        platform::SystemError error;
         return platform::File::Open(dir + "/a", platform::OpenMode::Read, &error).IsOpen()
                    ? std::string("ok")
                    : platform::SystemFailure("", "", error).Reason();

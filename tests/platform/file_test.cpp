@@ -33,11 +33,11 @@ TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
     {
         platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
         platform::File b = platform::File::Open(P("b"), platform::OpenMode::CreateAlways);
-        platform::File c =
-            platform::File::Open(P("c"), platform::OpenMode::CreateNew, nullptr, 0644);
+        platform::File c = platform::File::Open(P("c"), platform::OpenMode::CreateNew, nullptr,
+                                                platform::Permissions::ReadableFile());
         EXPECT_TRUE(a.IsOpen() && b.IsOpen() && c.IsOpen());
     }
-    EXPECT_TRUE(platform::CreateFolder(P("d"), platform::kPrivateFolderMode));
+    EXPECT_TRUE(platform::CreateFolder(P("d"), platform::Permissions::PrivateFolder()));
     ::umask(old);
     EXPECT_EQ(ModeOf(P("a")), 0600u);
     EXPECT_EQ(ModeOf(P("b")), 0600u);
@@ -60,18 +60,21 @@ TEST_F(FileTest, NoFollowOpensTakeOnlyRegularFiles) {
     struct Case {
         const char* name;
         bool opens;
-        int error;
+        platform::ErrorKind error;
     };
-    const Case cases[] = {
-        {"target", true, 0}, {"link", false, ELOOP}, {"fifo", false, EINVAL}, {"folder", false, 0}};
+    using platform::ErrorKind;
+    const Case cases[] = {{"target", true, ErrorKind::None},
+                          {"link", false, ErrorKind::Link},
+                          {"fifo", false, ErrorKind::Invalid},
+                          {"folder", false, ErrorKind::None}};
     for (const auto mode :
          {platform::OpenMode::ReadNoFollow, platform::OpenMode::ReadWriteNoFollow}) {
         for (const Case& c : cases) {
-            int error = 0;
+            platform::SystemError error;
             platform::File f = platform::File::Open(P(c.name), mode, &error);
             EXPECT_EQ(f.IsOpen(), c.opens) << c.name;
-            if (!c.opens && c.error != 0) {
-                EXPECT_EQ(error, c.error) << c.name;
+            if (!c.opens && c.error != ErrorKind::None) {
+                EXPECT_EQ(error.Kind(), c.error) << c.name << ": " << error.Text();
             }
         }
     }
@@ -177,7 +180,7 @@ TEST_F(FileTest, AFailedEarlyFlushFailsSyncAndClose) {
         const bool ok = viaSync ? file.Sync() : file.Close();
         platform::InjectEarlyFlushFault(false);
         EXPECT_FALSE(ok) << viaSync;
-        EXPECT_EQ(file.LastError(), EIO) << viaSync;
+        EXPECT_TRUE(file.LastError().Is(platform::ErrorKind::Io)) << viaSync;
     }
 }
 

@@ -45,7 +45,7 @@ TEST_F(FolderTest, NoLinkIsFollowedOnTheWayExceptThoseResolvedFirst) {
         EXPECT_EQ(resolved.Identity(), *platform::EntryIdOf(P("real/inner"))) << how;
         EXPECT_EQ(resolved.Path(), platform::ResolvedPath(P("real/inner"))) << how;
         EXPECT_FALSE(platform::Folder::OpenNoFollow(P("missing"), &why).IsOpen()) << how;
-        EXPECT_EQ(why.error, ENOENT) << how;
+        EXPECT_TRUE(why.error.Is(platform::ErrorKind::NotFound)) << how;
     }
     // The folder an item was found in, and no other.
     platform::Failure why;

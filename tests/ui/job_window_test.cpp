@@ -193,7 +193,8 @@ class JobWindowTest : public QObject {
                  QString::fromStdString(GetAppString("IDS_FAILED_STRING")));
         // In the system's words, which follow the window's locale.
         const QString why = QString::fromStdString(
-            platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"), ENOSPC)
+            platform::SystemFailure("writing", sandbox_->Path("data/report.tmp"),
+                                    platform::ErrorKind::NoSpace)
                 .Sentence());
         // A path too long for its column shows whole above the reason.
         const QString pathTip =

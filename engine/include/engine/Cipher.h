@@ -86,6 +86,10 @@ AesKey PasswordToKey(std::string_view utf8Password);
 // 16 bytes from the cryptographic random source; false when it failed.
 bool MakeInitVector(AesBlock& iv);
 
+// The cipher library's words for its last failure on this thread, which it
+// then forgets; "Failed" when it has none to tell.
+std::string TakeCipherError();
+
 }  // namespace engine
 
 using engine::AesDecryptBlock;

@@ -65,8 +65,8 @@ class PlainDataArea {
     // within the data area's final 20 bytes. nullopt when no marker lies
     // there or the tail cannot be read.
     std::optional<std::uint64_t> FileSize();
-    // errno of a failed read; 0 when none failed.
-    int ReadError() const { return readError_; }
+    // Why a read failed; none when none failed.
+    platform::SystemError ReadError() const { return readError_; }
 
   private:
     bool Decrypt(std::uint64_t firstBlock, std::uint64_t blocks);
@@ -80,7 +80,7 @@ class PlainDataArea {
     std::uint64_t windowFirst_ = 0;  // block index of window_[0]
     std::uint64_t windowBlocks_ = 0;
     std::optional<std::optional<std::uint64_t>> fileSize_;
-    int readError_ = 0;
+    platform::SystemError readError_;
 };
 
 // Takes a checked container's decrypted bytes in order, as decryption would

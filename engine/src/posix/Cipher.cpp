@@ -5,6 +5,7 @@
 #include <nettle/aes.h>
 #include <nettle/cbc.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <sys/random.h>
@@ -215,6 +216,16 @@ bool MakeInitVector(AesBlock& iv) {
         got += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+std::string TakeCipherError() {
+    const unsigned long code = ERR_get_error();
+    if (code == 0)
+        return "Failed";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
 }
 
 }  // namespace engine

@@ -17,9 +17,11 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 namespace engine {
 
@@ -28,7 +30,12 @@ namespace {
 // BCrypt takes ULONG lengths; larger passes are split (the chain carried on).
 constexpr std::size_t kMaxPass = std::size_t{1} << 26;
 
+// The last failed status on this thread, for TakeCipherError.
+thread_local NTSTATUS tLastFailure = 0;
+
 bool Succeeded(NTSTATUS status) {
+    if (status < 0)
+        tLastFailure = status;
     return status >= 0;
 }
 
@@ -172,6 +179,16 @@ void CbcDecrypt(std::uint8_t* buffer, std::uint32_t blockCount, const AesSchedul
 bool MakeInitVector(AesBlock& iv) {
     return Succeeded(BCryptGenRandom(nullptr, iv.data(), static_cast<ULONG>(iv.size()),
                                      BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+}
+
+std::string TakeCipherError() {
+    const NTSTATUS status = std::exchange(tLastFailure, 0);
+    if (status == 0)
+        return "Failed";
+    char text[64];
+    std::snprintf(text, sizeof text, "BCrypt status 0x%08lx",
+                  static_cast<unsigned long>(static_cast<ULONG>(status)));
+    return text;
 }
 
 }  // namespace engine

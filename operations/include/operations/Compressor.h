@@ -53,11 +53,13 @@ class CKorvaneCompressor {
 
     // Writes the first entry of archivePath as the new file destinationPath
     // (which must not exist yet). False on any failure and on abort; a partly
-    // written output is removed. The output is private (0600) until its last
-    // byte is written; it then gets the entry's permission bits, less the
-    // umask, less any bit `permissionCeiling` lacks, never a set-id bit.
+    // written output is removed. The output is private until its last byte
+    // is written; it then gets the entry's rights, less the file-creation
+    // mask, never a set-id bit, and (given the permissions of the `container`
+    // it came from) no execute right the container lacks
+    // (Permissions::RestoredUnder).
     bool ExtractArchive(const std::string& archivePath, const std::string& destinationPath,
-                        unsigned permissionCeiling = 0777);
+                        const platform::Permissions* container = nullptr);
 
     // The same on files and folders the caller holds. CreateArchive reads
     // `source` from its start and writes into `archive` (a file the caller
@@ -70,7 +72,7 @@ class CKorvaneCompressor {
                        platform::File& archive, const std::string& archivePath);
     bool ExtractArchive(platform::File& archive, const std::string& archivePath,
                         const platform::Folder& folder, const std::string& name,
-                        platform::File& output, unsigned permissionCeiling = 0777);
+                        platform::File& output, const platform::Permissions* container = nullptr);
 
     bool IsArchiveOpen() const;
 
@@ -126,7 +128,7 @@ class CKorvaneCompressor {
     // The failure lines of a CreateArchive; false.
     bool CreateFailed();
     EntryResult ExtractFirstEntry(const std::string& archivePath, const platform::Folder& folder,
-                                  const std::string& name, unsigned permissionCeiling,
+                                  const std::string& name, const platform::Permissions* container,
                                   platform::File& output);
     EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
                             platform::File& output, std::uint64_t declaredSize);

@@ -77,7 +77,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void SetStatusReport(IStatusReport* report);                  // default: nothing leaves, true
     void SetPasswordPrompt(IPasswordPrompt* prompt);              // default: none (never confirmed)
     void SetVolumeProvider(platform::IVolumeProvider* provider);  // default: this machine
-    void SetSwapsFilePath(const std::string& path);               // default: /proc/swaps
+    // default: the system's own list of active swap files (POSIX systems)
+    void SetSwapsFilePath(const std::string& path);
     IJobView& View() { return *view_; }
     IStatusReport& Report() { return *report_; }
     IPasswordPrompt* PasswordPrompt() { return prompt_; }
@@ -274,11 +275,11 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // size refusal sends) or the start was reported already.
     enum class ItemStart { Report, AlreadyReported };
 
-    // A size and why it could not be taken (errno; 0 when it was).
+    // A size and why it could not be taken (none when it was).
     struct SizeQuery {
         bool ok = false;
         std::uint64_t size = 0;
-        int error = 0;
+        platform::SystemError error;
     };
     // Measures `path`; a failure is logged with its reason (a reason the
     // measurements before told already is not told again) and kept in
@@ -289,7 +290,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // as it was checked (closed when it cannot be opened).
     bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
                                platform::Folder* held);
-    bool QueryFileSize(const std::string& path, std::uint64_t& size, int& error);
+    bool QueryFileSize(const std::string& path, std::uint64_t& size, platform::SystemError& error);
     // The volume whose room decides whether `drive` can hold an item's
     // temporaries: the temporary folder's own volume for the system volume,
     // the drive itself otherwise.
@@ -440,7 +441,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     IStatusReport* report_ = nullptr;
     IPasswordPrompt* prompt_ = nullptr;
     platform::IVolumeProvider* volumes_ = nullptr;
-    std::string swapsFilePath_ = "/proc/swaps";
+    std::string swapsFilePath_;  // empty: the system's own list
 
     // Last free-space figure, used again when a query fails.
     std::uint64_t lastFreeBytes_ = 0;

@@ -1,11 +1,11 @@
 #pragma once
-// Unpacks one ZIP entry's stored bytes (deflate through ISA-L, or stored as
-// they are) and keeps the CRC-32 and the size of what it produced.
+// Unpacks one ZIP entry's stored bytes (deflate, or stored as they are) and
+// keeps the CRC-32 and the size of what it produced. Deflate goes through
+// ISA-L where the system has it (its inflate is several times zlib's), else
+// through zlib.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-struct inflate_state;
 
 namespace operations {
 
@@ -30,7 +30,8 @@ class EntryInflater {
     std::uint64_t TotalOut() const { return totalOut_; }
 
   private:
-    std::unique_ptr<inflate_state> state_;  // null for a stored entry
+    struct Stream;                   // the inflate library's state
+    std::unique_ptr<Stream> state_;  // null for a stored entry
     const unsigned char* storedNext_ = nullptr;
     std::size_t storedLeft_ = 0;
     std::uint32_t storedCrc_ = 0;

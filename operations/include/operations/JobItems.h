@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/FileIdentity.h"
+#include "platform/SystemError.h"
 
 namespace operations {
 
@@ -24,9 +25,10 @@ struct JobItem {
 std::vector<JobItem> ListJobItems(const std::string& path);
 
 // The size check's verdict (CheckItemSize's results) on an item measured as
-// `size`, or not measured for the reason `error` (errno): nothing or
+// `size`, or not measured for the reason `error`: nothing or
 // unmeasured is kItemSizeZero (kItemSizeAccessDenied when access was the
 // reason), more than `limit` is kItemSizeOverLimit.
-int JudgeItemSize(std::optional<std::uint64_t> size, int error, std::uint64_t limit);
+int JudgeItemSize(std::optional<std::uint64_t> size, const platform::SystemError& error,
+                  std::uint64_t limit);
 
 }  // namespace operations

@@ -11,6 +11,8 @@
 
 #include "platform/Failure.h"
 #include "platform/FileIdentity.h"
+#include "platform/Permissions.h"
+#include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -22,26 +24,24 @@ enum class OpenMode {
     CreateAlways,  // read and write; created or truncated (a symlink is replaced, not followed)
     CreateNew,     // read and write; fails when the path exists (never follows a link)
     AppendAlways,  // write at the end; created when missing
-    // An existing regular file, never reached through a symbolic link: a link
-    // fails with ELOOP, anything but a regular file (a FIFO, a device) with
-    // EINVAL, and opening never blocks.
+    // An existing regular file, never reached through a symbolic link (a
+    // reparse point on Windows): a link fails as ErrorKind::Link, anything but
+    // a regular file (a FIFO, a device) as ErrorKind::Invalid, and opening
+    // never blocks.
     ReadNoFollow,
     ReadWriteNoFollow,
 };
 
-// Mode of every file the program creates unless a caller asks otherwise:
-// temporaries hold plaintext, so nobody else may read them.
-constexpr unsigned kPrivateFileMode = 0600;
-constexpr unsigned kPrivateFolderMode = 0700;
-
-// What a file is, whatever it is called: its device and inode.
+// What a file is, whatever it is called (FileIdentity.h).
 using FileIdentity = FileId;
 
 struct FileInfo {
     FileIdentity identity;
-    unsigned permissions = 0;  // st_mode & 07777
+    Permissions permissions;
     bool regular = false;
-    bool symlink = false;
+    bool symlink = false;  // a symbolic link (on Windows any reparse point)
+    std::uint64_t size = 0;
+    std::int64_t modifiedTime = 0;  // seconds since 1970
 };
 
 class File {
@@ -53,13 +53,13 @@ class File {
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
-    // On failure the result is closed and *error (when given) holds errno.
+    // On failure the result is closed and *error (when given) says why.
     // A file created by the call gets `permissions` (less the umask).
-    static File Open(const std::string& path, OpenMode mode, int* error = nullptr,
-                     unsigned permissions = kPrivateFileMode);
+    static File Open(const std::string& path, OpenMode mode, SystemError* error = nullptr,
+                     const Permissions& permissions = Permissions::PrivateFile());
 
     bool IsOpen() const { return fd_.IsOpen(); }
-    int Descriptor() const { return fd_.Get(); }
+    NativeHandle Descriptor() const { return fd_.Get(); }
     // Hands the descriptor over; the file is closed (not open) afterwards.
     UniqueFd ReleaseDescriptor();
 
@@ -76,8 +76,10 @@ class File {
     bool Truncate(std::uint64_t size);
     // What the descriptor refers to (fstat); nullopt when closed or on failure.
     std::optional<FileInfo> Info() const;
-    // fchmod: the open file itself, never whatever its name leads to now.
-    bool SetPermissions(unsigned permissions);
+    // The open file itself (fchmod), never whatever its name leads to now.
+    bool SetPermissions(const Permissions& permissions);
+    // Sets the last access and modification times of the open file.
+    bool SetModifiedTime(std::int64_t secondsSince1970);
     // Flushes the file's data to stable storage. Fails too when a flush
     // started by StartWriteBack failed.
     bool Sync();
@@ -91,46 +93,48 @@ class File {
     // Fails too when a flush started by StartWriteBack failed.
     bool Close();
 
-    // errno of this file's last failed call, the open included (ENOSPC for an
-    // injected write fault, EIO for an injected read fault); 0 before any failure.
-    int LastError() const { return error_; }
+    // Why this file's last failed call failed, the open included (NoSpace for
+    // an injected write fault, Io for an injected read fault); none before
+    // any failure.
+    SystemError LastError() const { return error_; }
 
   private:
     class EarlyFlush;
     friend class Folder;
 
-    explicit File(int fd);
+    explicit File(NativeHandle fd);
     // Takes a descriptor just opened with `mode`'s flags and makes the checks
     // that mode promises (a regular file for the no-follow modes, no folder
     // for the plain ones); a refused or failed open gives a closed File.
-    static File Adopt(int fd, OpenMode mode, int openError, int* error);
-    bool Failed(int error);  // records error; always false
-    // Waits for the early flush thread, if any; its errno, 0 when it had none.
-    int EndEarlyFlush();
+    static File Adopt(NativeHandle fd, OpenMode mode, SystemError openError, SystemError* error);
+    bool Failed(SystemError error);  // records error; always false
+    // Waits for the early flush thread, if any; its error, none when it had none.
+    SystemError EndEarlyFlush();
     UniqueFd fd_;
-    int error_ = 0;
+    SystemError error_;
     std::uint64_t handedOver_ = 0;  // bytes handed to StartWriteBack since the last flush request
     std::unique_ptr<EarlyFlush> earlyFlush_;
 };
 
 // Fault injection for tests: after this call, writes through File succeed for
-// a further `bytes` bytes in total and then fail (ENOSPC). Process-wide.
+// a further `bytes` bytes in total and then fail (NoSpace). Process-wide.
 void InjectWriteFaultAfter(std::uint64_t bytes);
 void ClearWriteFault();
 // Fault injection for tests: reads through File of the file `file` return a
-// further `afterBytes` bytes in total and then fail (EIO), as a failing disk
+// further `afterBytes` bytes in total and then fail (Io), as a failing disk
 // would. Process-wide.
 void InjectReadFault(const FileIdentity& file, std::uint64_t afterBytes);
 void ClearReadFault();
 // Crash simulation for tests: after this call, writes through File go on for a
 // further `bytes` bytes in total; the write that would exceed them writes only
-// what is left and then the process is killed (SIGKILL). Process-wide.
+// what is left and then the process is killed at once, as a power cut would
+// end it (SIGKILL; TerminateProcess on Windows). Process-wide.
 void InjectKillAfterWrittenBytes(std::uint64_t bytes);
 // Fault injection for tests: while set, SyncParentFolder fails (a folder that
 // cannot be flushed). Process-wide.
 void InjectFolderSyncFault(bool fail);
 // Fault injection for tests: while set, the flushes a large file's own thread
-// makes while it is written fail (EIO), as a failing disk's would. Process-wide.
+// makes while it is written fail (Io), as a failing disk's would. Process-wide.
 void InjectEarlyFlushFault(bool fail);
 
 struct DirEntry {
@@ -143,23 +147,24 @@ struct DirEntry {
 };
 
 bool PathExists(const std::string& path);  // files and folders; a dangling link counts
-// Why `path` names nothing (lstat's error); nullopt when it names anything.
+// Why `path` names nothing; nullopt when it names anything.
 std::optional<Failure> EntryMissing(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsSymlink(const std::string& path);
-// lstat: the name itself, a link included, never followed.
+// The name itself, a link included, never followed (lstat).
 std::optional<FileInfo> InfoOf(const std::string& path);
-// Unlinks `path` only while it still names `identity`; false otherwise. Never
-// changes a mode first (Linux needs none to delete a read-only file).
+// What the name leads to, links followed (stat); nullopt with *error (when
+// given) saying why.
+std::optional<FileInfo> TargetInfoOf(const std::string& path, SystemError* error = nullptr);
+// Removes `path` only while it still names `identity`; false otherwise. Never
+// changes the permissions first.
 bool RemoveFileIfSame(const std::string& path, const FileIdentity& identity);
 // The absolute path with every symbolic link resolved, the last component
 // included; for a dangling link the place its target would be. Empty when
 // nothing can be resolved.
 std::string ResolvedPath(const std::string& path);
-// The process's file-creation mask, read without changing it.
-unsigned CurrentUmask();
-// Size of a file; nullopt on failure with *error = errno.
-std::optional<std::uint64_t> FileSize(const std::string& path, int* error = nullptr);
+// Size of a file; nullopt on failure with *error (when given) saying why.
+std::optional<std::uint64_t> FileSize(const std::string& path, SystemError* error = nullptr);
 bool RemoveFile(const std::string& path);
 // Clears read-only (adds owner write permission) on a regular file; a link is
 // left alone and never followed.
@@ -177,11 +182,19 @@ bool CopyFileReplace(const std::string& from, const std::string& to,
 // Flushes the folder holding `path` (so a rename or a new entry is durable).
 bool SyncParentFolder(const std::string& path, Failure* why = nullptr);
 // One level; true when it exists afterwards.
-bool CreateFolder(const std::string& path, unsigned permissions = 0755);
+bool CreateFolder(const std::string& path,
+                  const Permissions& permissions = Permissions::OrdinaryFolder());
 // Entries in the order the file system lists them, without "." and "..".
 std::optional<std::vector<DirEntry>> ListFolder(const std::string& path);
 
-// Folder part (before the last '/'), name part (after it).
+// Appends one entry to a log-like file: opened for appending (created
+// private when missing), shared with other writers, never through a link and
+// never blocking on anything but a regular file, written in one call and
+// closed. Not subject to the injected write faults, which are for the data
+// path: a log must keep working while a test simulates a full disk.
+bool AppendToFile(const std::string& path, const std::string& bytes);
+
+// Folder part (before the last separator), name part (after it).
 std::string FolderPart(const std::string& path);
 std::string NamePart(const std::string& path);
 

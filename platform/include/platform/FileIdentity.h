@@ -3,25 +3,35 @@
 // differ in text (a linked folder, "DIR/./NAME", another letter case on a
 // case-insensitive volume, a hard link) may still name one file, and a file's
 // fate must never depend on how its name happens to be spelt.
-#include <sys/types.h>
-
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
 
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
+// What a file is, whatever it is called: an opaque value that only the
+// platform layer makes (the device and the inode on POSIX systems; the volume
+// serial number and the 128-bit file id on Windows). Two values are equal
+// exactly when they name the same file.
+class FileId {
+  public:
+    FileId() = default;
+    FileId(std::uint64_t volume, std::uint64_t idHigh, std::uint64_t idLow)
+        : volume_(volume), idHigh_(idHigh), idLow_(idLow) {}
     bool operator==(const FileId&) const = default;
+    // For messages and tests: "volume:high:low" in hexadecimal.
+    std::string Text() const;
+
+  private:
+    std::uint64_t volume_ = 0;
+    std::uint64_t idHigh_ = 0;
+    std::uint64_t idLow_ = 0;
 };
 
 // The file at `path` itself (a link is not followed); nullopt when nothing is there.
 std::optional<FileId> EntryIdOf(const std::string& path);
 // The file `path` leads to, links followed; nullopt when it leads nowhere.
 std::optional<FileId> TargetIdOf(const std::string& path);
-// The file behind an open descriptor.
-std::optional<FileId> IdOfDescriptor(int fd);
 
 // Where a directory entry lives: its folder (resolved, links followed) and its
 // name. Defined for names that do not exist yet.

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
+#include "platform/FileIdentity.h"
+#include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -43,9 +43,6 @@ std::string BarePipeName(std::string_view name);
 // Empty on failure: no usable folder, or a name that is empty or holds '/'.
 std::string PipeSocketPath(std::string_view bareName, std::string* error = nullptr);
 
-// Whether a peer with this user id may be served: root or our effective user.
-bool PeerUidAllowed(uid_t uid);
-
 // A wake-up that stays set until Reset (an eventfd): one thread signals it,
 // another waits on it beside a socket (LocalSocket::ReceiveAll).
 class WakeEvent {
@@ -58,32 +55,32 @@ class WakeEvent {
     void Signal();
     void Reset();
     bool IsSignalled() const;
-    int Descriptor() const { return fd_; }
+    NativeHandle Descriptor() const { return fd_.Get(); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A connected local stream socket (RAII).
 class LocalSocket {
   public:
     LocalSocket() = default;
-    explicit LocalSocket(int fd) : fd_(fd) {}
+    explicit LocalSocket(NativeHandle fd) : fd_(fd) {}
     LocalSocket(LocalSocket&& other) noexcept = default;
     LocalSocket& operator=(LocalSocket&& other) noexcept = default;
     LocalSocket(const LocalSocket&) = delete;
     LocalSocket& operator=(const LocalSocket&) = delete;
 
     // Connects to the socket at `path` and checks the server's credentials.
-    // On failure the result is closed and *error (when given) holds errno
-    // (EACCES for a server of another user).
-    static LocalSocket ConnectPath(const std::string& path, int* error = nullptr);
+    // On failure the result is closed and *error (when given) says why
+    // (AccessDenied for a server of another user).
+    static LocalSocket ConnectPath(const std::string& path, SystemError* error = nullptr);
     // Connects to the pipe of this bare name: in each of PipeFolders() in
     // turn, the first live server. *error: the last attempt's.
-    static LocalSocket Connect(std::string_view bareName, int* error = nullptr);
+    static LocalSocket Connect(std::string_view bareName, SystemError* error = nullptr);
 
     bool IsOpen() const { return fd_.IsOpen(); }
-    int Descriptor() const { return fd_.Get(); }
+    NativeHandle Descriptor() const { return fd_.Get(); }
 
     // Writes all bytes (looping over short writes and EINTR); never raises SIGPIPE.
     bool SendAll(const void* data, std::size_t size);
@@ -106,8 +103,7 @@ class LocalSocket {
     // Bytes received and not read yet (0 when it cannot be told).
     std::size_t PendingBytes() const;
 
-    // The peer's effective user id, or -1 when it cannot be told.
-    long long PeerUid() const;
+    // Whether the peer may be served: the same user or the administrator.
     bool PeerAllowed() const;
 
     // Ends both directions; a read blocked in another thread returns at once.
@@ -129,7 +125,7 @@ class LocalListener {
 
     // Binds and listens in EnsurePipeFolder's folder. A socket file left by a
     // server that is gone is replaced; a live server on the same name, there
-    // or in another of PipeFolders(), makes this fail (EADDRINUSE).
+    // or in another of PipeFolders(), makes this fail (the name is in use).
     static std::unique_ptr<LocalListener> Listen(std::string_view bareName,
                                                  std::string* error = nullptr);
 
@@ -151,11 +147,10 @@ class LocalListener {
   private:
     friend class ReadableWait;
     LocalListener() = default;
-    int fd_ = -1;
-    int wakeFd_ = -1;
+    UniqueFd fd_;
+    UniqueFd wakeFd_;
     std::string path_;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    FileId socketId_;  // the socket file this listener made
 };
 
 // Waits until one of several pipe ends can be read (a client is waiting, for a
@@ -174,7 +169,7 @@ class ReadableWait {
     bool Ready(std::size_t index) const;
 
   private:
-    std::vector<int> descriptors_;
+    std::vector<NativeHandle> descriptors_;
     std::vector<bool> ready_;
 };
 

@@ -9,4 +9,9 @@ namespace platform {
 [[noreturn]] void EndProcess(int code);
 void SetEndProcessHook(std::function<void(int)> hook);
 
+// Hands the memory the allocator keeps free back to the system: the C
+// library keeps a finished thread's arena (its buffers, a compressor's state)
+// for later use, so a job's peak would be the sum of its steps.
+void ReleaseFreeMemory();
+
 }  // namespace platform

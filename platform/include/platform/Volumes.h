@@ -1,7 +1,8 @@
 #pragma once
-// Volumes stand in for drive letters: a volume is a mounted file system named
-// by its mount point. The list sits behind an interface so tests can give
-// their own volumes, types and free space.
+// The machine's volumes: on Windows its drives, named by their roots ("C:\\");
+// on POSIX systems, standing in for drive letters, the mounted file systems
+// named by their mount points. The list sits behind an interface so tests
+// can give their own volumes, types and free space.
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -36,16 +37,22 @@ class IVolumeProvider {
     std::optional<Volume> VolumeRecordOf(const std::string& path);
 };
 
-// The volumes of this machine: /proc/self/mountinfo and statvfs.
+// The volumes of this machine. On Windows: the drives (their letters, types
+// and the room the caller may use), a path's drive by its volume path. On
+// POSIX systems: the mount table and statvfs.
 //
-// A path whose file system the mount table does not show (a chroot whose
-// root is no mount point, a missing /proc) still has a volume: the topmost
-// folder above the path on the path's own device, whose free space statvfs
-// gives. Such a volume is reported once through the diagnostic sink and is
-// listed from then on; only "/" placed this way counts as a fixed disk.
+// There, a path whose file system the mount table does not show (a chroot
+// whose root is no mount point, no mount table at all) still has a volume:
+// the topmost folder above the path on the path's own device, whose free
+// space statvfs gives. Such a volume is reported once through the diagnostic
+// sink and is listed from then on; only the root placed this way counts as a
+// fixed disk.
 class RealVolumeProvider : public IVolumeProvider {
   public:
-    explicit RealVolumeProvider(std::string mountInfoPath = "/proc/self/mountinfo");
+    RealVolumeProvider();
+    // POSIX systems: the mount table read from `mountTablePath` in place of
+    // the system's own (tests). Windows has no mount table and ignores it.
+    explicit RealVolumeProvider(std::string mountTablePath);
     std::vector<Volume> List() override;
     std::optional<std::uint64_t> FreeBytes(const std::string& mountPoint) override;
     std::string VolumeOf(const std::string& path) override;
@@ -80,6 +87,13 @@ class FakeVolumeProvider : public IVolumeProvider {
     std::map<std::string, std::optional<std::uint64_t>> free_;
     std::vector<std::string> queries_;
 };
+
+// The root of the system's own volume: "/" on POSIX systems, the system
+// drive's root ("C:\\") on Windows.
+std::string SystemRoot();
+// The system volume's temporary folder: $TMPDIR or /tmp on POSIX systems,
+// GetTempPathW's folder on Windows.
+std::string SystemTempFolder();
 
 // Lexical clean-up of an absolute path: repeated '/' collapsed, "." dropped,
 // ".." taken back one component (never above "/"), no trailing '/' except

@@ -1,7 +1,9 @@
 #include "../TestEnvSystem.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 
@@ -27,3 +29,8 @@ std::vector<std::pair<std::string, std::string>> SandboxVariables(const Sandbox&
 void ReleaseSandbox(const Sandbox&) {}
 
 }  // namespace testenv::detail
+
+bool testenv::IsOpenHandle(platform::NativeHandle handle) {
+    const int fd = static_cast<int>(handle);
+    return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+}

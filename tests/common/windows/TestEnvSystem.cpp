@@ -55,3 +55,9 @@ void ReleaseSandbox(const Sandbox& sandbox) {
 }
 
 }  // namespace testenv::detail
+
+bool testenv::IsOpenHandle(platform::NativeHandle handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)),
+                                &flags) != FALSE;
+}

@@ -54,19 +54,21 @@ bool ReadFirstLine(platform::File* file, int fd, std::string* out) {
 // hold the job, or hand it someone else's password). Closed, with *why, when
 // it may not be read.
 platform::File OpenPasswordFile(const std::string& path, std::string* why) {
-    int code = 0;
+    platform::SystemError code;
     platform::File file = platform::File::Open(path, platform::OpenMode::ReadNoFollow, &code);
     if (!file.IsOpen()) {
-        *why = code == ELOOP    ? "it is a symbolic link"
-               : code == EINVAL ? "it is not a regular file (a password from a pipe goes "
-                                  "through --password-stdin)"
-                                : std::strerror(code ? code : EIO);
+        *why = code.Is(platform::ErrorKind::Link) ? "it is a symbolic link"
+               : code.Is(platform::ErrorKind::Invalid)
+                   ? "it is not a regular file (a password from a pipe goes "
+                     "through --password-stdin)"
+               : code ? code.Text()
+                      : platform::SystemError::Of(platform::ErrorKind::Io).Text();
         return file;
     }
     const std::optional<platform::FileInfo> info = file.Info();
-    if (info && (info->permissions & 044) != 0) {
+    if (info && info->permissions.OthersMayRead()) {
         char mode[16];
-        std::snprintf(mode, sizeof mode, "%04o", info->permissions & 07777u);
+        std::snprintf(mode, sizeof mode, "%04o", info->permissions.Bits() & 07777u);
         Complain("warning: the password file " + path + " can be read by other users (mode " +
                  mode + "); make it private with chmod 600");
     }
@@ -81,7 +83,8 @@ std::optional<std::string> ObtainPassword(const Options& o, std::string* error) 
         std::string why;
         platform::File file = OpenPasswordFile(o.passwordFile, &why);
         if (file.IsOpen() && !ReadFirstLine(&file, -1, &password)) {
-            why = std::strerror(file.LastError() ? file.LastError() : EIO);
+            why = file.LastError() ? file.LastError().Text()
+                                   : platform::SystemError::Of(platform::ErrorKind::Io).Text();
             Wipe(password);
         }
         if (!why.empty()) {

@@ -1,10 +1,6 @@
 #include "jobowner/Requests.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
-
-#include <poll.h>
 
 #include "ipc/PipeMessage.h"
 #include "jobowner/Messages.h"
@@ -22,15 +18,16 @@ RequestResult SendRequest(std::uint32_t type, std::int32_t firstNumber, const st
         result.error = "the path is too long for a request";
         return result;
     }
-    int error = 0;
+    platform::SystemError error;
     platform::LocalSocket socket =
         platform::LocalSocket::Connect(platform::BarePipeName(ipc::kRequestPipeName), &error);
     if (!socket.IsOpen()) {
-        result.error = error == ENOENT || error == ECONNREFUSED
-                           ? std::string(
-                                 "KorvaneCrypt is not running (nobody serves its request "
-                                 "pipe)")
-                           : std::string("cannot reach KorvaneCrypt: ") + std::strerror(error);
+        result.error =
+            error.Is(platform::ErrorKind::NotFound) || error.Is(platform::ErrorKind::Refused)
+                ? std::string(
+                      "KorvaneCrypt is not running (nobody serves its request "
+                      "pipe)")
+                : "cannot reach KorvaneCrypt: " + error.Text();
         return result;
     }
     if (!socket.SendAll(record.Data(), ipc::kPipeMessageSize)) {
@@ -40,12 +37,9 @@ RequestResult SendRequest(std::uint32_t type, std::int32_t firstNumber, const st
     result.delivered = true;
     if (!expectAnswer)
         return result;
-    pollfd p{socket.Descriptor(), POLLIN, 0};
-    int ready;
-    do {
-        ready = poll(&p, 1, timeoutSeconds * 1000);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) {
+    platform::ReadableWait wait;
+    const std::size_t answered = wait.Add(socket);
+    if (!wait.Wait(timeoutSeconds * 1000) || !wait.Ready(answered)) {
         result.error = "no answer within " + std::to_string(timeoutSeconds) + " s";
         return result;
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "FileFaults.h"
+#include "Posix.h"
 #include "platform/Volumes.h"
 
 namespace platform {
@@ -28,7 +29,7 @@ constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr char kLinkOnPath[] = "A folder on the path is a symbolic link";
 
 FileId IdOf(const struct stat& st) {
-    return FileId{st.st_dev, st.st_ino};
+    return FileId(static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino));
 }
 
 int Retry(const auto& call) {
@@ -162,8 +163,8 @@ using internal::ActingScope;
 
 class Folder::Descriptor {
   public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    int Get() const { return fd_.Get(); }
+    explicit Descriptor(int fd) : fd_(Native(fd)) {}
+    int Get() const { return Fd(fd_.Get()); }
 
   private:
     UniqueFd fd_;
@@ -206,7 +207,7 @@ Folder Folder::OpenNoFollow(const std::string& path, Failure* why) {
         return folder;
     }
     if (const int injected = internal::InjectedError(FileStep::OpenFolder, absolute)) {
-        Tell(why, SystemFailure("opening", path, injected));
+        Tell(why, SystemFailure("opening", path, Errno(injected)));
         return folder;
     }
     int fd = OpenInOnePass(absolute);
@@ -276,13 +277,13 @@ File Folder::Create(const std::string& name, Failure* why, bool* taken) const {
     const int fd = injected != 0 ? -1 : Retry([&] {
         return ::openat(fd_->Get(), name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(kPrivateFileMode));
+                        static_cast<mode_t>(Permissions::PrivateFile().Bits()));
     });
     const int openError = injected != 0 ? injected : (fd < 0 ? errno : 0);
     if (taken != nullptr)
         *taken = openError == EEXIST;
-    int error = 0;
-    File file = File::Adopt(fd, OpenMode::CreateNew, openError, &error);
+    SystemError error;
+    File file = File::Adopt(Native(fd), OpenMode::CreateNew, Errno(openError), &error);
     if (!file.IsOpen())
         Tell(why, SystemFailure("creating", PathOf(name), error));
     return file;
@@ -305,8 +306,9 @@ File Folder::Open(const std::string& name, OpenMode mode, Failure* why) const {
     const int fd = injected != 0 ? -1 : Retry([&] {
         return ::openat(fd_->Get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
-    int error = 0;
-    File file = File::Adopt(fd, mode, injected != 0 ? injected : (fd < 0 ? errno : 0), &error);
+    SystemError error;
+    File file = File::Adopt(Native(fd), mode,
+                            Errno(injected != 0 ? injected : (fd < 0 ? errno : 0)), &error);
     if (!file.IsOpen())
         Tell(why, SystemFailure("opening", PathOf(name), error));
     return file;
@@ -321,9 +323,11 @@ std::optional<FileInfo> Folder::InfoOf(const std::string& name) const {
         return std::nullopt;
     FileInfo info;
     info.identity = IdOf(st);
-    info.permissions = static_cast<unsigned>(st.st_mode & 07777);
+    info.permissions = Permissions::FromSystem(static_cast<std::uint32_t>(st.st_mode & 07777));
     info.regular = S_ISREG(st.st_mode);
     info.symlink = S_ISLNK(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return info;
 }
 
@@ -458,7 +462,7 @@ bool Folder::CopyInto(File& source, const std::string& name, Failure* why) const
             ok = false;
         }
     }
-    if (ok && !(out.SetPermissions(from->permissions & 0777) && out.Sync() && out.Close())) {
+    if (ok && !(out.SetPermissions(from->permissions.ForCopy()) && out.Sync() && out.Close())) {
         Tell(why, SystemFailure("writing", PathOf(temporary), out.LastError()));
         ok = false;
     }

@@ -1,3 +1,4 @@
+// Inflate through ISA-L.
 #include "operations/EntryInflater.h"
 
 #include <isa-l/igzip_lib.h>
@@ -8,9 +9,11 @@
 
 namespace operations {
 
+struct EntryInflater::Stream : inflate_state {};
+
 EntryInflater::EntryInflater(bool deflated) {
     if (deflated) {
-        state_ = std::make_unique<inflate_state>();
+        state_ = std::make_unique<Stream>();
         isal_inflate_init(state_.get());
         // Raw deflate, with the CRC-32 of the output kept as it goes (the
         // gzip CRC is the ZIP one).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Posix.h"
 #include "platform/LocalPipe.h"
 
 namespace platform {
@@ -22,12 +23,12 @@ bool ValidLockName(const std::string& name) {
 
 // Locks one file; Acquired with *fd set, or why not.
 InstanceLock::Result LockFile(const std::string& path, UniqueFd* fd) {
-    UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd file(Native(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)));
     if (!file.IsOpen())
         return InstanceLock::Result::Error;
     int rc;
     do {
-        rc = flock(file.Get(), LOCK_EX | LOCK_NB);
+        rc = flock(Fd(file.Get()), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return errno == EWOULDBLOCK ? InstanceLock::Result::AlreadyHeld

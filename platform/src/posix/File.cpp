@@ -1,6 +1,7 @@
 #include "platform/File.h"
 
 #include "FileFaults.h"
+#include "Posix.h"
 #include "platform/Folder.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ struct ReadFault {
 };
 ReadFault gReadFault;
 
+FileId IdOf(const struct stat& st) {
+    return FileId(static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino));
+}
+
 // Shortens `allowed` to what the read fault leaves for this descriptor's file.
 void TakeReadBudget(int fd, std::size_t& allowed) {
     if (!gReadFault.armed.load())
@@ -44,8 +49,7 @@ void TakeReadBudget(int fd, std::size_t& allowed) {
     if (fstat(fd, &st) != 0)
         return;
     std::lock_guard lock(gReadFault.mutex);
-    if (!gReadFault.armed.load() || st.st_dev != gReadFault.target.device ||
-        st.st_ino != gReadFault.target.inode)
+    if (!gReadFault.armed.load() || IdOf(st) != gReadFault.target)
         return;
     allowed = static_cast<std::size_t>(std::min<std::uint64_t>(gReadFault.budget, allowed));
     gReadFault.budget -= allowed;
@@ -100,11 +104,12 @@ bool NoFollowMode(OpenMode mode) {
 
 FileInfo InfoFromStat(const struct stat& st) {
     FileInfo info;
-    info.identity.device = st.st_dev;
-    info.identity.inode = st.st_ino;
-    info.permissions = static_cast<unsigned>(st.st_mode & 07777);
+    info.identity = IdOf(st);
+    info.permissions = Permissions::FromSystem(static_cast<std::uint32_t>(st.st_mode & 07777));
     info.regular = S_ISREG(st.st_mode);
     info.symlink = S_ISLNK(st.st_mode);
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modifiedTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return info;
 }
 
@@ -139,10 +144,10 @@ std::string PathOfDescriptor(int fd) {
 }
 
 // The errno of a fault set for this step on the open file `fd`; 0 when none.
-int InjectedOnFile(FileStep step, int fd) {
+int InjectedOnFile(FileStep step, NativeHandle fd) {
     if (!internal::FileStepsWatched())
         return 0;
-    return internal::InjectedError(step, PathOfDescriptor(fd));
+    return internal::InjectedError(step, PathOfDescriptor(Fd(fd)));
 }
 
 bool CreatingMode(OpenMode mode) {
@@ -167,13 +172,14 @@ int internal::SystemErrorOf(FileError error) {
 }
 
 std::string FileErrorText(FileError error) {
-    return SystemFailure("", "", internal::SystemErrorOf(error)).Reason();
+    return SystemFailure("", "", Errno(internal::SystemErrorOf(error))).Reason();
 }
 
-File File::Open(const std::string& path, OpenMode mode, int* error, unsigned permissions) {
+File File::Open(const std::string& path, OpenMode mode, SystemError* error,
+                const Permissions& permissions) {
     if (const int injected =
             internal::InjectedError(CreatingMode(mode) ? FileStep::Create : FileStep::Open, path))
-        return Adopt(-1, mode, injected, error);
+        return Adopt(NativeHandle::Invalid, mode, Errno(injected), error);
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
         struct stat st {};
@@ -182,20 +188,22 @@ File File::Open(const std::string& path, OpenMode mode, int* error, unsigned per
     }
     int fd;
     do {
-        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, static_cast<mode_t>(permissions));
+        fd = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC,
+                    static_cast<mode_t>(permissions.Bits()));
     } while (fd < 0 && errno == EINTR);
-    return Adopt(fd, mode, fd < 0 ? errno : 0, error);
+    return Adopt(Native(fd), mode, Errno(fd < 0 ? errno : 0), error);
 }
 
-File File::Adopt(int fd, OpenMode mode, int openError, int* error) {
-    const auto failed = [&](int why) {
+File File::Adopt(NativeHandle handle, OpenMode mode, SystemError openError, SystemError* error) {
+    const auto failed = [&](SystemError why) {
         if (error)
             *error = why;
         File closed;
         closed.error_ = why;
         return closed;
     };
-    if (fd < 0)
+    const int fd = Fd(handle);
+    if (handle == NativeHandle::Invalid)
         return failed(openError);
     if (NoFollowMode(mode)) {
         // O_NONBLOCK only kept a planted FIFO from hanging the open.
@@ -204,7 +212,7 @@ File File::Adopt(int fd, OpenMode mode, int openError, int* error) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             ::close(fd);
-            return failed(regular ? EIO : EINVAL);
+            return failed(Errno(regular ? EIO : EINVAL));
         }
     }
     if (mode == OpenMode::Read || mode == OpenMode::ReadWriteExisting ||
@@ -212,38 +220,38 @@ File File::Adopt(int fd, OpenMode mode, int openError, int* error) {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
             ::close(fd);
-            return failed(EISDIR);
+            return failed(Errno(EISDIR));
         }
     }
     if (error)
-        *error = 0;
-    return File(fd);
+        *error = SystemError();
+    return File(handle);
 }
 
-bool File::Failed(int error) {
+bool File::Failed(SystemError error) {
     error_ = error;
     return false;
 }
 
 long long File::Read(void* buffer, std::size_t size) {
     if (!fd_.IsOpen()) {
-        Failed(EBADF);
+        Failed(Errno(EBADF));
         return -1;
     }
     if (const int injected = InjectedOnFile(FileStep::Read, fd_.Get())) {
-        Failed(injected);
+        Failed(Errno(injected));
         return -1;
     }
     std::size_t allowed = size;
-    TakeReadBudget(fd_.Get(), allowed);
+    TakeReadBudget(Fd(fd_.Get()), allowed);
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < allowed) {
-        const ssize_t n = ::read(fd_.Get(), p + done, allowed - done);
+        const ssize_t n = ::read(Fd(fd_.Get()), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            Failed(errno);
+            Failed(Errno(errno));
             return -1;
         }
         if (n == 0)
@@ -251,7 +259,7 @@ long long File::Read(void* buffer, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     if (allowed < size) {
-        Failed(EIO);
+        Failed(Errno(EIO));
         return -1;
     }
     return static_cast<long long>(done);
@@ -259,11 +267,11 @@ long long File::Read(void* buffer, std::size_t size) {
 
 std::size_t File::Write(const void* buffer, std::size_t size) {
     if (!fd_.IsOpen()) {
-        Failed(EBADF);
+        Failed(Errno(EBADF));
         return 0;
     }
     if (const int injected = InjectedOnFile(FileStep::Write, fd_.Get())) {
-        Failed(injected);
+        Failed(Errno(injected));
         errno = injected;
         return 0;
     }
@@ -282,13 +290,13 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < allowed) {
-        const ssize_t n = ::write(fd_.Get(), p + done, allowed - done);
+        const ssize_t n = ::write(Fd(fd_.Get()), p + done, allowed - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (kill)
                 ::raise(SIGKILL);
-            Failed(errno);
+            Failed(Errno(errno));
             return done;
         }
         done += static_cast<std::size_t>(n);
@@ -296,7 +304,7 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
     if (kill)
         ::raise(SIGKILL);
     if (injected) {
-        Failed(ENOSPC);
+        Failed(Errno(ENOSPC));
         errno = ENOSPC;
     }
     return done;
@@ -304,20 +312,21 @@ std::size_t File::Write(const void* buffer, std::size_t size) {
 
 bool File::Seek(std::uint64_t position) {
     if (!fd_.IsOpen())
-        return Failed(EBADF);
-    return ::lseek(fd_.Get(), static_cast<off_t>(position), SEEK_SET) >= 0 || Failed(errno);
+        return Failed(Errno(EBADF));
+    return ::lseek(Fd(fd_.Get()), static_cast<off_t>(position), SEEK_SET) >= 0 ||
+           Failed(Errno(errno));
 }
 
 bool File::SeekToEnd() {
     if (!fd_.IsOpen())
-        return Failed(EBADF);
-    return ::lseek(fd_.Get(), 0, SEEK_END) >= 0 || Failed(errno);
+        return Failed(Errno(EBADF));
+    return ::lseek(Fd(fd_.Get()), 0, SEEK_END) >= 0 || Failed(Errno(errno));
 }
 
 std::optional<std::uint64_t> File::Position() {
     if (!fd_.IsOpen())
         return std::nullopt;
-    const off_t p = ::lseek(fd_.Get(), 0, SEEK_CUR);
+    const off_t p = ::lseek(Fd(fd_.Get()), 0, SEEK_CUR);
     if (p < 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(p);
@@ -325,8 +334,8 @@ std::optional<std::uint64_t> File::Position() {
 
 std::optional<std::uint64_t> File::Size() {
     struct stat st {};
-    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0) {
-        Failed(!fd_.IsOpen() ? EBADF : errno);
+    if (!fd_.IsOpen() || fstat(Fd(fd_.Get()), &st) != 0) {
+        Failed(Errno(!fd_.IsOpen() ? EBADF : errno));
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size);
@@ -334,21 +343,32 @@ std::optional<std::uint64_t> File::Size() {
 
 bool File::Truncate(std::uint64_t size) {
     if (!fd_.IsOpen())
-        return Failed(EBADF);
-    return ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0 || Failed(errno);
+        return Failed(Errno(EBADF));
+    return ::ftruncate(Fd(fd_.Get()), static_cast<off_t>(size)) == 0 || Failed(Errno(errno));
 }
 
 std::optional<FileInfo> File::Info() const {
     struct stat st {};
-    if (!fd_.IsOpen() || fstat(fd_.Get(), &st) != 0)
+    if (!fd_.IsOpen() || fstat(Fd(fd_.Get()), &st) != 0)
         return std::nullopt;
     return InfoFromStat(st);
 }
 
-bool File::SetPermissions(unsigned permissions) {
+bool File::SetPermissions(const Permissions& permissions) {
     if (!fd_.IsOpen())
-        return Failed(EBADF);
-    return ::fchmod(fd_.Get(), static_cast<mode_t>(permissions)) == 0 || Failed(errno);
+        return Failed(Errno(EBADF));
+    return ::fchmod(Fd(fd_.Get()), static_cast<mode_t>(permissions.Bits())) == 0 ||
+           Failed(Errno(errno));
+}
+
+bool File::SetModifiedTime(std::int64_t secondsSince1970) {
+    if (!fd_.IsOpen())
+        return Failed(Errno(EBADF));
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(secondsSince1970);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    return ::futimens(Fd(fd_.Get()), times) == 0 || Failed(Errno(errno));
 }
 
 // Flushes one file's data (fdatasync) on a thread of its own whenever asked,
@@ -370,14 +390,14 @@ class File::EarlyFlush {
         requested_ = true;
         changed_.notify_all();
     }
-    // Lets a flush under way end and stops the thread; the first errno seen.
-    int Finish() {
+    // Lets a flush under way end and stops the thread; the first error seen.
+    SystemError Finish() {
         if (thread_.joinable()) {
             thread_.request_stop();
             changed_.notify_all();
             thread_.join();
         }
-        return error_;
+        return Errno(error_);
     }
 
   private:
@@ -391,7 +411,7 @@ class File::EarlyFlush {
             requested_ = false;
             lock.unlock();
             const int error =
-                gEarlyFlushFault.load() ? EIO : (::fdatasync(fd_.Get()) == 0 ? 0 : errno);
+                gEarlyFlushFault.load() ? EIO : (::fdatasync(Fd(fd_.Get())) == 0 ? 0 : errno);
             lock.lock();
             if (error_ == 0)
                 error_ = error;
@@ -407,7 +427,7 @@ class File::EarlyFlush {
 };
 
 File::File() = default;
-File::File(int fd) : fd_(fd) {}
+File::File(NativeHandle fd) : fd_(fd) {}
 File::~File() = default;
 File::File(File&& other) noexcept = default;
 File& File::operator=(File&& other) noexcept = default;
@@ -418,24 +438,24 @@ UniqueFd File::ReleaseDescriptor() {
     return std::move(fd_);
 }
 
-int File::EndEarlyFlush() {
+SystemError File::EndEarlyFlush() {
     if (!earlyFlush_)
-        return 0;
-    const int error = earlyFlush_->Finish();
+        return SystemError();
+    const SystemError error = earlyFlush_->Finish();
     earlyFlush_.reset();
     return error;
 }
 
 bool File::Sync() {
     if (!fd_.IsOpen())
-        return Failed(EBADF);
-    const int early = EndEarlyFlush();
+        return Failed(Errno(EBADF));
+    const SystemError early = EndEarlyFlush();
     handedOver_ = 0;
-    if (early != 0)
+    if (early)
         return Failed(early);
     if (const int injected = InjectedOnFile(FileStep::Flush, fd_.Get()))
-        return Failed(injected);
-    return ::fsync(fd_.Get()) == 0 || Failed(errno);
+        return Failed(Errno(injected));
+    return ::fsync(Fd(fd_.Get())) == 0 || Failed(Errno(errno));
 }
 
 void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
@@ -443,14 +463,14 @@ void File::StartWriteBack(std::uint64_t offset, std::uint64_t length) {
     constexpr std::uint64_t kEarlyFlushStep = 16 * 1024 * 1024;
     if (!fd_.IsOpen() || length == 0)
         return;
-    (void)::sync_file_range(fd_.Get(), static_cast<off64_t>(offset), static_cast<off64_t>(length),
-                            SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(Fd(fd_.Get()), static_cast<off64_t>(offset),
+                            static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
     handedOver_ += length;
     if (handedOver_ < kEarlyFlushStep)
         return;
     handedOver_ = 0;
     if (!earlyFlush_) {
-        UniqueFd own(::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0));
+        UniqueFd own(Native(::fcntl(Fd(fd_.Get()), F_DUPFD_CLOEXEC, 0)));
         if (!own.IsOpen())
             return;
         try {
@@ -466,11 +486,11 @@ bool File::Close() {
     // A failed early flush fails the close: the error may have been told to
     // that thread alone, and whoever opens the file again to flush it would
     // not hear of it.
-    const int early = EndEarlyFlush();
+    const SystemError early = EndEarlyFlush();
     handedOver_ = 0;
     if (!fd_.Reset())
-        return Failed(errno);
-    return early == 0 || Failed(early);
+        return Failed(Errno(errno));
+    return !early || Failed(early);
 }
 
 void InjectWriteFaultAfter(std::uint64_t bytes) {
@@ -540,6 +560,16 @@ std::optional<FileInfo> InfoOf(const std::string& path) {
     return InfoFromStat(st);
 }
 
+std::optional<FileInfo> TargetInfoOf(const std::string& path, SystemError* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error)
+            *error = Errno(path.empty() ? ENOENT : errno);
+        return std::nullopt;
+    }
+    return InfoFromStat(st);
+}
+
 bool RemoveFileIfSame(const std::string& path, const FileIdentity& identity) {
     const std::optional<FileInfo> info = InfoOf(path);
     if (!info || info->identity != identity)
@@ -577,18 +607,8 @@ std::string ResolvedPath(const std::string& path) {
     return {};
 }
 
-unsigned CurrentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("Umask:", 0) == 0)
-            return static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8)) & 0777;
-    }
-    return 022;
-}
-
-std::optional<std::uint64_t> FileSize(const std::string& path, int* error) {
-    int err = 0;
+std::optional<std::uint64_t> FileSize(const std::string& path, SystemError* error) {
+    SystemError err;
     File f = File::Open(path, OpenMode::Read, &err);
     if (!f.IsOpen()) {
         if (error)
@@ -597,7 +617,7 @@ std::optional<std::uint64_t> FileSize(const std::string& path, int* error) {
     }
     auto size = f.Size();
     if (!size && error)
-        *error = errno;
+        *error = f.LastError();
     return size;
 }
 
@@ -615,7 +635,7 @@ bool SetAttributesNormal(const std::string& path) {
     // On the descriptor, so a link swapped in after the test is never followed.
     File file = File::Open(path, OpenMode::ReadNoFollow);
     const std::optional<FileInfo> info = file.Info();
-    return info && file.SetPermissions(info->permissions | S_IWUSR);
+    return info && file.SetPermissions(Permissions::FromSystem(info->permissions.Bits() | S_IWUSR));
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to, Failure* why) {
@@ -641,7 +661,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to, Failure* wh
 bool RenameReplace(const std::string& from, const std::string& to, Failure* why) {
     if (const int injected = internal::InjectedError(FileStep::Rename, from, to)) {
         if (why != nullptr)
-            *why = SystemFailure("renaming", from + " to " + to, injected);
+            *why = SystemFailure("renaming", from + " to " + to, Errno(injected));
         return false;
     }
     if (::rename(from.c_str(), to.c_str()) == 0)
@@ -653,7 +673,7 @@ bool RenameReplace(const std::string& from, const std::string& to, Failure* why)
 
 bool CopyFileReplace(const std::string& from, const std::string& to, const FileIdentity* expected,
                      Failure* why) {
-    int openError = 0;
+    SystemError openError;
     File in = File::Open(from, OpenMode::ReadNoFollow, &openError);
     if (!in.IsOpen()) {
         if (why != nullptr)
@@ -663,7 +683,8 @@ bool CopyFileReplace(const std::string& from, const std::string& to, const FileI
     const std::optional<FileInfo> source = in.Info();
     if (!source || (expected != nullptr && source->identity != *expected)) {
         if (why != nullptr)
-            *why = SystemFailure(source ? "opening" : "reading", from, source ? ESTALE : errno);
+            *why = SystemFailure(source ? "opening" : "reading", from,
+                                 source ? Errno(ESTALE) : in.LastError());
         return false;
     }
     const Folder target = Folder::OpenResolved(FolderOf(to), std::nullopt, why);
@@ -694,8 +715,8 @@ bool SyncParentFolder(const std::string& path, Failure* why) {
     return ok;
 }
 
-bool CreateFolder(const std::string& path, unsigned permissions) {
-    if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0)
+bool CreateFolder(const std::string& path, const Permissions& permissions) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(permissions.Bits())) == 0)
         return true;
     return errno == EEXIST && IsDirectory(path);
 }
@@ -726,6 +747,25 @@ std::optional<std::vector<DirEntry>> ListFolder(const std::string& path) {
     }
     ::closedir(dir);
     return out;
+}
+
+bool AppendToFile(const std::string& path, const std::string& bytes) {
+    // Never through a planted link, never blocking on a planted FIFO; a new
+    // file is private.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // One write per entry: appends from other threads and processes stay whole.
+    const bool written =
+        ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    return written;
 }
 
 std::string FolderPart(const std::string& path) {

@@ -19,6 +19,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "Posix.h"
 #include "platform/Diagnostics.h"
 #include "platform/Env.h"
 
@@ -289,24 +290,37 @@ std::string PipeSocketPath(std::string_view bareName, std::string* error) {
     return dir + "/" + std::string(bareName);
 }
 
+namespace {
+
+// Whether a peer with this user id may be served: root or our effective user.
 bool PeerUidAllowed(uid_t uid) {
     return uid == 0 || uid == geteuid();
 }
 
+// The peer's effective user id, or -1 when it cannot be told.
+long long PeerUidOf(NativeHandle socket) {
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (socket == NativeHandle::Invalid ||
+        getsockopt(Fd(socket), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) {
+        return -1;
+    }
+    return static_cast<long long>(cred.uid);
+}
+
+}  // namespace
+
 // ------------------------------------------------------------------ WakeEvent
 
-WakeEvent::WakeEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WakeEvent::WakeEvent() : fd_(Native(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))) {}
 
-WakeEvent::~WakeEvent() {
-    if (fd_ >= 0)
-        close(fd_);
-}
+WakeEvent::~WakeEvent() = default;
 
 void WakeEvent::Signal() {
     const std::uint64_t one = 1;
     ssize_t n;
     do {
-        n = write(fd_, &one, sizeof(one));
+        n = write(Fd(fd_.Get()), &one, sizeof(one));
     } while (n < 0 && errno == EINTR);
 }
 
@@ -314,42 +328,42 @@ void WakeEvent::Reset() {
     std::uint64_t value = 0;
     ssize_t n;
     do {
-        n = read(fd_, &value, sizeof(value));
+        n = read(Fd(fd_.Get()), &value, sizeof(value));
     } while (n < 0 && errno == EINTR);
 }
 
 bool WakeEvent::IsSignalled() const {
-    pollfd fd{fd_, POLLIN, 0};
+    pollfd fd{Fd(fd_.Get()), POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
 }
 
 // ---------------------------------------------------------------- LocalSocket
 
-LocalSocket LocalSocket::ConnectPath(const std::string& path, int* error) {
+LocalSocket LocalSocket::ConnectPath(const std::string& path, SystemError* error) {
     int err = 0;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         if (error)
-            *error = errno;
+            *error = Errno(errno);
         return {};
     }
-    LocalSocket sock(fd);
+    LocalSocket sock(Native(fd));
     if (!ConnectFd(fd, path, &err)) {
         if (error)
-            *error = err;
+            *error = Errno(err);
         return {};
     }
     if (!sock.PeerAllowed()) {
         ReportDiagnostic("### Local pipe " + path + " is served by another user; not used");
         if (error)
-            *error = EACCES;
+            *error = Errno(EACCES);
         return {};
     }
     return sock;
 }
 
-LocalSocket LocalSocket::Connect(std::string_view bareName, int* error) {
-    int err = ENOENT;
+LocalSocket LocalSocket::Connect(std::string_view bareName, SystemError* error) {
+    SystemError err = Errno(ENOENT);
     if (!ValidPipeName(bareName)) {
         if (error)
             *error = err;
@@ -370,7 +384,7 @@ bool LocalSocket::SendAllWithin(const void* data, std::size_t size, unsigned mil
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        const ssize_t n = send(fd_.Get(), p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = send(Fd(fd_.Get()), p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             p += n;
             size -= static_cast<std::size_t>(n);
@@ -384,7 +398,7 @@ bool LocalSocket::SendAllWithin(const void* data, std::size_t size, unsigned mil
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return false;
-        pollfd fd{fd_.Get(), POLLOUT, 0};
+        pollfd fd{Fd(fd_.Get()), POLLOUT, 0};
         if (poll(&fd, 1, static_cast<int>(left)) < 0 && errno != EINTR)
             return false;
     }
@@ -394,7 +408,7 @@ bool LocalSocket::SendAllWithin(const void* data, std::size_t size, unsigned mil
 bool LocalSocket::SendAll(const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     while (size > 0) {
-        ssize_t n = send(fd_.Get(), p, size, MSG_NOSIGNAL);
+        ssize_t n = send(Fd(fd_.Get()), p, size, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -413,7 +427,7 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
     ReceiveResult result = ReceiveResult::Complete;
     while (got < size) {
         if (wake != nullptr) {
-            pollfd fds[2] = {{wake->Descriptor(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}};
+            pollfd fds[2] = {{Fd(wake->Descriptor()), POLLIN, 0}, {Fd(fd_.Get()), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
                 if (errno == EINTR)
                     continue;
@@ -425,7 +439,7 @@ LocalSocket::ReceiveResult LocalSocket::ReceiveAll(void* data, std::size_t size,
                 break;
             }
         }
-        ssize_t n = recv(fd_.Get(), p + got, size - got, 0);
+        ssize_t n = recv(Fd(fd_.Get()), p + got, size - got, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -448,7 +462,7 @@ LocalSocket::TryResult LocalSocket::ReceiveAvailable(void* data, std::size_t siz
                                                      std::size_t* received) {
     *received = 0;
     for (;;) {
-        const ssize_t n = recv(fd_.Get(), data, size, MSG_DONTWAIT);
+        const ssize_t n = recv(Fd(fd_.Get()), data, size, MSG_DONTWAIT);
         if (n > 0) {
             *received = static_cast<std::size_t>(n);
             return TryResult::Data;
@@ -466,29 +480,19 @@ LocalSocket::TryResult LocalSocket::ReceiveAvailable(void* data, std::size_t siz
 
 std::size_t LocalSocket::PendingBytes() const {
     int pending = 0;
-    if (!fd_.IsOpen() || ioctl(fd_.Get(), FIONREAD, &pending) != 0 || pending < 0)
+    if (!fd_.IsOpen() || ioctl(Fd(fd_.Get()), FIONREAD, &pending) != 0 || pending < 0)
         return 0;
     return static_cast<std::size_t>(pending);
 }
 
-long long LocalSocket::PeerUid() const {
-    ucred cred{};
-    socklen_t len = sizeof(cred);
-    if (!fd_.IsOpen() || getsockopt(fd_.Get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        len != sizeof(cred)) {
-        return -1;
-    }
-    return static_cast<long long>(cred.uid);
-}
-
 bool LocalSocket::PeerAllowed() const {
-    long long uid = PeerUid();
+    long long uid = PeerUidOf(fd_.Get());
     return uid >= 0 && PeerUidAllowed(static_cast<uid_t>(uid));
 }
 
 void LocalSocket::Shutdown() {
     if (fd_.IsOpen())
-        shutdown(fd_.Get(), SHUT_RDWR);
+        shutdown(Fd(fd_.Get()), SHUT_RDWR);
 }
 
 void LocalSocket::Close() {
@@ -498,17 +502,15 @@ void LocalSocket::Close() {
 // -------------------------------------------------------------- LocalListener
 
 LocalListener::~LocalListener() {
-    if (fd_ >= 0) {
+    if (fd_.IsOpen()) {
         // Remove the socket file only while it is still the one we bound.
         struct stat st {};
-        if (!path_.empty() && lstat(path_.c_str(), &st) == 0 && st.st_dev == dev_ &&
-            st.st_ino == ino_) {
+        if (!path_.empty() && lstat(path_.c_str(), &st) == 0 &&
+            FileId(static_cast<std::uint64_t>(st.st_dev), 0,
+                   static_cast<std::uint64_t>(st.st_ino)) == socketId_) {
             unlink(path_.c_str());
         }
-        close(fd_);
     }
-    if (wakeFd_ >= 0)
-        close(wakeFd_);
 }
 
 std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
@@ -518,9 +520,9 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         return nullptr;
 
     std::unique_ptr<LocalListener> listener(new LocalListener());
-    listener->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    listener->fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (listener->wakeFd_ < 0 || listener->fd_ < 0) {
+    listener->wakeFd_.Reset(Native(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
+    listener->fd_.Reset(Native(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)));
+    if (!listener->wakeFd_.IsOpen() || !listener->fd_.IsOpen()) {
         SetError(error, "cannot create socket: " + ErrnoText(errno));
         return nullptr;
     }
@@ -558,7 +560,7 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         unlink(path.c_str());
     }
 
-    int fd = listener->fd_;
+    int fd = Fd(listener->fd_.Get());
     int err = 0;
     bool bound = WithAddress(
         path,
@@ -571,8 +573,8 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         return nullptr;
     }
     if (lstat(path.c_str(), &st) == 0) {
-        listener->dev_ = st.st_dev;
-        listener->ino_ = st.st_ino;
+        listener->socketId_ =
+            FileId(static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino));
     }
     listener->path_ = path;
     if (listen(fd, SOMAXCONN) != 0) {
@@ -584,7 +586,7 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
 
 LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
     for (;;) {
-        pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+        pollfd fds[2] = {{Fd(wakeFd_.Get()), POLLIN, 0}, {Fd(fd_.Get()), POLLIN, 0}};
         int rc = poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR)
@@ -595,7 +597,7 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
             return AcceptResult::Woken;
         if (!fds[1].revents)
             continue;
-        int cfd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int cfd = accept4(Fd(fd_.Get()), nullptr, nullptr, SOCK_CLOEXEC);
         if (cfd < 0) {
             // Another waiting thread took the client, or it left already.
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
@@ -605,17 +607,17 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 ReportDiagnostic("### Local pipe accept failed: " + ErrnoText(errno));
                 // Leave the client queued and try again shortly rather than spin.
-                pollfd wake{wakeFd_, POLLIN, 0};
+                pollfd wake{Fd(wakeFd_.Get()), POLLIN, 0};
                 if (poll(&wake, 1, 100) > 0)
                     return AcceptResult::Woken;
                 continue;
             }
             return AcceptResult::Error;
         }
-        LocalSocket sock(cfd);
+        LocalSocket sock(Native(cfd));
         if (!sock.PeerAllowed()) {
             ReportDiagnostic("### Local pipe " + path_ + ": client of user " +
-                             std::to_string(sock.PeerUid()) + " refused");
+                             std::to_string(PeerUidOf(sock.Descriptor())) + " refused");
             continue;
         }
         *client = std::move(sock);
@@ -625,7 +627,7 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
 
 LocalListener::TryAcceptResult LocalListener::TryAccept(LocalSocket* client) {
     for (;;) {
-        const int cfd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int cfd = accept4(Fd(fd_.Get()), nullptr, nullptr, SOCK_CLOEXEC);
         if (cfd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -635,10 +637,10 @@ LocalListener::TryAcceptResult LocalListener::TryAccept(LocalSocket* client) {
                 return TryAcceptResult::NoDescriptors;
             return TryAcceptResult::Error;
         }
-        LocalSocket sock(cfd);
+        LocalSocket sock(Native(cfd));
         if (!sock.PeerAllowed()) {
             ReportDiagnostic("### Local pipe " + path_ + ": client of user " +
-                             std::to_string(sock.PeerUid()) + " refused");
+                             std::to_string(PeerUidOf(sock.Descriptor())) + " refused");
             continue;
         }
         *client = std::move(sock);
@@ -650,12 +652,12 @@ void LocalListener::Wake() {
     std::uint64_t one = 1;
     ssize_t n;
     do {
-        n = write(wakeFd_, &one, sizeof(one));
+        n = write(Fd(wakeFd_.Get()), &one, sizeof(one));
     } while (n < 0 && errno == EINTR);
 }
 
 bool LocalListener::IsWoken() const {
-    pollfd fd{wakeFd_, POLLIN, 0};
+    pollfd fd{Fd(wakeFd_.Get()), POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
 }
 
@@ -672,7 +674,7 @@ std::size_t ReadableWait::Add(const LocalSocket& socket) {
 }
 
 std::size_t ReadableWait::Add(const LocalListener& listener) {
-    descriptors_.push_back(listener.fd_);
+    descriptors_.push_back(listener.fd_.Get());
     return descriptors_.size() - 1;
 }
 
@@ -684,7 +686,7 @@ std::size_t ReadableWait::Add(const WakeEvent& wake) {
 bool ReadableWait::Wait(int limitMs) {
     std::vector<pollfd> fds(descriptors_.size());
     for (std::size_t i = 0; i < fds.size(); ++i)
-        fds[i] = pollfd{descriptors_[i], POLLIN, 0};
+        fds[i] = pollfd{Fd(descriptors_[i]), POLLIN, 0};
     ready_.assign(descriptors_.size(), false);
     int rc;
     do {

@@ -1,0 +1,50 @@
+#pragma once
+// Paths as text: the separator this system writes, the ones it accepts, and
+// joining a name to a folder. Windows accepts both '\' and '/' and writes
+// '\'; POSIX systems have '/' only.
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+// The longest path the system takes, in bytes of UTF-8 (32767 UTF-16 units
+// with the long-path prefix; most characters are one byte).
+inline constexpr std::size_t kMaxPathBytes = 32767;
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::size_t kMaxPathBytes = 4096;  // PATH_MAX
+#endif
+
+constexpr bool IsPathSeparator(char c) {
+    return c == '/' || (kPathSeparator == '\\' && c == '\\');
+}
+
+// Index of the last separator; npos when there is none.
+inline std::size_t LastSeparator(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (IsPathSeparator(path[i - 1]))
+            return i - 1;
+    }
+    return std::string_view::npos;
+}
+
+// The path with every separator the system accepts written as the one it
+// writes ('/' becomes '\\' on Windows; unchanged elsewhere).
+inline std::string NativeSeparators(std::string path) {
+    for (char& c : path) {
+        if (IsPathSeparator(c))
+            c = kPathSeparator;
+    }
+    return path;
+}
+
+// `folder` + separator + `name`; no second separator when the folder ends in one.
+inline std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && IsPathSeparator(folder.back()))
+        return folder + name;
+    return folder + kPathSeparator + name;
+}
+
+}  // namespace platform
