@@ -76,7 +76,6 @@ struct JobState {
     std::string decryptedTempPath;
     // The last save-as answer (job owner or dialog), kept by the resolver that asked.
     std::string peerOutputPath;
-    std::atomic<int> originalFileAction{kOriginalActionNotGiven};
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> paused{false};
