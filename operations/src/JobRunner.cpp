@@ -582,9 +582,6 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths
 void CKorvaneCryptDlg::ResetJobCounters() {
     job.filesProcessed = 0;
     job.itemsHandled = 0;
-    job.tempArchivePath.clear();
-    job.tempContainerPath.clear();
-    job.itemOutputPath.clear();
     itemsSucceeded_ = 0;
     // Percentages are compared within a job, never with an earlier one's.
     job.cryptPercent.Reset();
@@ -633,9 +630,6 @@ void CKorvaneCryptDlg::CloseChildThread() {
         // Only what this job made, and only while it is still what the job
         // made; what is removed is forgotten, so a later stop removes nothing.
         createdFiles_.RemoveAll();
-        job.tempArchivePath.clear();
-        job.tempContainerPath.clear();
-        job.itemOutputPath.clear();
         job.decryptedTempPath.clear();
         job.stopRequested = false;
         crypter.cancelRequested = false;

@@ -708,7 +708,10 @@ TEST_F(JobTest, PauseDuringEncryptionLandsWithinOneChunk) {
         },
         [&] {
             dlg.OnBnClickedStart();  // Pause, on the worker's own step
-            container = dlg.job.tempContainerPath;
+            // The item's temporary container, the one file beside it.
+            for (const std::string& name : FolderNames(dir))
+                if (name != "big.bin")
+                    container = dir + "/" + name;
             atPause = sizeOf(container);
         });
     support::App().silentMode = false;
@@ -853,6 +856,7 @@ TEST_F(JobTest, LastItemFailingFailsTheJob) {
     view.QueueSaveAsAnswer(sandbox.Path("no/such/folder/last.KRVN"));
     EXPECT_FALSE(RunWindowPaths(kEncrypt, {first, last}));
     EXPECT_EQ(view.Messages().back().text, "IDS_DATA_OPERATION_FAILED");
+    EXPECT_EQ(dlg.job.filesProcessed.load(), 1u);  // the item not placed is not counted
     EXPECT_EQ(FolderNames(dir),
               (std::vector<std::string>{"first_txt.KRVN", "last.txt", "last_txt.KRVN"}));
     EXPECT_EQ(testenv::ReadFile(last), "last");

@@ -130,8 +130,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
                                          const std::vector<std::string>& temporaries = {},
                                          const platform::Folder* outputFolder = nullptr);
     // The path the crypter restores to when the restored name of
-    // `tentativePath` is taken (empty: declined); the answer is also kept in
-    // peerOutputPath.
+    // `tentativePath` is taken (empty: declined).
     std::string ResolveExistingOutput(const std::string& tentativePath) override;
     ExistingOutputResolver* OutputResolver() override { return this; }
 
