@@ -619,14 +619,14 @@ void CKorvaneCryptDlg::CryptOprFailed() {
 void CKorvaneCryptDlg::CloseChildThread() {
     try {
         // The worker is ended first (unless this is the worker), so nothing
-        // below deletes a file a running step still uses.
+        // below deletes a file a running step still uses: once it is joined,
+        // or when this is the worker itself, every file its steps opened is
+        // closed, and nothing needs to settle.
         if (!OnWorkerThread() && WorkerAlive()) {
             RaiseStopFlags();
             workerGate_.Terminate();
         }
         ReapWorker();
-        if (!Encrypting())
-            std::this_thread::sleep_for(kUnpackSettlePause);
         // Only what this job made, and only while it is still what the job
         // made; what is removed is forgotten, so a later stop removes nothing.
         createdFiles_.RemoveAll();

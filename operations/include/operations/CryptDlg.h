@@ -50,8 +50,6 @@ constexpr std::chrono::milliseconds kJobEndPause{900};
 // A stop request lets the released worker reach its next stop test before
 // the timer goes.
 constexpr std::chrono::milliseconds kStopSettlePause{500};
-// The clean-up after a stopped decryption lets the unpacking close its file first.
-constexpr std::chrono::milliseconds kUnpackSettlePause{200};
 
 // Time formats of the operation report: a duration as HH:MM:SS with the
 // hours wrapping at a day (25 hours show as 01:00:00).
