@@ -45,11 +45,19 @@ endif()
 # read-only and bound at start-up. Fortification needs the optimiser and is
 # left to the sanitizers in their trees.
 add_compile_options(-fstack-protector-strong -Wformat -Werror=format-security)
-if(NOT KORVANE_SANITIZE AND NOT KORVANE_TSAN AND NOT KORVANE_FUZZ)
-  add_compile_options(
-    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+if(WIN32)
+  # Windows programs: address-space randomisation and no-execute data, the
+  # PE counterparts of the ELF flags below.
+  # The stack protector's checks live in libssp, which the driver adds when it
+  # links with the flag too.
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase -Wl,--nxcompat -Wl,--high-entropy-va)
+else()
+  if(NOT KORVANE_SANITIZE AND NOT KORVANE_TSAN AND NOT KORVANE_FUZZ)
+    add_compile_options(
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+  endif()
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
 endif()
-add_link_options(-Wl,-z,relro -Wl,-z,now)
 
 if(KORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

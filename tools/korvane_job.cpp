@@ -3,6 +3,8 @@
 //   korvane-job listen [--json] [--save-as PATH | --decline]
 //   korvane-job open --encrypt|--decrypt PATH
 //   korvane-job stop [--no-status] | pause | resume
+//   korvane-job test [--password-file F | --password-stdin] [--json] PATH...
+//   korvane-job info [--password-file F | --password-stdin] [--json] PATH...
 // The commands live in jobowner/src/commands, one a file; see Usage.cpp for
 // the options and the exit codes.
 #include <exception>
@@ -33,7 +35,7 @@ std::optional<int> EarlyAnswer(const std::string& command, const std::vector<std
             Complain(
                 "the password is never taken from the arguments: use --password-file, "
                 "--password-stdin or the prompt");
-            return command == "run" ? kExitRefused : kExitUsage;
+            return command == "run" || command == "test" ? kExitRefused : kExitUsage;
         }
     }
     return std::nullopt;
@@ -58,6 +60,10 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args) {
         return OpenCommand(args);
     if (command == "stop")
         return StopCommand(args);
+    if (command == "test")
+        return TestCommand(args);
+    if (command == "info")
+        return InfoCommand(args);
     if (command == "pause" || command == "resume")
         return PauseResumeCommand(command, args);
     return UsageError("unknown command: " + command, kExitUsage);

@@ -98,15 +98,29 @@ bool HasValidTrailer(platform::File& file, std::uint64_t size) {
     return stored && computed && *stored == *computed;
 }
 
+// Why sealing failed: the container's last failed call, while `operation`;
+// `otherwise` when no call failed (the container ended before its size).
+void TellSealFailure(platform::Failure* why, const char* operation, const std::string& path,
+                     const platform::File& file,
+                     const char* otherwise = "The container ends early") {
+    if (why == nullptr)
+        return;
+    *why = file.LastError() != 0 ? platform::SystemFailure(operation, path, file.LastError())
+                                 : platform::LibraryFailure(operation, path, otherwise);
+}
+
 // Appends `sum` at `size` and flushes the container: the caller deletes the
 // original next, so the sealed container must be on disk first.
-int AppendTrailerAndSync(platform::File& file, std::uint64_t size, std::uint32_t sum) {
+int AppendTrailerAndSync(platform::File& file, std::uint64_t size, std::uint32_t sum,
+                         platform::Failure* why, const std::string& path) {
     if (!file.Seek(size) || !WriteLe32(file, sum)) {
+        TellSealFailure(why, "writing", path, file);
         file.Truncate(size);
         WriteLog("### Failed to write the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     if (!file.Sync()) {
+        TellSealFailure(why, "flushing", path, file);
         WriteLog("### Failed to flush the container in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
@@ -157,24 +171,29 @@ int WriteCheckSumTrailer(platform::File& file) {
     return WriteCheckSumTrailer(file, std::nullopt);
 }
 
-int WriteCheckSumTrailer(platform::File& file, const std::optional<WrittenContainer>& written) {
-    if (!file.IsOpen())
+int WriteCheckSumTrailer(platform::File& file, const std::optional<WrittenContainer>& written,
+                         platform::Failure* why, const std::string& path) {
+    if (!file.IsOpen()) {
+        TellSealFailure(why, "opening", path, file, "The container is not open");
         return 1;
+    }
     const std::optional<std::uint64_t> size = file.Size();
     if (!size) {
+        TellSealFailure(why, "reading", path, file);
         WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
     const std::optional<platform::FileInfo> info = file.Info();
     if (written && info && info->identity == written->identity && *size == written->length)
-        return AppendTrailerAndSync(file, *size, written->checksum);
+        return AppendTrailerAndSync(file, *size, written->checksum, why, path);
     // A trailer made from an unreadable container would lock it for ever.
     const std::optional<std::uint32_t> sum = ChecksumOfPrefix(file, *size);
     if (!sum) {
+        TellSealFailure(why, "reading", path, file);
         WriteLog("### Failed to compute the checksum in WriteCheckSumTrailer", nullptr, nullptr, 2);
         return 1;
     }
-    return AppendTrailerAndSync(file, *size, *sum);
+    return AppendTrailerAndSync(file, *size, *sum, why, path);
 }
 
 namespace {
@@ -216,31 +235,45 @@ int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& contain
     return VerifyAndRemoveCheckSum(crypter, containerPath, file);
 }
 
+TrailerCheck CheckTrailer(platform::File& file) {
+    TrailerCheck check;
+    if (!file.IsOpen())
+        return check;
+    const std::optional<std::uint64_t> size = file.Size();
+    const std::optional<platform::FileInfo> info = file.Info();
+    if (!size || !info)
+        return check;
+    check.size = *size;
+    check.identity = info->identity;
+    if (*size == 0) {
+        check.code = kVerifyEmpty;
+        return check;
+    }
+    if (*size < kTrailerSize) {
+        check.code = kVerifyMismatch;
+        return check;
+    }
+    check.stored = ReadLe32At(file, *size - kTrailerSize);
+    if (!check.stored)
+        return check;
+    // A checksum that cannot be computed counts as 0, as it always has.
+    const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
+    check.code = computed == *check.stored ? kVerifyOk : kVerifyMismatch;
+    return check;
+}
+
 int VerifyAndRemoveCheckSum(CKorvaneCrypter& crypter, const std::string& containerPath,
                             platform::File& file) {
     crypter.verifiedContainerPath.clear();
     crypter.verifiedContainerIdentity.reset();
-    if (!file.IsOpen())
-        return kVerifyCannotOpen;
-    const std::optional<std::uint64_t> size = file.Size();
-    const std::optional<platform::FileInfo> info = file.Info();
-    if (!size || !info)
-        return kVerifyCannotOpen;
-    if (*size == 0)
-        return kVerifyEmpty;
-    if (*size < kTrailerSize)
-        return kVerifyMismatch;
-    const std::optional<std::uint32_t> stored = ReadLe32At(file, *size - kTrailerSize);
-    if (!stored)
-        return kVerifyCannotOpen;
-    crypter.trailerChecksum = *stored;
-    // A checksum that cannot be computed counts as 0, as it always has.
-    const std::uint32_t computed = ChecksumOfPrefix(file, *size - kTrailerSize).value_or(0);
-    if (computed != *stored)
-        return kVerifyMismatch;
+    const TrailerCheck check = CheckTrailer(file);
+    if (check.stored)
+        crypter.trailerChecksum = *check.stored;
+    if (check.code != kVerifyOk)
+        return check.code;
     // The trailer stays; the crypter's next decryption of this file stops before it.
     crypter.verifiedContainerPath = containerPath;
-    crypter.verifiedContainerIdentity = info->identity;
+    crypter.verifiedContainerIdentity = check.identity;
     return kVerifyOk;
 }
 

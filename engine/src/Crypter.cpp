@@ -16,8 +16,10 @@
 
 #include <openssl/err.h>
 
+#include "DataAreaEnd.h"
 #include "engine/Checksum.h"
 #include "engine/Cipher.h"
+#include "engine/ContainerCheck.h"
 #include "platform/File.h"
 #include "platform/Guard.h"
 #include "platform/Registry.h"
@@ -48,9 +50,9 @@ std::size_t IoBufferFor(platform::File& file) {
 // A container being written is handed to storage in steps of this size, so
 // the flush that sealing needs finds little left to write.
 constexpr std::uint64_t kWriteBehindStep = 8 * 1024 * 1024;
-// The marker starts within the data area's final 20 bytes: D - n lies in 5..20.
-constexpr std::size_t kMarkerWindow = 20;
-constexpr std::size_t kMarkerSize = 4;
+using detail::FindEndMarker;
+using detail::kMarkerSize;
+using detail::kMarkerWindow;
 constexpr std::size_t kMaxVersionPartUnits = 255;
 constexpr int kMaxAlternativeNames = 1000;
 
@@ -264,20 +266,15 @@ platform::File CreateOutputExclusive(const platform::Folder& folder, std::string
     return platform::File();
 }
 
-// The folder `text` names, opened by the crypter itself ("" is the root).
-platform::Folder OpenFolderOf(const std::string& text) {
-    return platform::Folder::OpenResolved(text.empty() ? "/" : text);
-}
-
-// Where the file ends in the decrypted tail: at the last marker within its
-// final kMarkerWindow bytes; nullopt when none lies there.
-std::optional<std::size_t> FindEndMarker(const std::uint8_t* data, std::size_t available) {
-    const std::size_t low = available - std::min(available, kMarkerWindow);
-    for (std::size_t i = available - kMarkerSize + 1; i-- > low;) {
-        if (std::memcmp(data + i, kEndMarker, kMarkerSize) == 0)
-            return i;
-    }
-    return std::nullopt;
+// The folder `text` names, opened by the crypter itself ("" is the root);
+// closed on failure, and *why says why.
+platform::Folder OpenFolderOf(const std::string& text, std::optional<platform::Failure>& why) {
+    platform::Failure failure;
+    platform::Folder folder =
+        platform::Folder::OpenResolved(text.empty() ? "/" : text, std::nullopt, &failure);
+    if (!folder.IsOpen())
+        why = failure;
+    return folder;
 }
 
 std::string CutToUnits(const std::string& text, std::size_t units) {
@@ -286,6 +283,28 @@ std::string CutToUnits(const std::string& text, std::size_t units) {
         return text;
     wide.resize(units);
     return platform::Utf16ToUtf8(wide);
+}
+
+// The first two parts of a version text, by the C tokenizer's rule:
+// separators at the start are skipped, a run of them counts as one, parts
+// after the second are ignored.
+std::vector<std::string> VersionParts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t position = 0;
+    while (parts.size() < 2) {
+        position = text.find_first_not_of('.', position);
+        if (position == std::string::npos)
+            break;
+        const std::size_t next = text.find('.', position);
+        parts.push_back(CutToUnits(text.substr(position, next - position), kMaxVersionPartUnits));
+        position = next;
+    }
+    return parts;
+}
+
+// A part read as "%hu" reads it.
+std::uint32_t VersionPartValue(const std::string& part) {
+    return static_cast<std::uint16_t>(platform::ParseScanfUnsigned(part));
 }
 
 }  // namespace
@@ -324,12 +343,18 @@ struct CryptResources {
     platform::Folder answerFolder;
     // Where the output was made and where its restored name lies.
     engine::DecryptedFile made;
+    // Why a folder of the output could not be reached.
+    std::optional<platform::Failure> folderFailure;
     // What the steps of one call hand on to the next.
     AesBlock chain{};  // the IV, then the CBC chaining value
     std::array<std::uint8_t, kHeaderSize> header{};
     std::uint64_t containerSize = 0;
     std::uint64_t dataSize = 0;  // of the source when encrypting, of the data area when decrypting
     RunningChecksum written;     // of the container, as it is written
+    // Why the decryption steps refused a container they could read: the log
+    // line a decryption writes for it, the words a check gives.
+    enum class Refusal { None, DataAreaNotWhole, NoEndMarker, StoredName } refusal = Refusal::None;
+    StoredNameRule nameRule = StoredNameRule::Accepted;
 };
 
 namespace {
@@ -385,7 +410,9 @@ std::optional<platform::Failure> DecryptFailure(int result, const CryptResources
     const char* text = "Failed";
     switch (result) {
         case kDecryptNoOutput:
-            return std::nullopt;  // declined: nothing went wrong
+            // Declined, nothing went wrong; or a folder of the output was
+            // out of reach.
+            return resources.folderFailure;
         case kDecryptWrongPassword:
             text = "Wrong password";
             break;
@@ -405,6 +432,96 @@ std::optional<platform::Failure> DecryptFailure(int result, const CryptResources
             break;
     }
     return platform::LibraryFailure("decrypting", container, text);
+}
+
+// The decrypted file, written in large blocks.
+class FileSink : public PlainSink {
+  public:
+    FileSink(platform::File& file, std::vector<std::uint8_t>& buffer, std::size_t capacity)
+        : writer_(file, buffer, capacity) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        return writer_.Write(data, size);
+    }
+    bool End() override { return writer_.Flush(); }
+
+  private:
+    BlockWriter writer_;
+};
+
+// Hands the bytes on and counts them.
+class CountingSink : public PlainSink {
+  public:
+    explicit CountingSink(PlainSink& next) : next_(next) {}
+    bool Write(const std::uint8_t* data, std::size_t size) override {
+        count_ += size;
+        return next_.Write(data, size);
+    }
+    bool End() override { return next_.End(); }
+    std::uint64_t Count() const { return count_; }
+
+  private:
+    PlainSink& next_;
+    std::uint64_t count_ = 0;
+};
+
+// A decryption's log line for a container its steps refused.
+void LogRefusal(const CryptResources& resources, const std::string& containerPath) {
+    const char* line = nullptr;
+    switch (resources.refusal) {
+        case CryptResources::Refusal::None:
+            return;
+        case CryptResources::Refusal::DataAreaNotWhole:
+        case CryptResources::Refusal::NoEndMarker:
+            line = "### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]";
+            break;
+        case CryptResources::Refusal::StoredName:
+            line =
+                resources.nameRule == StoredNameRule::TooLong
+                    ? "### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]"
+                    : "### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]";
+            break;
+    }
+    WriteLog(line, containerPath.c_str(), nullptr, 2);
+}
+
+// Why a check found what DecryptFile would give for `result`, in words.
+platform::Failure CheckFailure(int result, const CryptResources& resources,
+                               const std::string& container, FormatVersion expected) {
+    const auto says = [&](std::string text) {
+        return platform::LibraryFailure("checking", container, std::move(text));
+    };
+    switch (result) {
+        case kDecryptWrongPassword:
+            return says("The password differs from the one stored in the container");
+        case kDecryptVersionMismatch:
+            return says("Written by format version " +
+                        FormatVersionText(GetLe32(resources.header.data() + kHeaderVersionOffset)) +
+                        "; the version in force is " + FormatVersionText(expected));
+        case kDecryptCancelled:
+            return says("Cancelled");
+        default:
+            break;
+    }
+    switch (resources.refusal) {
+        case CryptResources::Refusal::DataAreaNotWhole:
+            return says("The data area is not whole blocks: the container is cut short or damaged");
+        case CryptResources::Refusal::NoEndMarker:
+            return says("The data area has no end marker: the container is damaged");
+        case CryptResources::Refusal::StoredName:
+            return says(StoredNameRuleText(resources.nameRule));
+        case CryptResources::Refusal::None:
+            break;
+    }
+    if (resources.in->LastError() != 0)
+        return platform::SystemFailure("reading", container, resources.in->LastError());
+    switch (result) {
+        case kDecryptInvalidContainer:
+            return says("Not a container of this format");
+        case kDecryptMissingArgument:
+            return says("The password is missing or longer than a container holds");
+        default:
+            return says("The container cannot be read");
+    }
 }
 
 }  // namespace
@@ -499,6 +616,34 @@ bool IsHiddenNameAllowed(const std::string& storedName, const std::string& conta
     const bool archive = storedName.size() > 4 && storedName.ends_with(".tmp");
     const std::string landing = archive ? storedName.substr(0, storedName.size() - 4) : storedName;
     return containerName == ContainerNameFor(landing);
+}
+
+StoredNameRule JudgeStoredName(const std::optional<std::u16string>& wideName,
+                               const std::string& containerPath, std::string* name) {
+    if (!wideName)
+        return StoredNameRule::TooLong;
+    *name = platform::Utf16ToUtf8(*wideName);
+    if (platform::Utf8ToUtf16(*name) != *wideName)
+        return StoredNameRule::NotExact;
+    if (!IsSafeStoredName(*name))
+        return StoredNameRule::LeavesFolder;
+    if (!IsSafeRestoredStem(*name))
+        return StoredNameRule::NoRestoredName;
+    if (!IsHiddenNameAllowed(*name, containerPath))
+        return StoredNameRule::Hidden;
+    return StoredNameRule::Accepted;
+}
+
+FormatVersion ConfiguredFormatVersion(const std::string& productKey, FormatVersion fallback) {
+    if (!platform::reg::KeyExists(productKey))
+        return fallback;
+    const std::optional<std::string> text = support::ReadDataEncVersion(productKey);
+    if (!text)
+        return fallback;
+    const std::vector<std::string> parts = VersionParts(*text);
+    if (parts.size() < 2)
+        return fallback;
+    return (VersionPartValue(parts[0]) << 16) | VersionPartValue(parts[1]);
 }
 
 }  // namespace engine
@@ -767,8 +912,12 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
                    : CheckDecryptContainer(containerPath, verifiedIdentity, resources);
     if (code == kDecryptOk)
         code = ReadContainerHeader(resources);
-    if (code == kDecryptOk)
-        code = ReadHeaderVersion(resources);
+    if (code == kDecryptOk) {
+        GetDataEncVersionSEH();
+        code = ReadHeaderVersion(resources, currentVersion);
+        if (code == kDecryptVersionMismatch)
+            containerVersion = GetLe32(resources.header.data() + kHeaderVersionOffset);
+    }
     if (code == kDecryptOk)
         code = ReadHeaderPassword(resources);
     if (code == kDecryptOk)
@@ -777,9 +926,79 @@ int CKorvaneCrypter::DecryptBody(const std::string& containerPath, const std::st
         code = ReadHeaderName(containerPath, resources);
     if (code == kDecryptOk)
         code = CreateDecryptOutput(containerPath, progress, resources);
+    if (code == kDecryptOk) {
+        FileSink output(resources.output, resources.writeBuffer, IoBufferFor(*resources.in));
+        code = DecryptDataArea(progress, resources, output);
+    }
+    LogRefusal(resources, containerPath);
+    return code;
+}
+
+ContainerCheck CKorvaneCrypter::CheckContainer(platform::File& container,
+                                               const std::string& containerPath,
+                                               const std::string& password, FormatVersion version,
+                                               PlainSink* sink) {
+    CryptResources resources;
+    resources.in = &container;
+    // The caller verified the trailer and left it in place: the data area
+    // ends before it.
+    resources.verifiedPath = containerPath;
+    ContainerCheck check;
+    check.code = CheckBody(containerPath, password, version, sink, resources, check);
+    check.nameRule = resources.nameRule;
+    if (check.code != kDecryptOk)
+        check.failure = CheckFailure(check.code, resources, containerPath, version);
+    return check;
+}
+
+int CKorvaneCrypter::CheckBody(const std::string& containerPath, const std::string& password,
+                               FormatVersion version, PlainSink* sink, CryptResources& resources,
+                               ContainerCheck& check) {
+    cancelRequested = false;
+    if (containerPath.empty() || password.empty())
+        return kDecryptMissingArgument;
+    resources.widePassword = platform::Utf8ToUtf16(password);
+    if (resources.widePassword.size() > kMaxPasswordLength)
+        return kDecryptMissingArgument;
+    int code = CheckDecryptContainer(containerPath, std::nullopt, resources);
+    if (code == kDecryptOk) {
+        code = ReadContainerHeader(resources);
+        check.version = GetLe32(resources.header.data() + kHeaderVersionOffset);
+    }
+    if (code == kDecryptOk)
+        code = ReadHeaderVersion(resources, version);
+    if (code == kDecryptOk)
+        code = ReadHeaderPassword(resources);
+    check.passwordMatched = code == kDecryptOk;
+    if (code == kDecryptOk)
+        code = MeasureDataArea(containerPath, resources);
+    if (code == kDecryptOk)
+        code = ReadHeaderName(containerPath, resources);
+    check.storedName = resources.storedName;
     if (code != kDecryptOk)
         return code;
-    return DecryptDataArea(containerPath, progress, resources);
+    check.dataAreaSize = resources.dataSize;
+
+    // The data area as it lies, for the sink's own reading (and for where
+    // the file ends when it is not decrypted in order).
+    PlainDataArea area(*resources.in, *resources.schedule, resources.chain, resources.dataSize);
+    if (sink == nullptr || !sink->Begin(area, resources.storedName)) {
+        check.fileSize = area.FileSize();
+        if (check.fileSize)
+            return kDecryptOk;
+        if (area.ReadError() != 0)
+            return kDecryptReadWriteFailed;
+        resources.refusal = CryptResources::Refusal::NoEndMarker;
+        return kDecryptInvalidContainer;
+    }
+    // In order from the data area's start, as DecryptFile reads it.
+    if (!resources.in->Seek(kDataOffset))
+        return kDecryptReadWriteFailed;
+    CountingSink counted(*sink);
+    code = DecryptDataArea(nullptr, resources, counted);
+    if (code == kDecryptOk)
+        check.fileSize = counted.Count();
+    return code;
 }
 
 int CKorvaneCrypter::OpenDecryptContainer(
@@ -836,14 +1055,9 @@ int CKorvaneCrypter::ReadContainerHeader(CryptResources& resources) {
     return kDecryptOk;
 }
 
-int CKorvaneCrypter::ReadHeaderVersion(CryptResources& resources) {
-    GetDataEncVersionSEH();
+int CKorvaneCrypter::ReadHeaderVersion(CryptResources& resources, FormatVersion expected) {
     const FormatVersion version = GetLe32(resources.header.data() + kHeaderVersionOffset);
-    if (version != currentVersion) {
-        containerVersion = version;
-        return kDecryptVersionMismatch;
-    }
-    return kDecryptOk;
+    return version == expected ? kDecryptOk : kDecryptVersionMismatch;
 }
 
 int CKorvaneCrypter::ReadHeaderPassword(CryptResources& resources) {
@@ -861,8 +1075,7 @@ int CKorvaneCrypter::MeasureDataArea(const std::string& containerPath, CryptReso
     if (resources.verifiedPath == containerPath && dataEnd >= 4)
         dataEnd -= 4;
     if (dataEnd < kDataOffset + kAesBlockSize || (dataEnd - kDataOffset) % kAesBlockSize != 0) {
-        WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
+        resources.refusal = CryptResources::Refusal::DataAreaNotWhole;
         return kDecryptInvalidContainer;
     }
     resources.dataSize = dataEnd - kDataOffset;
@@ -870,22 +1083,20 @@ int CKorvaneCrypter::MeasureDataArea(const std::string& containerPath, CryptReso
 }
 
 int CKorvaneCrypter::ReadHeaderName(const std::string& containerPath, CryptResources& resources) {
-    const std::optional<std::u16string> wideName =
-        GetUtf16(resources.header.data() + kHeaderNameOffset, kHeaderNameUnits);
-    if (!wideName) {
-        // No terminator: a name longer than 519 units.
-        WriteLog("### File name in container too long CKorvaneCrypter::DecryptFile [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
-        return kDecryptMissingArgument;
+    resources.nameRule =
+        JudgeStoredName(GetUtf16(resources.header.data() + kHeaderNameOffset, kHeaderNameUnits),
+                        containerPath, &resources.storedName);
+    switch (resources.nameRule) {
+        case StoredNameRule::Accepted:
+            return kDecryptOk;
+        case StoredNameRule::TooLong:
+            // No terminator: a name longer than 519 units.
+            resources.refusal = CryptResources::Refusal::StoredName;
+            return kDecryptMissingArgument;
+        default:
+            resources.refusal = CryptResources::Refusal::StoredName;
+            return kDecryptInvalidContainer;
     }
-    const std::string& storedName = resources.storedName = platform::Utf16ToUtf8(*wideName);
-    if (platform::Utf8ToUtf16(storedName) != *wideName || !IsSafeStoredName(storedName) ||
-        !IsSafeRestoredStem(storedName) || !IsHiddenNameAllowed(storedName, containerPath)) {
-        WriteLog("### Unusable file name in container CKorvaneCrypter::DecryptFile [File: %s]",
-                 containerPath.c_str(), nullptr, 2);
-        return kDecryptInvalidContainer;
-    }
-    return kDecryptOk;
 }
 
 int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, ProgressSink* progress,
@@ -914,7 +1125,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
         return kDecryptNoOutput;
     }
     if (resources.placement == nullptr) {
-        resources.ownPlacement = OpenFolderOf(placementText);
+        resources.ownPlacement = OpenFolderOf(placementText, resources.folderFailure);
         if (!resources.ownPlacement.IsOpen())
             return kDecryptNoOutput;
         resources.placement = &resources.ownPlacement;
@@ -947,7 +1158,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
         if (!sameName) {
             // The answer's folder, reached as it is now and held from here on.
             folderText = answerFolder;
-            resources.answerFolder = OpenFolderOf(folderText);
+            resources.answerFolder = OpenFolderOf(folderText, resources.folderFailure);
             resources.answerFolder.ActAs(resources.placement->ActingAs());
             if (folderText == "/")
                 folderText.clear();
@@ -969,7 +1180,10 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
             folderText = resources.redirectPath;
             path = folderText + "/" + name;
             outputPath = path;
-            resources.ownRedirect = platform::Folder::OpenResolved(folderText);
+            platform::Failure why;
+            resources.ownRedirect = platform::Folder::OpenResolved(folderText, std::nullopt, &why);
+            if (!resources.ownRedirect.IsOpen())
+                resources.folderFailure = why;
             if (!resources.ownRedirect.IsOpen())
                 return kDecryptNoOutput;
             resources.redirectFolder = &resources.ownRedirect;
@@ -993,12 +1207,11 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
     return kDecryptOk;
 }
 
-int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
-                                     CryptResources& resources) {
+int CKorvaneCrypter::DecryptDataArea(ProgressSink* progress, CryptResources& resources,
+                                     PlainSink& output) {
     // The last kMarkerWindow decrypted bytes are held back until the next
     // chunk shows whether they hold the end of the file.
     BlockReader reader(*resources.in, resources.readBuffer);
-    BlockWriter writer(resources.output, resources.writeBuffer, IoBufferFor(*resources.in));
     const AesSchedule& schedule = *resources.schedule;
     const std::uint64_t dataSize = resources.dataSize;
     std::vector<std::uint8_t>& work = resources.work;
@@ -1022,7 +1235,7 @@ int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressS
         const std::size_t available = pending + wanted;
         if (total < dataSize) {
             const std::size_t ready = available - std::min(available, kMarkerWindow);
-            if (!writer.Write(work.data(), ready))
+            if (!output.Write(work.data(), ready))
                 return kDecryptReadWriteFailed;
             std::memmove(work.data(), work.data() + ready, available - ready);
             pending = available - ready;
@@ -1031,11 +1244,10 @@ int CKorvaneCrypter::DecryptDataArea(const std::string& containerPath, ProgressS
         // Final chunk: the file ends before the last marker in the final 20 bytes.
         const std::optional<std::size_t> end = FindEndMarker(work.data(), available);
         if (!end) {
-            WriteLog("### Damaged container in CKorvaneCrypter::DecryptFile [File: %s]",
-                     containerPath.c_str(), nullptr, 2);
+            resources.refusal = CryptResources::Refusal::NoEndMarker;
             return kDecryptInvalidContainer;
         }
-        if (!writer.Write(work.data(), *end) || !writer.Flush())
+        if (!output.Write(work.data(), *end) || !output.End())
             return kDecryptReadWriteFailed;
     }
     return kDecryptOk;
@@ -1075,22 +1287,18 @@ void CKorvaneCrypter::ConvertStringTODWORD(const std::string& text) {
 }
 
 void CKorvaneCrypter::ConvertStringTODWORDSEH(const std::string& text) {
-    support::RunLogged(support::Trap::Faults,
-                       {"### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH"}, [&] {
-                           KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
-                           if (!ParseVersionNo(text)) {
-                               WriteLog(
-                                   "### Failed to Parse data envryption version no in "
-                                   "CKorvaneCrypter::ConvertStringTODWORDSEH",
-                                   nullptr, nullptr, 1);
-                               return;
-                           }
-                           const std::uint32_t major =
-                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(majorText));
-                           const std::uint32_t minor =
-                               static_cast<std::uint16_t>(platform::ParseScanfUnsigned(minorText));
-                           currentVersion = (major << 16) | minor;
-                       });
+    support::RunLogged(
+        support::Trap::Faults, {"### Exception in CKorvaneCrypter::ConvertStringTODWORDSEH"}, [&] {
+            KORVANE_FAULT_POINT("ConvertStringTODWORDSEH");
+            if (!ParseVersionNo(text)) {
+                WriteLog(
+                    "### Failed to Parse data envryption version no in "
+                    "CKorvaneCrypter::ConvertStringTODWORDSEH",
+                    nullptr, nullptr, 1);
+                return;
+            }
+            currentVersion = (VersionPartValue(majorText) << 16) | VersionPartValue(minorText);
+        });
 }
 
 bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
@@ -1099,29 +1307,19 @@ bool CKorvaneCrypter::ParseVersionNo(const std::string& text) {
     support::RunLogged(support::Trap::Faults, {"### Exception in CKorvaneCrypter::ParseVersionNo"},
                        [&] {
                            KORVANE_FAULT_POINT("ParseVersionNo");
-                           // Tokenizer semantics: separators at the start are skipped, a run of
-                           // them counts as one, tokens after the second are ignored.
-                           std::size_t position = 0;
-                           while (tokens.size() < 2) {
-                               position = text.find_first_not_of('.', position);
-                               if (position == std::string::npos)
-                                   break;
-                               const std::size_t next = text.find('.', position);
-                               tokens.push_back(text.substr(position, next - position));
-                               position = next;
-                           }
+                           tokens = VersionParts(text);
                            if (tokens.empty()) {
                                WriteLog("### No string to tokenize from dataencrypt logic no",
                                         nullptr, nullptr, 1);
                                return;
                            }
-                           majorText = CutToUnits(tokens[0], kMaxVersionPartUnits);
+                           majorText = tokens[0];
                            if (tokens.size() < 2) {
                                WriteLog("### No string to tokenize from dataencrypt version no",
                                         nullptr, nullptr, 1);
                                return;
                            }
-                           minorText = CutToUnits(tokens[1], kMaxVersionPartUnits);
+                           minorText = tokens[1];
                            parsed = true;
                        });
     return parsed;
@@ -1132,10 +1330,6 @@ void CKorvaneCrypter::CovertDataVersionNoDWORDToString() {
                        {"### Exception in CKorvaneCrypter::CovertDataVersionNoDWORDToString()"},
                        [&] {
                            KORVANE_FAULT_POINT("CovertDataVersionNoDWORDToString");
-                           char text[16];
-                           std::snprintf(text, sizeof text, "%hu.%hu",
-                                         static_cast<unsigned short>(containerVersion >> 16),
-                                         static_cast<unsigned short>(containerVersion & 0xFFFF));
-                           containerVersionText = text;
+                           containerVersionText = FormatVersionText(containerVersion);
                        });
 }

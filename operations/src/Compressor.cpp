@@ -15,8 +15,10 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "FirstEntry.h"
 #include "operations/EntryInflater.h"
 #include "operations/ParallelDeflate.h"
 #include "platform/File.h"
@@ -30,9 +32,7 @@ constexpr const char* kExtractFailed = "### Exception in CKorvaneCompressor::Ext
 // ZIP "version made by": host system in the high byte, APPNOTE version in the low one.
 constexpr unsigned long kHostUnix = 3;
 constexpr unsigned long kDosReadOnly = 0x01;
-constexpr unsigned long kDosDirectory = 0x10;
 constexpr unsigned long kFlagUtf8Name = 0x800;
-constexpr unsigned long kFlagEncrypted = 0x01;
 
 // minizip's file functions routed through platform::File, so that every byte of
 // an archive goes where the rest of the program's writes go (and test faults apply).
@@ -52,6 +52,7 @@ struct IoStream {
     platform::File file;
     std::string path;
     bool failed = false;
+    bool writeFailed = false;  // no more is written (WriteStream)
     unsigned char ahead[kReadAhead] = {};
     std::size_t aheadAt = 0;   // next unread byte in `ahead`
     std::size_t aheadEnd = 0;  // bytes held in `ahead`
@@ -130,13 +131,19 @@ uLong ReadStream(voidpf opaque, voidpf stream, void* buffer, uLong size) {
 }
 
 uLong WriteStream(voidpf opaque, voidpf stream, const void* buffer, uLong size) {
+    // Once a write failed nothing more is written, yet minizip is told every
+    // write went through: told of a failure while it opens an entry, it
+    // would drop that entry's records without freeing them. The archive
+    // fails all the same: its writer asks the recorded failure after each
+    // call, and the file is never used.
     auto* s = static_cast<IoStream*>(stream);
-    std::size_t written = s->file.Write(buffer, size);
-    if (written != size) {
-        s->failed = true;
+    if (s->writeFailed)
+        return size;
+    if (s->file.Write(buffer, size) != size) {
+        s->failed = s->writeFailed = true;
         Note(opaque, "writing", s->path, s->file.LastError());
     }
-    return static_cast<uLong>(written);
+    return size;
 }
 
 ZPOS64_T TellStream(voidpf, voidpf stream) {
@@ -257,15 +264,6 @@ bool HasNonAscii(const std::string& text) {
             return true;
     }
     return false;
-}
-
-bool IsFolderEntry(const unz_file_info64& info, const std::vector<char>& name) {
-    std::size_t length = std::min<std::size_t>(info.size_filename, name.size() - 1);
-    if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\'))
-        return true;
-    if ((info.version >> 8) == kHostUnix)
-        return S_ISDIR(info.external_fa >> 16);
-    return (info.external_fa & kDosDirectory) != 0;
 }
 
 // Permission bits the entry asks for: the Unix mode when a Unix tool wrote it,
@@ -408,15 +406,24 @@ std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(const std::strin
 std::optional<std::uint64_t> CKorvaneCompressor::FirstEntrySize(platform::File& archive,
                                                                 const std::string& archivePath) {
     lastFailure.reset();
-    if (IsArchiveOpen() || !OpenArchiveForReading(archivePath, &archive))
+    if (IsArchiveOpen())
         return std::nullopt;
+    if (!OpenArchiveForReading(archivePath, &archive)) {
+        if (io_.failure)
+            lastFailure = io_.failure;  // reading the archive failed first
+        return std::nullopt;
+    }
     std::optional<std::uint64_t> size;
     auto unzip = static_cast<unzFile>(unzipHandle_);
     unz_file_info64 info{};
     if (unzGoToFirstFile(unzip) == UNZ_OK &&
         unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
         size = info.uncompressed_size;
+    } else {
+        Fail(platform::LibraryFailure("reading", archivePath, "The archive holds no entry"));
     }
+    if (!size && io_.failure)
+        lastFailure = io_.failure;  // reading the archive failed first
     CloseArchive();
     return size;
 }
@@ -550,12 +557,15 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
                                 zip64) != ZIP_OK) {
         return zipFailed();
     }
+    if (io_.failure)
+        return false;  // the entry's header was not written (CreateFailed tells why)
 
     operations::CParallelDeflater deflater(
         threads_ != 0 ? threads_ : operations::CompressionThreads(),
-        [zip](const unsigned char* data, std::size_t size) {
+        [zip, this](const unsigned char* data, std::size_t size) {
             // minizip takes at most 4 GiB a call; blocks are far smaller.
-            return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) == ZIP_OK;
+            return zipWriteInFileInZip(zip, data, static_cast<unsigned>(size)) == ZIP_OK &&
+                   !io_.failure;
         });
     std::vector<unsigned char> buffer(kChunkSize);
     StartSteps();
@@ -586,8 +596,10 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
 
     if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
         return zipFailed();
+    if (io_.failure)
+        return false;
     zipHandle_ = nullptr;
-    if (zipClose(zip, nullptr) != ZIP_OK)
+    if (zipClose(zip, nullptr) != ZIP_OK || io_.failure)
         return zipFailed();
     return true;
 }
@@ -690,39 +702,16 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     const auto damaged = [&](const char* what) {
         return FailEntry(platform::LibraryFailure("unpacking", archivePath, what));
     };
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(unzip, &global) != UNZ_OK || global.number_entry == 0) {
-        return damaged("The archive holds no entry");
-    }
-    if (unzGoToFirstFile(unzip) != UNZ_OK)
-        return damaged("The archive holds no entry");
-    unz_file_info64 info{};
-    // The name's length first, then the name.
-    if (unzGetCurrentFileInfo64(unzip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return damaged("The archive's entry cannot be read");
-    std::vector<char> entryName(static_cast<std::size_t>(info.size_filename) + 1, '\0');
-    if (unzGetCurrentFileInfo64(unzip, &info, entryName.data(), entryName.size(), nullptr, 0,
-                                nullptr, 0) != UNZ_OK) {
-        return damaged("The archive's entry cannot be read");
-    }
-
-    // Every archive this program makes holds a file: an entry that is a
-    // folder is refused before anything is made.
-    if (IsFolderEntry(info, entryName))
-        return damaged("The archive's entry is a folder");
-    if (info.flag & kFlagEncrypted)
-        return damaged("The archive's entry is encrypted");
-    // minizip finds the entry (raw mode: no inflating of its own); its bytes
-    // are read here in large blocks and inflated by ISA-L, several times
-    // faster than zlib.
-    int method = 0;
-    int level = 0;
-    if (unzOpenCurrentFile2(unzip, &method, &level, 1) != UNZ_OK)
-        return damaged("The archive's entry cannot be read");
-    if (method != Z_DEFLATED && method != 0)
-        return damaged("The archive's entry uses an unknown compression method");
-    const auto dataOffset = static_cast<std::uint64_t>(unzGetCurrentFileZStreamPos64(unzip));
-    if (readFile_ == nullptr || dataOffset == 0)
+    // The entry is found, refused or opened raw as every reader of an
+    // archive takes it; its bytes are read here in large blocks and inflated
+    // by ISA-L, several times faster than zlib.
+    const std::variant<operations::FirstEntry, const char*> opened =
+        operations::OpenFirstEntry(unzip);
+    if (const auto* why = std::get_if<const char*>(&opened))
+        return damaged(*why);
+    const operations::FirstEntry& entry = std::get<operations::FirstEntry>(opened);
+    const unz_file_info64& info = entry.info;
+    if (readFile_ == nullptr)
         return damaged("The archive's entry cannot be read");
 
     platform::Failure why;
@@ -730,8 +719,8 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     if (!output.IsOpen())
         return FailEntry(std::move(why));
 
-    RawEntryReader reader(*readFile_, dataOffset, info.compressed_size);
-    operations::EntryInflater inflater(method == Z_DEFLATED);
+    RawEntryReader reader(*readFile_, entry.dataOffset, info.compressed_size);
+    operations::EntryInflater inflater(entry.deflated);
     const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
     if (unpacked == EntryResult::Failed && !lastFailure) {
         // Whichever file's call failed, else the data itself.
@@ -747,12 +736,8 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
         return unpacked;
     if (unzCloseCurrentFile(unzip) != UNZ_OK)
         return damaged("The archive's entry cannot be read");
-    // Raw reading skips minizip's own checks: the unpacked size and CRC are
-    // compared with the entry's here, which also catches a stream cut short.
-    if (inflater.TotalOut() != info.uncompressed_size)
-        return damaged("The unpacked size differs from the entry's");
-    if (inflater.Crc() != info.crc)
-        return damaged("The unpacked data fails its CRC check");
+    if (const char* mismatch = operations::UnpackedMismatch(inflater, entry))
+        return damaged(mismatch);
 
     // Private until here: only the complete file gets its own bits.
     RestorePermissions(output, info, permissionCeiling);

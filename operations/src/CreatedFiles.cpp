@@ -35,14 +35,24 @@ void CreatedFiles::Forget(const std::string& path) {
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
 }
 
-bool CreatedFiles::Remove(const std::string& path) {
+bool CreatedFiles::Remove(const std::string& path, platform::Failure* leftover) {
     std::lock_guard<std::mutex> lock(mutex_);
     bool removed = false;
     for (const Entry& e : entries_) {
+        if (e.path != path)
+            continue;
         // The identity is checked on the very folder the file was made in,
         // just before the name is removed from it.
-        if (e.path == path)
-            removed = e.folder.RemoveIfSame(e.name, e.id) || removed;
+        platform::Failure why;
+        if (e.folder.RemoveIfSame(e.name, e.id, &why)) {
+            removed = true;
+            continue;
+        }
+        // Gone or taken by another file is not ours to tell; our file still
+        // there is.
+        const std::optional<platform::FileInfo> there = e.folder.InfoOf(e.name);
+        if (leftover != nullptr && there && there->identity == e.id)
+            *leftover = why;
     }
     std::erase_if(entries_, [&](const Entry& e) { return e.path == path; });
     return removed;

@@ -69,6 +69,8 @@ bool CKorvaneCryptDlg::HasRoomToUnpack(platform::File& archive, const std::strin
     const std::optional<std::uint64_t> declared = compressor.FirstEntrySize(archive, archivePath);
     if (!declared) {
         WriteLog("### Cannot read the archive of %s", restored.c_str(), nullptr, 0);
+        if (compressor.lastFailure)  // the item's verdict shows it
+            WriteLog(compressor.lastFailure->LogLine(), 2);
         return false;
     }
     const std::string drive = GetDefaultDrive(restored);
@@ -234,12 +236,18 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::CheckFormat() {
         dlg_.SendMessage2UI(container_, StatusCode::DecryptBegins, 1);
     }
     dlg_.ShowRowText(GetAppString("IDS_STRING_INITIALIZIING"));
-    const int magic = IsFileAlreadyEncrypted(folder_, containerName_, container_);
+    platform::File read;
+    const int magic = IsFileAlreadyEncrypted(folder_, containerName_, container_, &read);
     if (magic == engine::kMagicCurrent)
         return ItemOutcome::GoOn;
     dlg_.RefuseItem(container_,
                     magic == engine::kMagicOlder ? Refusal::OldFormat : Refusal::NotContainer,
                     ItemStart::AlreadyReported);
+    // A container that could not be opened or read is refused as before;
+    // the reason says it was never looked at.
+    if (read.LastError() != 0)
+        dlg_.LogFailureReason(platform::SystemFailure(read.IsOpen() ? "reading" : "opening",
+                                                      container_, read.LastError()));
     return ItemOutcome::Refused;
 }
 
@@ -402,7 +410,9 @@ void CKorvaneCryptDlg::ItemDecryption::DeleteContainer() {
     }
     platform::Failure why;
     if (folder_.RemoveIfSame(containerName_, info_.identity, &why)) {
-        folder_.Sync();
+        // The container is gone; only its name might come back after a crash.
+        if (!folder_.Sync(&why))
+            dlg_.LogFailureReason(why);
         return;
     }
     // The restored file is complete and stays; the container stays too.
@@ -455,6 +465,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verdict(
 bool CKorvaneCryptDlg::DecryptOperation() {
     bool result = false;  // the verdict of the last container that reached decryption
     try {
+        sizeFailure_.reset();
         if (!JobHasRoom())
             return false;
         job.operationActive = true;

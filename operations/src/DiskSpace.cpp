@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "operations/CryptDlg.h"
+#include "operations/JobItems.h"
 #include "platform/Env.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
@@ -15,10 +16,6 @@
 namespace operations {
 
 namespace {
-
-bool IsAccessDenied(int error) {
-    return error == EACCES || error == EPERM;
-}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
@@ -72,26 +69,36 @@ CKorvaneCryptDlg::SizeQuery CKorvaneCryptDlg::MeasureSelected(const std::string&
                     std::uint64_t itemSize = 0;
                     if (!QueryFileSize(item, itemSize, query.error)) {
                         WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                        WriteLog(platform::SystemFailure("opening", item, query.error).LogLine(),
-                                 2);
+                        TellSizeFailure(platform::SystemFailure("opening", item, query.error));
                         return query;
                     }
                     total += itemSize;
                 }
                 query.size = total;
+                sizeFailure_.reset();
                 query.ok = true;
                 return query;
             }
             if (!QueryFileSize(path, query.size, query.error)) {
                 WriteLog("### GetSelectedFileSize : Error in opening file " + path, 0);
-                WriteLog(platform::SystemFailure("opening", path, query.error).LogLine(), 2);
+                TellSizeFailure(platform::SystemFailure("opening", path, query.error));
                 query.size = 0;
                 return query;
             }
+            sizeFailure_.reset();
             query.ok = true;
             return query;
         },
         [] { return SizeQuery{}; });
+}
+
+void CKorvaneCryptDlg::TellSizeFailure(platform::Failure why) {
+    // A file that cannot be measured is measured again by the checks after
+    // (the job's room, the item's room, its size): its reason is told once.
+    const bool told = sizeFailure_ && sizeFailure_->Sentence() == why.Sentence();
+    sizeFailure_ = std::move(why);
+    if (!told)
+        WriteLog(sizeFailure_->LogLine(), 2);
 }
 
 bool CKorvaneCryptDlg::GetSelectedFileSize(const std::string& path, std::uint64_t& size) {
@@ -236,10 +243,8 @@ bool CKorvaneCryptDlg::ChooseTemporaryFolder(const std::string& path, std::strin
 
 int CKorvaneCryptDlg::CheckItemSize(const std::string& path) {
     const SizeQuery query = MeasureSelected(path);
-    const std::uint64_t size = query.ok ? query.size : 0;
-    if (size == 0)
-        return IsAccessDenied(query.error) ? kItemSizeAccessDenied : kItemSizeZero;
-    return size > itemSizeLimit_ ? kItemSizeOverLimit : kItemSizeOk;
+    return JudgeItemSize(query.ok ? std::optional(query.size) : std::nullopt, query.error,
+                         itemSizeLimit_);
 }
 
 void CKorvaneCryptDlg::ShowLowDiskSpaceMessage() {

@@ -162,6 +162,10 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         if (!placeFailure_.operation.empty())
             dlg_.LogFailureReason(placeFailure_);
+        // The sealed container that could not take its name is not left
+        // beside the original under its temporary one.
+        dlg_.RemoveLeftover(names_.tempContainer);
+        job_.tempContainerPath.clear();
         return ItemOutcome::Failed;
     }
     // Counted once the container is in place, the only point an item succeeds.
@@ -255,6 +259,13 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::CheckItem() {
     const std::optional<platform::FileInfo> opened = source_.Info();
     if (!info || !info->regular || !opened || opened->identity != info->identity) {
         dlg_.FailEncryptItem(item_, ItemStart::Report);
+        if (!source_.IsOpen())
+            dlg_.LogFailureReason(platform::SystemFailure("opening", item_, source_.LastError()));
+        else if (!info)
+            dlg_.LogFailureReason(folder_.EntryMissing(itemName_));
+        else
+            dlg_.LogFailureReason(
+                platform::LibraryFailure("opening", item_, "Another file has taken its name"));
         return ItemOutcome::Failed;
     }
     info_ = *info;
@@ -405,10 +416,18 @@ bool CKorvaneCryptDlg::ItemEncryption::Seal() {
     // that may lead elsewhere by now; it gets the original's permission
     // bits, and the trailer write flushes both.
     const std::optional<platform::FileInfo> sealingInfo = container_.Info();
-    const bool sealed = sealingInfo && sealingInfo->identity == containerId_ &&
-                        container_.SetPermissions(info_.permissions & 0777) &&
-                        WriteCheckSumTrailer(container_, dlg_.crypter.writtenContainer) == 0;
-    if (!sealed && container_.LastError() != 0)
+    platform::Failure why;
+    bool sealed = sealingInfo && sealingInfo->identity == containerId_;
+    if (sealed && !container_.SetPermissions(info_.permissions & 0777)) {
+        why = platform::SystemFailure("setting the permissions of", names_.tempContainer,
+                                      container_.LastError());
+        sealed = false;
+    }
+    sealed = sealed && WriteCheckSumTrailer(container_, dlg_.crypter.writtenContainer, &why,
+                                            names_.tempContainer) == 0;
+    if (!sealed && !why.operation.empty())
+        sealFailure_ = why;
+    else if (!sealed && container_.LastError() != 0)
         sealFailure_ =
             platform::SystemFailure("sealing", names_.tempContainer, container_.LastError());
     if (sealed) {
@@ -476,7 +495,7 @@ bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
     if (placed && !durable) {
         WriteLog("### Failed to flush the folder of %s; the original is kept",
                  placement_.path.c_str(), nullptr, 0);
-        WriteLog(placeFailure_.LogLine(), 2);  // the item still counts as encrypted
+        dlg_.LogFailureReason(placeFailure_);  // the item still counts as encrypted
     }
     return placed;
 }
@@ -495,11 +514,13 @@ void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
     // blocks falls to that descriptor's close, which the job does not wait for.
     platform::Failure why;
     if (folder_.RemoveIfSame(itemName_, info_.identity, &why)) {
-        folder_.Sync();
+        // The original is gone; only its name might come back after a crash.
+        if (!folder_.Sync(&why))
+            dlg_.LogFailureReason(why);
         return;
     }
     WriteLog("### Original changed during encryption, kept [File: %s]", item_.c_str(), nullptr, 0);
-    WriteLog(why.LogLine(), 2);
+    dlg_.LogFailureReason(why);
 }
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {
@@ -521,6 +542,7 @@ bool CKorvaneCryptDlg::EncryptOperation() {
     bool result = false;  // the verdict of the last item that reached encryption
     try {
         job.operationActive = true;
+        sizeFailure_.reset();
         if (RefuseReservedSelection() || !JobHasRoom())
             return false;
         const std::vector<std::string> items = job.jobItems;

@@ -51,6 +51,9 @@ void CKorvaneCryptDlg::RefuseItem(const std::string& item, Refusal refusal, Item
 }
 
 bool CKorvaneCryptDlg::RefuseForSize(const std::string& item, int sizeCheck) {
+    // A size that could not be taken reads as none: the row says why.
+    if (sizeCheck == kItemSizeZero || sizeCheck == kItemSizeAccessDenied)
+        ShowFailureReason(sizeFailure_);
     switch (sizeCheck) {
         case kItemSizeOverLimit:
             RefuseItem(item, Refusal::SizeOverLimit, ItemStart::Report);

@@ -33,36 +33,38 @@ bool ManualResetEvent::WaitFor(std::chrono::milliseconds timeout) {
     return changed_.wait_for(lock, timeout, [this] { return set_; });
 }
 
+StatusCode CrypterResultStatus(int crypterResult) {
+    switch (crypterResult) {
+        case engine::kEncryptAlreadyContainer:
+            return StatusCode::AlreadyEncrypted;
+        case engine::kDecryptInvalidContainer:
+            return StatusCode::NotContainer;
+        case engine::kDecryptWrongPassword:
+            return StatusCode::PasswordMismatch;
+        case engine::kDecryptCancelled:
+            return StatusCode::Cancelled;
+        case engine::kDecryptVersionMismatch:
+            return StatusCode::VersionMismatch;
+        default:
+            return StatusCode::ItemFailed;
+    }
+}
+
 void SendStatustoUI(IStatusReport& report, CKorvaneCrypter& crypter, int crypterResult,
                     const std::string& path) {
     try {
         // The two bodies share their numbers for these results.
         static_assert(engine::kEncryptOk == engine::kDecryptOk &&
                       engine::kEncryptCancelled == engine::kDecryptCancelled);
-        switch (crypterResult) {
-            case engine::kEncryptOk:
-                return;
-            case engine::kEncryptAlreadyContainer:
-                report.SendMessage2UI(path, StatusCode::AlreadyEncrypted, 1);
-                return;
-            case engine::kDecryptInvalidContainer:
-                report.SendMessage2UI(path, StatusCode::NotContainer, 1);
-                return;
-            case engine::kDecryptWrongPassword:
-                report.SendMessage2UI(path, StatusCode::PasswordMismatch, 1);
-                return;
-            case engine::kDecryptCancelled:
-                report.SendMessage2UI(path, StatusCode::Cancelled, 1);
-                return;
-            case engine::kDecryptVersionMismatch:
-                crypter.CovertDataVersionNoDWORDToString();
-                report.SendMessage2UI(std::string(crypter.containerVersionText),
-                                      StatusCode::VersionMismatch, 1);
-                return;
-            default:
-                report.SendMessage2UI(path, StatusCode::ItemFailed, 1);
-                return;
+        if (crypterResult == engine::kEncryptOk)
+            return;
+        const StatusCode status = CrypterResultStatus(crypterResult);
+        if (status == StatusCode::VersionMismatch) {
+            crypter.CovertDataVersionNoDWORDToString();
+            report.SendMessage2UI(std::string(crypter.containerVersionText), status, 1);
+            return;
         }
+        report.SendMessage2UI(path, status, 1);
     } catch (...) {
         WriteLog("### Exception in CKorvaneCryptDlg::SendStatustoUI", 2);
     }

@@ -8,6 +8,7 @@
 // releasing its gate and joining it; no thread is cut off while it holds a
 // file or a lock.
 #include "operations/CryptDlg.h"
+#include "operations/JobItems.h"
 #include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
@@ -47,8 +48,9 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
 }
 
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
-    if (!path.empty())
-        createdFiles_.Remove(path);
+    platform::Failure leftover;
+    if (!path.empty() && !createdFiles_.Remove(path, &leftover) && !leftover.operation.empty())
+        LogFailureReason(leftover);
 }
 
 platform::Folder CKorvaneCryptDlg::HoldItemFolder(const std::string& item, platform::Failure* why) {
@@ -546,35 +548,12 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths
     for (const std::string& path : paths) {
         if (path.empty())
             break;
-        if (!platform::PathExists(path))
-            continue;
-        // A link named directly is an item of its own, which the operations
-        // refuse; it is never a folder to list.
-        if (!platform::IsSymlink(path) && platform::IsDirectory(path)) {
-            // Each item's folder as it was when the item was found.
-            const std::optional<platform::FileId> listed = platform::TargetIdOf(path);
-            const auto entries = platform::ListFolder(path);
-            if (!entries)
-                continue;
-            for (const platform::DirEntry& entry : *entries) {
-                // Sub-folders and links are left alone: the job works on the
-                // files that lie in the folder itself.
-                if (entry.isDirectory || entry.isSymlink)
-                    continue;
-                const std::string full = path + "/" + entry.name;
-                if (!platform::PathExists(full))
-                    continue;
-                job.jobItems.push_back(full);
-                if (listed)
-                    itemFolders_[full] = *listed;
-                ++count;
-            }
-            continue;
+        for (JobItem& item : ListJobItems(path)) {
+            if (item.folder)
+                itemFolders_[item.path] = *item.folder;
+            job.jobItems.push_back(std::move(item.path));
+            ++count;
         }
-        job.jobItems.push_back(path);
-        if (const auto folder = platform::TargetIdOf(platform::FolderOf(path)))
-            itemFolders_[path] = *folder;
-        ++count;
     }
     return count;
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include <dirent.h>
@@ -123,9 +124,56 @@ std::string RealPathOf(const std::string& path) {
     return buffer;
 }
 
+// Where the open file `fd` lies now, for a fault set by name.
+std::string PathOfDescriptor(int fd) {
+    char buffer[PATH_MAX];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0)
+        return {};
+    std::string path(buffer, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.ends_with(kDeleted))
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+// The errno of a fault set for this step on the open file `fd`; 0 when none.
+int InjectedOnFile(FileStep step, int fd) {
+    if (!internal::FileStepsWatched())
+        return 0;
+    return internal::InjectedError(step, PathOfDescriptor(fd));
+}
+
+bool CreatingMode(OpenMode mode) {
+    return mode == OpenMode::CreateAlways || mode == OpenMode::CreateNew ||
+           mode == OpenMode::AppendAlways;
+}
+
 }  // namespace
 
+int internal::SystemErrorOf(FileError error) {
+    switch (error) {
+        case FileError::AccessDenied:
+            return EACCES;
+        case FileError::ReadOnlyVolume:
+            return EROFS;
+        case FileError::NoSpace:
+            return ENOSPC;
+        case FileError::DeviceError:
+            return EIO;
+    }
+    return EIO;
+}
+
+std::string FileErrorText(FileError error) {
+    return SystemFailure("", "", internal::SystemErrorOf(error)).Reason();
+}
+
 File File::Open(const std::string& path, OpenMode mode, int* error, unsigned permissions) {
+    if (const int injected =
+            internal::InjectedError(CreatingMode(mode) ? FileStep::Create : FileStep::Open, path))
+        return Adopt(-1, mode, injected, error);
     if (mode == OpenMode::CreateAlways) {
         // Replace a planted symbolic link instead of writing through it.
         struct stat st {};
@@ -182,6 +230,10 @@ long long File::Read(void* buffer, std::size_t size) {
         Failed(EBADF);
         return -1;
     }
+    if (const int injected = InjectedOnFile(FileStep::Read, fd_.Get())) {
+        Failed(injected);
+        return -1;
+    }
     std::size_t allowed = size;
     TakeReadBudget(fd_.Get(), allowed);
     std::size_t done = 0;
@@ -208,6 +260,11 @@ long long File::Read(void* buffer, std::size_t size) {
 std::size_t File::Write(const void* buffer, std::size_t size) {
     if (!fd_.IsOpen()) {
         Failed(EBADF);
+        return 0;
+    }
+    if (const int injected = InjectedOnFile(FileStep::Write, fd_.Get())) {
+        Failed(injected);
+        errno = injected;
         return 0;
     }
     std::size_t allowed = size;
@@ -376,6 +433,8 @@ bool File::Sync() {
     handedOver_ = 0;
     if (early != 0)
         return Failed(early);
+    if (const int injected = InjectedOnFile(FileStep::Flush, fd_.Get()))
+        return Failed(injected);
     return ::fsync(fd_.Get()) == 0 || Failed(errno);
 }
 
@@ -485,6 +544,10 @@ bool RemoveFileIfSame(const std::string& path, const FileIdentity& identity) {
     const std::optional<FileInfo> info = InfoOf(path);
     if (!info || info->identity != identity)
         return false;
+    if (const int injected = internal::InjectedError(FileStep::Remove, path)) {
+        errno = injected;
+        return false;
+    }
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -539,6 +602,10 @@ std::optional<std::uint64_t> FileSize(const std::string& path, int* error) {
 }
 
 bool RemoveFile(const std::string& path) {
+    if (const int injected = internal::InjectedError(FileStep::Remove, path)) {
+        errno = injected;
+        return false;
+    }
     return ::unlink(path.c_str()) == 0;
 }
 
@@ -557,6 +624,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to, Failure* wh
             *why = SystemFailure("renaming", from + " to " + to, error);
         return false;
     };
+    if (const int injected = internal::InjectedError(FileStep::Rename, from, to))
+        return fail(injected);
     // Within one volume, link + unlink refuses an existing target atomically.
     if (::link(from.c_str(), to.c_str()) == 0) {
         ::unlink(from.c_str());
@@ -570,6 +639,11 @@ bool RenameNoReplace(const std::string& from, const std::string& to, Failure* wh
 }
 
 bool RenameReplace(const std::string& from, const std::string& to, Failure* why) {
+    if (const int injected = internal::InjectedError(FileStep::Rename, from, to)) {
+        if (why != nullptr)
+            *why = SystemFailure("renaming", from + " to " + to, injected);
+        return false;
+    }
     if (::rename(from.c_str(), to.c_str()) == 0)
         return true;
     if (why != nullptr)
@@ -610,6 +684,8 @@ bool SyncParentFolder(const std::string& path, Failure* why) {
     };
     if (gFolderSyncFault.load())
         return fail(EIO);
+    if (const int injected = internal::InjectedError(FileStep::FlushFolder, folder))
+        return fail(injected);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return fail(errno);

@@ -205,6 +205,10 @@ Folder Folder::OpenNoFollow(const std::string& path, Failure* why) {
         Tell(why, SystemFailure("opening", path, errno));
         return folder;
     }
+    if (const int injected = internal::InjectedError(FileStep::OpenFolder, absolute)) {
+        Tell(why, SystemFailure("opening", path, injected));
+        return folder;
+    }
     int fd = OpenInOnePass(absolute);
     bool linkFound = fd < 0 && errno == ELOOP;
     if (fd < 0 && errno == ENOSYS)
@@ -268,12 +272,13 @@ File Folder::Create(const std::string& name, Failure* why, bool* taken) const {
         Tell(why, SystemFailure("creating", PathOf(name), EPERM));
         return File();
     }
-    const int fd = Retry([&] {
+    const int injected = internal::InjectedError(FileStep::Create, PathOf(name));
+    const int fd = injected != 0 ? -1 : Retry([&] {
         return ::openat(fd_->Get(), name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(kPrivateFileMode));
     });
-    const int openError = fd < 0 ? errno : 0;
+    const int openError = injected != 0 ? injected : (fd < 0 ? errno : 0);
     if (taken != nullptr)
         *taken = openError == EEXIST;
     int error = 0;
@@ -296,11 +301,12 @@ File Folder::Open(const std::string& name, OpenMode mode, Failure* why) const {
         return File();
     }
     // O_NONBLOCK only until the type is known: a planted FIFO cannot hang it.
-    const int fd = Retry([&] {
+    const int injected = internal::InjectedError(FileStep::Open, PathOf(name));
+    const int fd = injected != 0 ? -1 : Retry([&] {
         return ::openat(fd_->Get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     int error = 0;
-    File file = File::Adopt(fd, mode, fd < 0 ? errno : 0, &error);
+    File file = File::Adopt(fd, mode, injected != 0 ? injected : (fd < 0 ? errno : 0), &error);
     if (!file.IsOpen())
         Tell(why, SystemFailure("opening", PathOf(name), error));
     return file;
@@ -347,6 +353,9 @@ bool Folder::RenameNoReplace(const std::string& from, const Folder& to, const st
     const ActingScope acting(user_);
     if (!acting.Ok())
         return fail(EPERM);
+    if (const int injected =
+            internal::InjectedError(FileStep::Rename, PathOf(from), to.PathOf(toName)))
+        return fail(injected);
     if (::renameat2(fd_->Get(), from.c_str(), to.fd_->Get(), toName.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
@@ -377,6 +386,9 @@ bool Folder::RenameReplace(const std::string& from, const Folder& to, const std:
     const ActingScope acting(user_);
     if (!acting.Ok())
         return fail(EPERM);
+    if (const int injected =
+            internal::InjectedError(FileStep::Rename, PathOf(from), to.PathOf(toName)))
+        return fail(injected);
     return ::renameat(fd_->Get(), from.c_str(), to.fd_->Get(), toName.c_str()) == 0 || fail(errno);
 }
 
@@ -400,6 +412,8 @@ bool Folder::RemoveIfSame(const std::string& name, const FileIdentity& identity,
         Tell(why, LibraryFailure("removing", PathOf(name), "Another file has taken its name"));
         return false;
     }
+    if (const int injected = internal::InjectedError(FileStep::Remove, PathOf(name)))
+        return fail(injected);
     return ::unlinkat(fd_->Get(), name.c_str(), 0) == 0 || fail(errno);
 }
 
@@ -463,6 +477,8 @@ bool Folder::Sync(Failure* why) const {
         return fail(EBADF);
     if (internal::FolderSyncFaultInjected())
         return fail(EIO);
+    if (const int injected = internal::InjectedError(FileStep::FlushFolder, path_))
+        return fail(injected);
     // A path handle cannot be flushed; the folder itself, opened through it,
     // can ("." never leaves it).
     const ActingScope acting(user_);

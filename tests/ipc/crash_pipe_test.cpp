@@ -109,7 +109,12 @@ TEST_F(PipeCrashTest, FaultOnAConnectionThreadKeepsTheServerListening) {
         {
             CPipeClient client(ipc::kRequestPipeName, false);
             platform::ArmFaultPoint(c.point);
-            ASSERT_TRUE(client.SendData(PipeMessage(1055, 0, 1)));
+            const bool sent = client.SendData(PipeMessage(1055, 0, 1));
+            // A fault at the accept drops the connection at once, so the
+            // client's write may land before the close or meet it.
+            if (std::string(c.point) != "ListenerThread") {
+                ASSERT_TRUE(sent);
+            }
             if (std::string(c.point) == "SendResponse") {
                 PipeMessage answer;
                 // No answer was written; the connection itself goes on.

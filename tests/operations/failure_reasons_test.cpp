@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "JobTestSupport.h"
+#include "platform/FaultInjection.h"
 #include "platform/File.h"
 
 namespace {
@@ -53,7 +55,11 @@ class FailureReasonTest : public JobTest {
         platform::ClearWriteFault();
         platform::ClearReadFault();
         platform::InjectFolderSyncFault(false);
+        platform::ClearFileFaults();
     }
+
+    // The job owner's answer to the next save-as question.
+    void AnswerSaveAs(const std::string& path) { report.QueueSaveAsAnswer(path); }
 
     std::string Dir() const { return dir; }
     std::string item = dir + "/a.bin";
@@ -184,6 +190,21 @@ const ReasonCase kCases[] = {
      kDecrypt,
      [](FailureReasonTest& t) { return "### IDS_PASSWORD_MISMATCH [File: " + t.container + "]"; },
      [](FailureReasonTest& t) { return "### Wrong password while decrypting " + t.container; }},
+    {"AnswerInAFolderOutOfReach",
+     [](FailureReasonTest& t) {
+         t.MakeContainer();
+         testenv::WriteFile(t.item, "taken");  // the restored name is taken: the owner is asked
+         fs::create_directories(t.Dir() + "/other");
+         t.AnswerSaveAs(t.Dir() + "/other/b.bin");
+         platform::InjectFileFault(
+             {platform::FileStep::OpenFolder, platform::FileError::AccessDenied, "other"});
+         return t.container;
+     },
+     kDecrypt,
+     [](FailureReasonTest& t) { return "### IDS_OPERATION_CANCELLED [File: " + t.container + "]"; },
+     [](FailureReasonTest& t) {
+         return "### Permission denied while opening " + t.Dir() + "/other";
+     }},
     {"DamagedContainer",
      [](FailureReasonTest& t) {
          t.MakeContainer();
@@ -210,6 +231,7 @@ TEST_F(FailureReasonTest, EachFailureLogsItsReasonAfterItsOwnLine) {
         platform::ClearWriteFault();
         platform::ClearReadFault();
         platform::InjectFolderSyncFault(false);
+        platform::ClearFileFaults();
         ExpectReasonAfter(LogText(), c.failureLine(*this), c.reasonLine(*this));
         // The item failed and nothing was lost: the original or the container is there.
         EXPECT_TRUE(testenv::Exists(path)) << path;
@@ -239,46 +261,122 @@ TEST_F(FailureReasonTest, AFailedRowShowsTheReasonAsItsToolTip) {
     EXPECT_TRUE(testenv::Exists(item));
 }
 
-TEST_F(FailureReasonTest, AccessDeniedIsLoggedWithItsReason) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to drop to another user";
-    testenv::WriteFile(item, "secret");
-    ::chmod(item.c_str(), 0600);
-    // The other user reaches the folder, the program folder and the log; not the item.
-    for (fs::path p = dir; p != p.root_path(); p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
-        if (p == fs::path(sandbox.Root()))
-            break;
-    }
-    const fs::path logFile = support::LogFilePath();
+// The sandbox opened to the other user (uid 65534): it reaches the item's
+// folder, the program folder and the log, and writes nothing else.
+void ShareWithNobody(const testenv::Sandbox& sandbox, const std::string& dir) {
+    const auto openUpTo = [&](const fs::path& from) {
+        for (fs::path p = from; p != p.root_path(); p = p.parent_path()) {
+            fs::permissions(p, fs::perms::others_exec | fs::perms::others_read,
+                            fs::perm_options::add);
+            if (p == fs::path(sandbox.Root()))
+                break;
+        }
+    };
+    openUpTo(dir);
+    const fs::path logFile = support::LogFilePath();  // also settles the log's place
     fs::create_directories(logFile.parent_path());
-    for (fs::path p = logFile.parent_path(); p != p.root_path(); p = p.parent_path()) {
-        fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
-        if (p == fs::path(sandbox.Root()))
-            break;
-    }
+    openUpTo(logFile.parent_path());
     fs::permissions(logFile.parent_path(), fs::perms::all);
     for (const auto& entry : fs::recursive_directory_iterator(sandbox.ProgramDir()))
         fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_exec,
                         fs::perm_options::add);
     fs::remove(logFile);
+}
 
+// Runs `job` in a child that has dropped to uid 65534; what the child
+// writes to the given descriptor comes back. nullopt when privileges cannot
+// be dropped here.
+std::optional<std::string> RunAsNobody(const std::function<void(int out)>& job) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::nullopt;
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return std::nullopt;
     if (child == 0) {
+        ::close(channel[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(100);
-        RunSilent(kEncrypt, {item});
+        job(channel[1]);
         _exit(0);
     }
+    ::close(channel[1]);
+    std::string said;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        said.append(buffer, static_cast<std::size_t>(n));
+    ::close(channel[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 100)
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 100)
+        return std::nullopt;
+    return said;
+}
+
+TEST_F(FailureReasonTest, AccessDeniedIsLoggedWithItsReason) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    testenv::WriteFile(item, "secret");
+    ::chmod(item.c_str(), 0600);
+    ShareWithNobody(sandbox, dir);
+    if (!RunAsNobody([&](int) { RunSilent(kEncrypt, {item}); }))
         GTEST_SKIP() << "cannot drop privileges here";
     ExpectReasonAfter(LogText(), "### GetSelectedFileSize : Error in opening file " + item,
                       "### Permission denied while opening " + item);
     EXPECT_EQ(testenv::ReadFile(item), "secret");
+}
+
+// A file the user may read in a folder the user may not write: the first
+// file the item makes there cannot be made, and that is what the log and the
+// row say, once.
+TEST_F(FailureReasonTest, AFolderTheUserCannotWriteIsTheReasonGiven) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to drop to another user";
+    for (const int op : {kEncrypt, kDecrypt}) {
+        for (const bool window : {false, true}) {
+            SCOPED_TRACE(std::string(op == kEncrypt ? "encrypt" : "decrypt") +
+                         (window ? " in a window" : " silently"));
+            fs::remove_all(dir);
+            fs::create_directories(dir);
+            std::string path = item;
+            std::string made = dir + "/a.tmp.KRVN";  // the first file the item makes
+            if (op == kDecrypt) {
+                MakeContainer();
+                path = container;
+                made = dir + "/a.bin.tmp";
+            } else {
+                testenv::WriteFile(item, RandomBytes(kFileSize));
+            }
+            ::chmod(path.c_str(), 0644);
+            ::chmod(dir.c_str(), 0755);
+            const std::string before = testenv::ReadFile(path);
+            ShareWithNobody(sandbox, dir);
+            const std::optional<std::string> tip = RunAsNobody([&](int out) {
+                if (!window) {
+                    RunSilent(op, {path});
+                    return;
+                }
+                const bool succeeded = RunWindow(op, path);
+                const std::string said =
+                    (succeeded ? "succeeded\n" : "failed\n") + view.RowToolTip(0);
+                (void)!::write(out, said.data(), said.size());
+            });
+            if (!tip)
+                GTEST_SKIP() << "cannot drop privileges here";
+            const std::string sentence = "Permission denied while creating " + made;
+            std::vector<std::string> reasons;
+            for (const std::string& line : Messages(LogText())) {
+                if (line.rfind("### ", 0) == 0 && line.find(" while ") != std::string::npos)
+                    reasons.push_back(line);
+            }
+            EXPECT_EQ(reasons, std::vector<std::string>{"### " + sentence}) << LogText();
+            if (window) {
+                EXPECT_EQ(*tip, "failed\n" + sentence);
+            }
+            EXPECT_EQ(FolderNames(dir), std::vector<std::string>{platform::NamePart(path)});
+            EXPECT_EQ(testenv::ReadFile(path), before);
+        }
+    }
 }
 
 }  // namespace

@@ -50,4 +50,10 @@ touch a.txt b.KRVN docs/c.txt
 expect "a.txt b.KRVN docs " korvane-job run --encrypt ""
 expect "b.KRVN docs " korvane-job run --decrypt ""
 expect "a.txt b.KRVN docs " korvane-job run --password-file ""
+# test and info take containers (or folders of them) and the password options.
+expect "test " korvane-job te
+expect "--help --json --password-file --password-stdin " korvane-job test --
+expect "--password-file --password-stdin " korvane-job info --p
+expect "b.KRVN docs " korvane-job test --json ""
+expect "b.KRVN docs " korvane-job info ""
 exit $fail

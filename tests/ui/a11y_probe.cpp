@@ -75,8 +75,14 @@ int main(int argc, char** argv) {
                 Say(target ? "typed" : "nothing focused");
             } else if (command == "tab") {
                 QWidget* target = QApplication::focusWidget();
-                if (target)
+                if (target) {
                     QTest::keyClick(target, Qt::Key_Tab);
+                    // On a loaded machine the focus may move a little later;
+                    // the next keys must reach the next field.
+                    if (!QTest::qWaitFor([&] { return QApplication::focusWidget() != target; },
+                                         5000))
+                        std::cerr << "a11y_probe: Tab did not move the focus\n";
+                }
                 QApplication::processEvents();
                 Say(target ? "tabbed" : "nothing focused");
             } else if (command == "progress") {

@@ -62,12 +62,26 @@ std::uint32_t ComputeFileCheckSum(const std::string& path);
 int WriteCheckSumTrailer(const std::string& containerPath);
 int WriteCheckSumTrailer(platform::File& container);
 // The same, taking the checksum from `written` when the descriptor is still
-// that file at that length (computed afresh otherwise).
-int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenContainer>& written);
+// that file at that length (computed afresh otherwise). On failure *why (when
+// given) says which call failed, naming the container `path`.
+int WriteCheckSumTrailer(platform::File& container, const std::optional<WrittenContainer>& written,
+                         platform::Failure* why = nullptr, const std::string& path = std::string());
 
 // Appends `value` as the trailer: 0, 1 (cannot be opened) or 2 (not written
 // completely; the container is left as it was).
 int AddCheckSum(const std::string& containerPath, std::uint32_t value);
+
+// What a container's trailer says, read through the descriptor the caller
+// holds (opened for reading; nothing is written): `code` is one of the
+// VerifyAndRemoveCheckSum results, `stored` the trailer's value when it could
+// be read, `identity` the file that was checked.
+struct TrailerCheck {
+    int code = kVerifyCannotOpen;
+    std::optional<std::uint32_t> stored;
+    std::uint64_t size = 0;  // of the whole container, trailer included
+    platform::FileIdentity identity;
+};
+TrailerCheck CheckTrailer(platform::File& container);
 
 // 0: the trailer matches (trailerChecksum holds it; the crypter's next
 // DecryptFile of this path stops before it); 1: cannot be opened for reading

@@ -18,7 +18,9 @@
 
 namespace engine {
 struct CryptResources;
-}
+struct ContainerCheck;
+class PlainSink;
+}  // namespace engine
 
 using FormatVersion = std::uint32_t;
 
@@ -175,6 +177,19 @@ class CKorvaneCrypter {
                     const engine::DecryptPlaces& places, const std::string& password,
                     ProgressSink* progress, engine::DecryptedFile& decrypted);
 
+    // Checks the container the caller holds, read only, by DecryptFile's own
+    // steps up to where DecryptFile makes its output, against `version` (the
+    // version in force, taken once by the caller) instead of the registry;
+    // its trailer must have been verified (CheckTrailer) and is left out of
+    // the data area. With a sink the whole data area is then decrypted in
+    // order into it. Nothing is written or logged, and of the crypter's
+    // fields only cancelRequested and the decryption's last percentage are
+    // touched: the outcome is the value.
+    engine::ContainerCheck CheckContainer(platform::File& container,
+                                          const std::string& containerPath,
+                                          const std::string& password, FormatVersion version,
+                                          engine::PlainSink* sink);
+
     // Refreshes currentVersion from "DataEncVersion" under the product key.
     // Each version routine runs guarded: a fault logs its line and leaves
     // currentVersion as it was.
@@ -253,14 +268,18 @@ class CKorvaneCrypter {
                               const std::optional<platform::FileIdentity>& verifiedIdentity,
                               engine::CryptResources& resources);
     int ReadContainerHeader(engine::CryptResources& resources);
-    int ReadHeaderVersion(engine::CryptResources& resources);
+    int ReadHeaderVersion(engine::CryptResources& resources, FormatVersion expected);
     int ReadHeaderPassword(engine::CryptResources& resources);
     int MeasureDataArea(const std::string& containerPath, engine::CryptResources& resources);
     int ReadHeaderName(const std::string& containerPath, engine::CryptResources& resources);
     int CreateDecryptOutput(const std::string& containerPath, ProgressSink* progress,
                             engine::CryptResources& resources);
-    int DecryptDataArea(const std::string& containerPath, ProgressSink* progress,
-                        engine::CryptResources& resources);
+    int DecryptDataArea(ProgressSink* progress, engine::CryptResources& resources,
+                        engine::PlainSink& output);
+    // CheckContainer's steps.
+    int CheckBody(const std::string& containerPath, const std::string& password,
+                  FormatVersion version, engine::PlainSink* sink, engine::CryptResources& resources,
+                  engine::ContainerCheck& check);
 
     engine::PercentFilter encryptPercent_;
     engine::PercentFilter decryptPercent_;

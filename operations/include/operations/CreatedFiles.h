@@ -29,8 +29,9 @@ class CreatedFiles {
     // The file at `path` is no longer the job's to remove (placed as a result).
     void Forget(const std::string& path);
     // Removes `path` when it still holds the file remembered for it, and
-    // forgets it either way. False when nothing of ours was there.
-    bool Remove(const std::string& path);
+    // forgets it either way. False when nothing of ours was there, or when
+    // it could not be removed: then *leftover (when given) says why.
+    bool Remove(const std::string& path, platform::Failure* leftover = nullptr);
     // Removes every remembered file still in place and forgets them all.
     void RemoveAll();
     // Forgets everything without removing anything (a new job starts).

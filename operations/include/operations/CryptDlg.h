@@ -285,7 +285,11 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
         std::uint64_t size = 0;
         int error = 0;
     };
+    // Measures `path`; a failure is logged with its reason (a reason the
+    // measurements before told already is not told again) and kept in
+    // sizeFailure_ until the next measurement.
     SizeQuery MeasureSelected(const std::string& path);
+    void TellSizeFailure(platform::Failure why);
     // GetSystemTempPath's choice; with `held`, the chosen folder held open
     // as it was checked (closed when it cannot be opened).
     bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
@@ -397,7 +401,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void RefuseLinkItem(const std::string& path);
     // The reserved and protected rules on what `item` resolves to.
     bool IsItemRefusedByResolvedPath(const std::string& item);
-    // Removes `path` only when it still holds a file this job made there.
+    // Removes `path` only when it still holds a file this job made there. A
+    // file of ours that stays there is a leftover: the log and the row say why.
     void RemoveLeftover(const std::string& path);
     // True when writing, renaming or copying onto `target` could reach a file
     // the job is using: an item of the job (the item being encrypted, the
@@ -449,6 +454,9 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
 
     // Last free-space figure, used again when a query fails.
     std::uint64_t lastFreeBytes_ = 0;
+    // Why the last size measurement failed (nullopt after one that did not);
+    // an operation empties it as it starts.
+    std::optional<platform::Failure> sizeFailure_;
     std::uint64_t itemSizeLimit_ = kItemSizeLimit;
 };
 

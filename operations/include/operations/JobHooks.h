@@ -113,9 +113,13 @@ class IStatusReport {
     virtual void EndAnswerWait() {}
 };
 
-// Reports a crypter result: 6 -> AlreadyEncrypted, 7 -> NotContainer,
-// 8 -> PasswordMismatch, 9 -> Cancelled, 10 -> VersionMismatch with the
-// container's version text, 0 -> nothing, any other -> ItemFailed.
+// The status a failed crypter result travels as: 6 -> AlreadyEncrypted,
+// 7 -> NotContainer, 8 -> PasswordMismatch, 9 -> Cancelled,
+// 10 -> VersionMismatch, any other -> ItemFailed.
+StatusCode CrypterResultStatus(int crypterResult);
+
+// Reports a crypter result as CrypterResultStatus says, VersionMismatch with
+// the container's version text; 0 -> nothing.
 void SendStatustoUI(IStatusReport& report, CKorvaneCrypter& crypter, int crypterResult,
                     const std::string& path);
 

@@ -14,27 +14,30 @@ bool Reached(const JobOutcome::Item& item, StatusCode step) {
 
 // Status 6 stands for every failure without a code of its own; the steps
 // before it tell which.
-std::string GeneralFailure(const JobOutcome::Item& item) {
+std::string GeneralFailure(const JobOutcome::Item& item, bool programLog) {
     if (Reached(item, StatusCode::Finalizing) && !Reached(item, StatusCode::Finalized))
         return "the integrity checksum could not be added to the new container; the container "
                "was placed without it and the original kept";
+    const std::string logHint = programLog ? "; --verbose shows the program's log)" : ")";
     if (Reached(item, StatusCode::DecryptBegins))
         return "decryption failed while reading, writing or unpacking (a full disk, a read "
-               "error or a damaged container; --verbose shows the program's log)";
+               "error or a damaged container" +
+               logHint;
     return "the operation failed while reading or writing (a full disk, a read error or "
-           "access; --verbose shows the program's log)";
+           "access" +
+           logHint;
 }
 
 }  // namespace
 
-std::string FailureReason(const JobOutcome::Item& item) {
+std::string FailureReason(const JobOutcome::Item& item, bool programLog) {
     if (item.state == JobOutcome::Item::State::Pending)
         return "the job reported no outcome for it";
     if (item.state != JobOutcome::Item::State::Failed)
         return {};
     switch (FromWire(item.failureCode)) {
         case StatusCode::ItemFailed:
-            return GeneralFailure(item);
+            return GeneralFailure(item, programLog);
         case StatusCode::AlreadyEncrypted:
             return "it is already encrypted";
         case StatusCode::NotContainer:

@@ -152,6 +152,10 @@ const std::vector<std::string_view> kListenOptions = {
 const std::vector<std::string_view> kOpenOptions = {"--encrypt", "--decrypt", "--timeout"};
 const std::vector<std::string_view> kStopOptions = {"--no-status"};
 const std::vector<std::string_view> kPauseResumeOptions = {"--timeout"};
+const std::vector<std::string_view> kTestOptions = {"--password-file", "--password-stdin",
+                                                    "--json"};
+const std::vector<std::string_view> kInfoOptions = {"--password-file", "--password-stdin",
+                                                    "--json"};
 
 std::string ParseOptions(const std::vector<std::string>& args,
                          const std::vector<std::string_view>& allowed, Options* o) {

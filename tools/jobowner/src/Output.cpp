@@ -66,6 +66,47 @@ const char* VerdictWord(JobVerdict verdict) {
 
 }  // namespace
 
+std::string ResultJson(const JobOutcome& outcome, const ItemNotes& notes) {
+    std::string failures;
+    std::string outputs;
+    const auto& items = outcome.Items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string reason = FailureReason(items[i], notes.programLog);
+        if (reason.empty()) {
+            if (i < notes.became.size() && !notes.became[i].empty())
+                outputs += (outputs.empty() ? "" : ",") + std::string("{\"path\":") +
+                           JsonString(items[i].path) +
+                           ",\"output\":" + JsonString(notes.became[i]) + "}";
+            continue;
+        }
+        std::string entry = "{\"path\":" + JsonString(items[i].path) +
+                            ",\"status\":" + std::to_string(items[i].failureCode) +
+                            ",\"reason\":" + JsonString(reason);
+        if (i < notes.detail.size() && !notes.detail[i].empty())
+            entry += ",\"detail\":" + JsonString(notes.detail[i]);
+        if (i < notes.log.size() && !notes.log[i].empty()) {
+            std::string lines;
+            for (const auto& line : notes.log[i])
+                lines += (lines.empty() ? "" : ",") + JsonString(line);
+            entry += ",\"log\":[" + lines + "]";
+        }
+        failures += (failures.empty() ? "" : ",") + entry + "}";
+    }
+    std::string line = std::string("{\"result\":\"") + VerdictWord(outcome.Verdict()) +
+                       "\",\"exit_code\":" + std::to_string(outcome.ExitCode()) +
+                       ",\"items\":" + std::to_string(items.size()) +
+                       ",\"succeeded\":" + std::to_string(outcome.SucceededCount()) +
+                       ",\"summary\":" + JsonString(outcome.Summary());
+    if (outcome.Refused())
+        line += ",\"reason\":" +
+                JsonString(RefusalReason(outcome.RefusalCode(), outcome.RefusalText()));
+    if (!outputs.empty())
+        line += ",\"outputs\":[" + outputs + "]";
+    if (!failures.empty())
+        line += ",\"failures\":[" + failures + "]";
+    return line + "}";
+}
+
 OutputMode ChooseOutputMode(bool json, bool quiet) {
     if (json)
         return OutputMode::Json;
@@ -171,41 +212,7 @@ void Output::Result(const JobOutcome& outcome, const std::vector<std::vector<std
 void Output::JsonResult(const JobOutcome& outcome,
                         const std::vector<std::vector<std::string>>& itemLog,
                         const std::vector<std::string>& became) {
-    std::string failures;
-    std::string outputs;
-    const auto& items = outcome.Items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string reason = FailureReason(items[i]);
-        if (reason.empty()) {
-            if (i < became.size() && !became[i].empty())
-                outputs += (outputs.empty() ? "" : ",") + std::string("{\"path\":") +
-                           JsonString(items[i].path) + ",\"output\":" + JsonString(became[i]) + "}";
-            continue;
-        }
-        std::string entry = "{\"path\":" + JsonString(items[i].path) +
-                            ",\"status\":" + std::to_string(items[i].failureCode) +
-                            ",\"reason\":" + JsonString(reason);
-        if (i < itemLog.size() && !itemLog[i].empty()) {
-            std::string lines;
-            for (const auto& line : itemLog[i])
-                lines += (lines.empty() ? "" : ",") + JsonString(line);
-            entry += ",\"log\":[" + lines + "]";
-        }
-        failures += (failures.empty() ? "" : ",") + entry + "}";
-    }
-    std::string line = std::string("{\"result\":\"") + VerdictWord(outcome.Verdict()) +
-                       "\",\"exit_code\":" + std::to_string(outcome.ExitCode()) +
-                       ",\"items\":" + std::to_string(items.size()) +
-                       ",\"succeeded\":" + std::to_string(outcome.SucceededCount()) +
-                       ",\"summary\":" + JsonString(outcome.Summary());
-    if (outcome.Refused())
-        line += ",\"reason\":" +
-                JsonString(RefusalReason(outcome.RefusalCode(), outcome.RefusalText()));
-    if (!outputs.empty())
-        line += ",\"outputs\":[" + outputs + "]";
-    if (!failures.empty())
-        line += ",\"failures\":[" + failures + "]";
-    PrintLine(line + "}");
+    PrintLine(ResultJson(outcome, ItemNotes{itemLog, became, {}, true}));
 }
 
 std::unique_lock<std::mutex> Output::ForQuestion() {

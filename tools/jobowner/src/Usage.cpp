@@ -14,6 +14,8 @@ const char* const kUsage =
     "  korvane-job open --encrypt|--decrypt [--timeout SECONDS] PATH\n"
     "  korvane-job stop [--no-status]\n"
     "  korvane-job pause|resume [--timeout SECONDS]\n"
+    "  korvane-job test [--password-file FILE | --password-stdin] [--json] PATH...\n"
+    "  korvane-job info [--password-file FILE | --password-stdin] [--json] PATH...\n"
     "  korvane-job --help | --version\n"
     "\n"
     "run      serves the status pipe, starts KorvaneCrypt silently on up to 7 paths\n"
@@ -44,6 +46,16 @@ const char* const kUsage =
     "open     asks the running program to open PATH for encryption or decryption.\n"
     "stop     stops the running job; --no-status: the program sends no further\n"
     "         statuses. pause, resume: pause or resume the running job.\n"
+    "test     checks each container (a folder: the files directly inside it) as far\n"
+    "         as decryption would go before writing: trailer, format version,\n"
+    "         password, stored name, the whole data area decrypted and the archive\n"
+    "         inflated in memory with its CRC-32 and sizes checked. Nothing is\n"
+    "         written, no container changed (read only), nothing logged. A pass\n"
+    "         cannot tell a container forged by someone who knows the password.\n"
+    "info     what each file shows without the password: container or not (or of\n"
+    "         the older format), format version, data area size, whether the\n"
+    "         trailer matches; with --password-file or --password-stdin also the\n"
+    "         stored name and the size of the file it restores.\n"
     "\n"
     "Ctrl-C during run asks the program to stop the job; a second Ctrl-C ends it.\n"
     "\n"
@@ -51,7 +63,10 @@ const char* const kUsage =
     "had no item, or it ended without reporting its end; 2 the job was refused (by\n"
     "the program, or here before it started: bad arguments, password or path).\n"
     "exit codes of open, stop, pause, resume: 0 done; 1 the program could not be\n"
-    "reached or did not answer in time; 2 bad arguments.\n";
+    "reached or did not answer in time; 2 bad arguments.\n"
+    "exit codes of test: as run (0 every container passed, 1 one failed, 2 refused);\n"
+    "of info: 0 every file is a container whose trailer matches (and whose password\n"
+    "and stored name pass, when a password is given), 1 otherwise, 2 bad arguments.\n";
 
 int UsageError(const std::string& message, int code) {
     std::cerr << "korvane-job: " << message << "\n\n" << kUsage;

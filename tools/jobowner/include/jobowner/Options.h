@@ -35,6 +35,8 @@ extern const std::vector<std::string_view> kListenOptions;
 extern const std::vector<std::string_view> kOpenOptions;
 extern const std::vector<std::string_view> kStopOptions;
 extern const std::vector<std::string_view> kPauseResumeOptions;
+extern const std::vector<std::string_view> kTestOptions;
+extern const std::vector<std::string_view> kInfoOptions;
 
 // Parses `args` allowing the options named in `allowed`. Empty on success,
 // else the problem.

@@ -20,6 +20,19 @@ enum class OutputMode {
 // Json, Quiet, Live on a terminal that understands "erase line", else Lines.
 OutputMode ChooseOutputMode(bool json, bool quiet);
 
+// What a job's result says of each item beyond its outcome, by item.
+struct ItemNotes {
+    std::vector<std::vector<std::string>> log;  // the program's log lines (--verbose)
+    std::vector<std::string> became;            // what a succeeded item became
+    std::vector<std::string> detail;            // why a failed item failed, in the engine's words
+    bool programLog = true;                     // a program's log of the job is there
+};
+
+// The job's final JSON line: {"result":..,"exit_code":..,"items":..,
+// "succeeded":..,"summary":.., "outputs":[{"path","output"}],
+// "failures":[{"path","status","reason"[,"detail"][,"log"]}]}.
+std::string ResultJson(const JobOutcome& outcome, const ItemNotes& notes);
+
 class Output {
   public:
     explicit Output(OutputMode mode);
