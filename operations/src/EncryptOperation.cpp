@@ -165,7 +165,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         // The sealed container that could not take its name is not left
         // beside the original under its temporary one.
         dlg_.RemoveLeftover(names_.tempContainer);
-        job_.tempContainerPath.clear();
         return ItemOutcome::Failed;
     }
     // Counted once the container is in place, the only point an item succeeds.
