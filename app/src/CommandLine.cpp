@@ -46,6 +46,18 @@ std::string AbsoluteJobPath(const std::string& path, const std::string& workingF
     return workingFolder.back() == '/' ? workingFolder + path : workingFolder + "/" + path;
 }
 
+operations::JobRequest SilentJobRequest(const SilentCommand& command,
+                                        const std::string& workingFolder) {
+    operations::JobRequest request;
+    request.operation = static_cast<int>(command.operationType);
+    request.originalAction = static_cast<int>(command.originalFileAction);
+    request.silent = true;
+    request.password = command.password;
+    for (std::size_t i = 0; i < command.paths.size() && i < request.paths.size(); ++i)
+        request.paths[i] = AbsoluteJobPath(command.paths[i], workingFolder);
+    return request;
+}
+
 std::string JoinArguments(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {

@@ -82,17 +82,10 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
         WriteLog(SilentErrorLogLine(parsed.error), 2);
         return;
     }
-    const SilentCommand& command = parsed.command;
-    context.password = command.password;
-    context.jobPaths.fill(std::string());
     // Relative paths are made absolute once, against the folder the program
     // started in: every later rule (volumes, reserved folders, space) needs
     // a whole path.
-    const std::string workingFolder = WorkingFolder();
-    for (std::size_t i = 0; i < command.paths.size() && i < context.jobPaths.size(); ++i)
-        context.jobPaths[i] = AbsoluteJobPath(command.paths[i], workingFolder);
-    dlg_->job.operationType = static_cast<int>(command.operationType);
-    dlg_->job.originalFileAction = static_cast<int>(command.originalFileAction);
+    operations::JobRequest request = SilentJobRequest(parsed.command, WorkingFolder());
 
     if (!TakeInstanceLock())
         return;
@@ -108,9 +101,9 @@ void CKorvaneCryptApp::RunSilent(const std::string& commandLine) {
         platform::EndProcess(code);
     });
     link_->StartRequestServer();
-    // The window is never shown: its set-up presses Start, which waits for
-    // the job and ends the process.
-    dlg_->OnBnClickedStart();
+    // No window is shown: the job starts with the command's request, and its
+    // start waits for the job and ends the process.
+    dlg_->StartJob(std::move(request));
 }
 
 namespace {

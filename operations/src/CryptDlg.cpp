@@ -76,9 +76,6 @@ void CKorvaneCryptDlg::ResetControls() {
     job.currentFilePath.clear();
     job.currentFileName.clear();
     job.currentItemSize = 0;
-    job.tempArchivePath.clear();
-    job.tempContainerPath.clear();
-    job.itemOutputPath.clear();
     job.decryptedTempPath.clear();
     job.stopRequested = false;
     job.paused = false;

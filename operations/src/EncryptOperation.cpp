@@ -120,7 +120,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Prepare(
     placement_ = dlg_.ResolveEncryptOutput(item_, names_.outputContainer,
                                            {names_.tempArchive, names_.tempContainer}, &folder_);
     if (placement_.declined) {
-        job_.tempContainerPath.clear();
         return ItemOutcome::Refused;
     }
     for (auto step : {&ItemEncryption::HoldOutputFolder, &ItemEncryption::ReserveTemporaries,
@@ -142,7 +141,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         // A container without its trailer can never be decrypted: the item
         // failed and its original stays.
         DropTemporaries();
-        job_.filesProcessed.fetch_sub(1);
         if (silent_)
             dlg_.SendMessage2UI(names_.tempArchive, StatusCode::ItemFailed, 1);
         dlg_.ShowRowText(GetAppString("IDS_FAILED_STRING"));
@@ -154,13 +152,11 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         return outcome;
     archive_ = platform::File();
     dlg_.RemoveLeftover(names_.tempArchive);
-    job_.tempArchivePath.clear();
     if (const ItemOutcome outcome = AnswerStillFree(); outcome != ItemOutcome::GoOn)
         return outcome;
 
     bool durable = false;
     if (!Place(durable)) {
-        job_.filesProcessed.fetch_sub(1);
         WriteLog("### Failed to put the container into place [File: %s]", placement_.path.c_str(),
                  nullptr, 0);
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
@@ -169,9 +165,10 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Complete() {
         // The sealed container that could not take its name is not left
         // beside the original under its temporary one.
         dlg_.RemoveLeftover(names_.tempContainer);
-        job_.tempContainerPath.clear();
         return ItemOutcome::Failed;
     }
+    // Counted once the container is in place, the only point an item succeeds.
+    job_.filesProcessed.fetch_add(1);
     if (durable && !job_.stopRequested.load() && dlg_.request_.DeletesOriginal())
         DeleteOriginal();
     return ItemOutcome::Succeeded;
@@ -285,9 +282,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::NameOutputs() {
         return ItemOutcome::Failed;
     }
     names_ = std::move(*names);
-    job_.tempContainerPath = names_.tempContainer;
-    job_.itemOutputPath =
-        folder_.Exists(platform::NamePart(names_.outputContainer)) ? "" : names_.outputContainer;
     job_.currentFilePath = item_;
     return ItemOutcome::GoOn;
 }
@@ -302,7 +296,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::HoldOutputFolder
         outputFolder_ =
             platform::Folder::OpenResolved(platform::FolderOf(placement_.path), std::nullopt, &why);
         if (!outputFolder_.IsOpen()) {
-            job_.tempContainerPath.clear();
             WriteLog("### Failed to put the container into place [File: %s]",
                      placement_.path.c_str(), nullptr, 0);
             dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
@@ -311,7 +304,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::HoldOutputFolder
         }
     }
     if (!outputFolder_.IsOpen()) {
-        job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         return ItemOutcome::Failed;
     }
@@ -333,7 +325,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
                                                 ".tmp.KRVN", container_, &why);
     const std::optional<platform::FileInfo> containerInfo = container_.Info();
     if (!container || !containerInfo) {
-        job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         if (!why.operation.empty())
             dlg_.LogFailureReason(why);
@@ -345,7 +336,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
     names_.tempContainerBase =
         names_.tempContainer.substr(0, names_.tempContainer.size() - std::string(".KRVN").size());
     dlg_.createdFiles_.Track(folder_, containerName_, names_.tempContainer, containerId_);
-    job_.tempContainerPath = names_.tempContainer;
 
     const auto archive = ReserveTemporaryFile(archiveFolder, platform::NamePart(names_.tempArchive),
                                               ".tmp", archive_, &why);
@@ -353,7 +343,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
     if (!archive || !archiveInfo) {
         container_ = platform::File();
         dlg_.RemoveLeftover(names_.tempContainer);
-        job_.tempContainerPath.clear();
         dlg_.FailEncryptItem(item_, ItemStart::AlreadyReported);
         if (!why.operation.empty())
             dlg_.LogFailureReason(why);
@@ -372,7 +361,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::Archive() {
     dlg_.ResumeTicker();
 
     dlg_.PassWorkerGate();
-    job_.tempArchivePath = names_.tempArchive;
     const bool archived =
         dlg_.compressor.CreateArchive(source_, item_, archive_, names_.tempArchive);
 
@@ -411,7 +399,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::WithinLimit(bool
         const std::optional<std::uint64_t> sealedSize = container_.Size();
         if (sealedSize && *sealedSize <= dlg_.itemSizeLimit_)
             return ItemOutcome::GoOn;
-        job_.filesProcessed.fetch_sub(1);
     }
     WriteLog("### The container of %s would exceed the size limit", item_.c_str(), nullptr, 0);
     DropTemporaries();
@@ -464,10 +451,8 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::AnswerStillFree(
         return ItemOutcome::GoOn;
     WriteLog("### The answer %s names a file the job uses; not used", placement_.path.c_str(),
              nullptr, 2);
-    job_.filesProcessed.fetch_sub(1);
     container_ = platform::File();
     dlg_.RemoveLeftover(names_.tempContainer);
-    job_.tempContainerPath.clear();
     if (silent_)
         dlg_.SendMessage2UI(job_.selectedPath, StatusCode::Cancelled, 1);
     dlg_.ShowRowText(GetAppString("IDS_OPERATION_CANCELLED"));
@@ -477,7 +462,6 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::AnswerStillFree(
 bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
     if (!dlg_.createdFiles_.Holds(names_.tempContainer)) {
         dlg_.RemoveLeftover(names_.tempContainer);
-        job_.tempContainerPath.clear();
         return false;
     }
     const std::string outputName = platform::NamePart(placement_.path);
@@ -507,11 +491,6 @@ bool CKorvaneCryptDlg::ItemEncryption::Place(bool& durable) {
     // may go only once its folder entry is on disk. A container that was not
     // placed stays at its temporary name beside the original.
     durable = placed && outputFolder_.Sync(&placeFailure_);
-    if (placed) {
-        job_.tempContainerPath.clear();
-        if (placement_.path != names_.outputContainer)
-            job_.itemOutputPath = placement_.path;
-    }
     if (placed && !durable) {
         WriteLog("### Failed to flush the folder of %s; the original is kept",
                  placement_.path.c_str(), nullptr, 0);
@@ -524,9 +503,7 @@ void CKorvaneCryptDlg::ItemEncryption::DropTemporaries() {
     archive_ = platform::File();
     container_ = platform::File();
     dlg_.RemoveLeftover(names_.tempArchive);
-    job_.tempArchivePath.clear();
     dlg_.RemoveLeftover(names_.tempContainer);
-    job_.tempContainerPath.clear();
 }
 
 void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
@@ -580,7 +557,6 @@ bool CKorvaneCryptDlg::EncryptOperation() {
                 return false;
             TakeVerdict(outcome, result);
             job.finalizing = false;
-            job.itemOutputPath.clear();
             job.itemsHandled.fetch_add(1);
         }
         job.jobItems.clear();
@@ -631,7 +607,6 @@ bool CKorvaneCryptDlg::EncryptResult(int code, const std::string& source) {
             SendStatustoUI(code, source);
         return false;
     }
-    job.filesProcessed.fetch_add(1);
     WriteLog("Encryption Finished", 2);
     const bool encrypt = request_.operation == kOperationEncrypt;
     ShowRowText(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT"));

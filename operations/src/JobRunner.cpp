@@ -26,19 +26,8 @@ bool CKorvaneCryptDlg::Silent() const {
     return requestTaken_.load() ? jobSilent_.load() : support::App().silentMode.load();
 }
 
-JobRequest CKorvaneCryptDlg::TakeJobRequest(bool silent) const {
-    const support::AppContext& app = support::App();
-    JobRequest request;
-    request.operation = job.operationType.load();
-    request.silent = silent;
-    if (silent)
-        request.originalAction = job.originalFileAction.load();
-    else
-        request.originalAction =
-            app.keepOriginal.load() ? kOriginalActionKeep : kOriginalActionDelete;
-    request.password = app.password;
-    request.paths = app.jobPaths;
-    return request;
+bool CKorvaneCryptDlg::Encrypting() const {
+    return jobOperation_.load() == kOperationEncrypt;
 }
 
 std::optional<std::string> CKorvaneCryptDlg::AskSaveAs(const std::string& proposedPath) {
@@ -212,39 +201,51 @@ void CKorvaneCryptDlg::PauseOrResume(const std::string& caption) {
     }
 }
 
-bool CKorvaneCryptDlg::ReadyWindowJob() {
+std::optional<JobRequest> CKorvaneCryptDlg::ReadyWindowJob() {
     job.itemKind = view_->GetRadioCheck(control::kRadioFile);
-    job.selectedPath = view_->GetControlText(control::kPathEdit);
-    support::App().jobPaths[0] = job.selectedPath;
+    const std::string path = view_->GetControlText(control::kPathEdit);
     const char* refusal = nullptr;
-    if (!platform::PathExists(job.selectedPath))
+    if (!platform::PathExists(path))
         refusal = "IDS_VALID_FILE";
-    else if (IsShortcutIntoProgramFolder(job.selectedPath))
+    else if (IsShortcutIntoProgramFolder(path))
         refusal = "IDS_KORVANE_OWN_FILEPATH";
     if (refusal != nullptr) {
         view_->ShowMessage(ViewMessage::Warning, GetAppString(refusal));
         view_->EnableControl(control::kStart, true);
         job.operationActive = false;
-        return false;
+        return std::nullopt;
     }
-    if (prompt_ == nullptr || !prompt_->AskPassword(job.operationType.load())) {
+    const int operation = job.operationType.load();
+    std::optional<std::string> password =
+        prompt_ != nullptr ? prompt_->AskPassword(operation) : std::nullopt;
+    if (!password) {
         if (support::App().shellStart.load())
             EndProcessNow();
         job.operationActive = false;
-        return false;
+        return std::nullopt;
     }
     view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
-    return true;
+    // The window's job: its path, its operation, the keep-original box as
+    // Start found it and the password just confirmed.
+    JobRequest request;
+    request.operation = operation;
+    request.originalAction =
+        support::App().keepOriginal.load() ? kOriginalActionKeep : kOriginalActionDelete;
+    request.silent = false;
+    request.password = std::move(*password);
+    request.paths[0] = path;
+    return request;
 }
 
-void CKorvaneCryptDlg::StartJobThreads(bool silent) {
+void CKorvaneCryptDlg::StartJobThreads(JobRequest request) {
     // Threads of an earlier job have ended (WorkerAlive is false); take
     // their handles before starting new ones.
     ReapWorker();
     EndTicker();
     std::lock_guard lock(threadsMutex_);
-    request_ = TakeJobRequest(silent);
-    jobSilent_ = silent;
+    request_ = std::move(request);
+    jobSilent_ = request_.silent;
+    jobOperation_ = request_.operation;
     requestTaken_ = true;
     workerGate_.Rearm();
     tickerGate_.Rearm();
@@ -257,57 +258,81 @@ void CKorvaneCryptDlg::StartJobThreads(bool silent) {
     ticker_ = std::thread([this] { ProgressTickerThread(this, tickerGate_); });
 }
 
+void CKorvaneCryptDlg::LaunchJob(JobRequest request) {
+    GetEnviormentVariablesForAllMachine();
+    job.jobStartTime = platform::NowSeconds();
+    WriteLog(std::string(support::kLogSeparator), 2);
+    WriteLog("Operation started", 2);
+    job.jobRunning = true;
+
+    const int checked =
+        view_->GetRadioCheck(control::kRadioFile) ? control::kRadioFile : control::kRadioFolder;
+    view_->SetRadioSkin(checked, kSkinRadioBusy);
+    view_->EnableControl(control::kRadioFile, false);
+    view_->EnableControl(control::kRadioFolder, false);
+    view_->EnableControl(control::kBrowse, false);
+
+    const bool silent = request.silent;
+    StartJobThreads(std::move(request));
+    if (silent) {
+        // A silent job's end is the process's end, whatever the worker
+        // came to (a stop request has finished the job by then).
+        ReapWorker();
+        EndTicker();
+        EndProcessNow();
+    }
+}
+
 void CKorvaneCryptDlg::OnBnClickedStart() {
     try {
         const bool wasActive = job.operationActive.exchange(true);
-        const bool silent = Silent();
-        if (!silent) {
-            const std::string caption = view_->GetControlText(control::kStart);
-            if (caption != IdleCaption()) {
-                PauseOrResume(caption);
+        const std::string caption = view_->GetControlText(control::kStart);
+        if (caption != IdleCaption()) {
+            PauseOrResume(caption);
+            return;
+        }
+        if (WorkerAlive()) {
+            // The stopped job's worker is still ending its item: clearing
+            // the stop flags now would let it carry on.
+            if (wasActive)
                 return;
-            }
-            if (WorkerAlive()) {
-                // The stopped job's worker is still ending its item: clearing
-                // the stop flags now would let it carry on.
-                if (wasActive)
-                    return;
-                // The busy flag is cleared as the worker's last step, after
-                // its last window call: what is left of it is only its end,
-                // so this Start (an open-path request, say) waits for it
-                // rather than being dropped.
-                workerDone_.Wait();
-            }
+            // The busy flag is cleared as the worker's last step, after
+            // its last window call: what is left of it is only its end,
+            // so this Start (an open-path request, say) waits for it
+            // rather than being dropped.
+            workerDone_.Wait();
+        }
+        job.stopRequested = false;
+        crypter.cancelRequested = false;
+
+        ResetJobCounters();
+        view_->DeleteAllRows();
+        compressor.archiveCounters.ResetProgress();
+        std::optional<JobRequest> request = ReadyWindowJob();
+        if (request)
+            LaunchJob(std::move(*request));
+    } catch (...) {
+        support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStart"});
+    }
+}
+
+void CKorvaneCryptDlg::StartJob(JobRequest request) {
+    try {
+        job.operationActive = true;
+        if (!request.silent) {
+            // As Start does for the window, less its questions: the request
+            // already holds the paths and the password.
+            workerDone_.Wait();
             job.stopRequested = false;
             crypter.cancelRequested = false;
         }
-
         ResetJobCounters();
-        compressor.archiveCounters.ResetProgress();
-        if (!silent && !ReadyWindowJob())
-            return;
-
-        GetEnviormentVariablesForAllMachine();
-        job.jobStartTime = platform::NowSeconds();
-        WriteLog(std::string(support::kLogSeparator), 2);
-        WriteLog("Operation started", 2);
-        job.jobRunning = true;
-
-        const int checked =
-            view_->GetRadioCheck(control::kRadioFile) ? control::kRadioFile : control::kRadioFolder;
-        view_->SetRadioSkin(checked, kSkinRadioBusy);
-        view_->EnableControl(control::kRadioFile, false);
-        view_->EnableControl(control::kRadioFolder, false);
-        view_->EnableControl(control::kBrowse, false);
-
-        StartJobThreads(silent);
-        if (silent) {
-            // A silent job's end is the process's end, whatever the worker
-            // came to (a stop request has finished the job by then).
-            ReapWorker();
-            EndTicker();
-            EndProcessNow();
+        if (!request.silent) {
+            view_->DeleteAllRows();
+            view_->SetControlText(control::kStart, GetAppString("IDS_BUTTON_PAUSE"));
         }
+        compressor.archiveCounters.ResetProgress();
+        LaunchJob(std::move(request));
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::OnBnClickedStart"});
     }
@@ -317,7 +342,7 @@ void CKorvaneCryptDlg::OnBnClickedStop() {
     try {
         if (!HasWorker() || Silent())
             return;
-        const bool encrypt = job.operationType.load() == kOperationEncrypt;
+        const bool encrypt = Encrypting();
         const bool finalizing = job.finalizing.load();
         view_->StopProgressTimer();
         // A paused job stays held whatever the answer.
@@ -486,6 +511,7 @@ void CKorvaneCryptDlg::RunSilentJob() {
 }
 
 void CKorvaneCryptDlg::RunWindowJob(int itemCount) {
+    job.selectedPath = request_.paths[0];
     view_->RedrawWindow();
     const bool lastItemOk =
         request_.operation == kOperationEncrypt ? EncryptOperation() : DecryptOperation();
@@ -535,9 +561,6 @@ int CKorvaneCryptDlg::CollectJobItems(const std::array<std::string, kMaxJobPaths
 void CKorvaneCryptDlg::ResetJobCounters() {
     job.filesProcessed = 0;
     job.itemsHandled = 0;
-    job.tempArchivePath.clear();
-    job.tempContainerPath.clear();
-    job.itemOutputPath.clear();
     itemsSucceeded_ = 0;
     // Percentages are compared within a job, never with an earlier one's.
     job.cryptPercent.Reset();
@@ -545,8 +568,6 @@ void CKorvaneCryptDlg::ResetJobCounters() {
     // Files an earlier job left behind are not this job's to remove.
     createdFiles_.Clear();
     job.jobEndEvent.Reset();
-    if (!Silent())
-        view_->DeleteAllRows();
 }
 
 void CKorvaneCryptDlg::CryptOprFinished() {
@@ -577,20 +598,17 @@ void CKorvaneCryptDlg::CryptOprFailed() {
 void CKorvaneCryptDlg::CloseChildThread() {
     try {
         // The worker is ended first (unless this is the worker), so nothing
-        // below deletes a file a running step still uses.
+        // below deletes a file a running step still uses: once it is joined,
+        // or when this is the worker itself, every file its steps opened is
+        // closed, and nothing needs to settle.
         if (!OnWorkerThread() && WorkerAlive()) {
             RaiseStopFlags();
             workerGate_.Terminate();
         }
         ReapWorker();
-        if (job.operationType.load() != kOperationEncrypt)
-            std::this_thread::sleep_for(kUnpackSettlePause);
         // Only what this job made, and only while it is still what the job
         // made; what is removed is forgotten, so a later stop removes nothing.
         createdFiles_.RemoveAll();
-        job.tempArchivePath.clear();
-        job.tempContainerPath.clear();
-        job.itemOutputPath.clear();
         job.decryptedTempPath.clear();
         job.stopRequested = false;
         crypter.cancelRequested = false;

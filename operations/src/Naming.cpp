@@ -231,8 +231,7 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPa
         return true;
     };
     if (Silent()) {
-        job.peerOutputPath = AskSaveAs(proposedPath).value_or(std::string());
-        const std::string answer = job.peerOutputPath;
+        const std::string answer = AskSaveAs(proposedPath).value_or(std::string());
         if (answer.empty() || namesItem(answer)) {
             SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
             placement.declined = true;
@@ -274,10 +273,8 @@ std::string CKorvaneCryptDlg::ResolveExistingOutput(const std::string& tentative
         job.decryptedTempPath = tentativePath;
         return restored;
     }
-    // Kept as the job's record of the answer, whoever gave it.
-    job.peerOutputPath =
+    std::string answer =
         Silent() ? AskSaveAs(restored).value_or(std::string()) : SaveAsDoublicateFile(restored);
-    std::string answer = job.peerOutputPath;
     // The restored file is renamed over the answer: an answer that is, or
     // would replace, the container or another file of the job is declined.
     if (!answer.empty() && ReachesJobFile(answer)) {

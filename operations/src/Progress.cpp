@@ -57,7 +57,7 @@ void CKorvaneCryptDlg::OnTimer(unsigned timerId) {
                 static_cast<double>(chunksDone) / static_cast<double>(expected) * 100.0;
             const int percent = ratio >= 100.0 ? 100 : static_cast<int>(ratio);
 
-            const bool encrypt = job.operationType.load() == kOperationEncrypt;
+            const bool encrypt = Encrypting();
             const std::string text =
                 GetAppString(encrypt ? "IDS_COMPRESSSING_PROGRESS" : "IDS_STRING_DECOMPRESSING") +
                 " " + std::to_string(percent) + "% ";
@@ -97,7 +97,7 @@ void CKorvaneCryptDlg::ShowCryptProgress(int percent) {
     percent = std::clamp(percent, 0, 100);
     if (!job.cryptPercent.Passes(percent))
         return;
-    const bool encrypt = job.operationType.load() == kOperationEncrypt;
+    const bool encrypt = Encrypting();
     const std::string text = GetString(encrypt ? "IDS_CRYPT_ENCRYPTING" : "IDS_CRYPT_DECRYPTING") +
                              " " + std::to_string(percent) + "%";
     SendMessage2UI(text, encrypt ? StatusCode::EncryptProgress : StatusCode::DecryptProgress,
@@ -113,7 +113,7 @@ void CKorvaneCryptDlg::LogItemStart() {
     if (!GetSelectedFileSize(job.currentFilePath, size))
         size = 0;
     job.currentItemSize = size;
-    const bool encrypt = job.operationType.load() == kOperationEncrypt;
+    const bool encrypt = Encrypting();
     WriteLog(std::string(support::kLogSeparator), 2);
     WriteLog(encrypt ? "Operation Type : Encryption" : "Operation Type : Decryption", nullptr,
              nullptr, 2);

@@ -175,8 +175,6 @@ class JobTest : public ::testing::Test {
         app.silentMode = false;
         app.keepOriginal = false;
         app.shellStart = false;
-        app.jobPaths = {};
-        app.password = kPassword;
         volumes.Add({"/", "ext4", true, false}, std::uint64_t{1} << 40);
         testenv::WriteFile(sandbox.Path("swaps"), "Filename\tType\tSize\tUsed\tPriority\n");
         dlg.SetSwapsFilePath(sandbox.Path("swaps"));
@@ -205,32 +203,63 @@ class JobTest : public ::testing::Test {
         dlg.job.operationType = op;
         view.SetControlText(control::kStart, IdleCaption(op));
         view.SetControlText(control::kPathEdit, path);
-        prompt.QueuePassword(support::App().password);
+        prompt.QueuePassword(password);
         const std::size_t before = view.Messages().size();
         dlg.OnBnClickedStart();
+        return EndedWithSuccess(before);
+    }
+
+    // A window-mode job of several paths, started with its request as the
+    // window's Start would make it (keep-original as the window's setting).
+    bool RunWindowPaths(int op, std::array<std::string, 7> paths) {
+        support::App().silentMode = false;
+        dlg.job.operationType = op;
+        view.SetControlText(control::kStart, IdleCaption(op));
+        view.SetControlText(control::kPathEdit, paths[0]);
+        operations::JobRequest request;
+        request.operation = op;
+        request.silent = false;
+        request.originalAction = support::App().keepOriginal.load()
+                                     ? operations::kOriginalActionKeep
+                                     : operations::kOriginalActionDelete;
+        request.password = password;
+        request.paths = paths;
+        const std::size_t before = view.Messages().size();
+        dlg.StartJob(request);
+        return EndedWithSuccess(before);
+    }
+
+    // Waits for the job's threads; true when it ended with the success message.
+    bool EndedWithSuccess(std::size_t messagesBefore) {
         dlg.WaitForJobEnd();
         const auto messages = view.Messages();
-        for (std::size_t i = before; i < messages.size(); ++i) {
+        for (std::size_t i = messagesBefore; i < messages.size(); ++i) {
             if (messages[i].text == "IDS_OPERATION_SUCCESS")
                 return true;
         }
         return false;
     }
 
-    // A silent job; Start waits for the worker and calls the (counting) ender.
+    // A silent job with `password`; its start waits for the worker and calls
+    // the (counting) ender.
     void RunSilent(int op, std::array<std::string, 7> paths,
                    int action = operations::kOriginalActionDelete) {
         support::App().silentMode = true;
-        support::App().jobPaths = paths;
-        dlg.job.operationType = op;
-        dlg.job.originalFileAction = action;
-        dlg.OnBnClickedStart();
+        operations::JobRequest request;
+        request.operation = op;
+        request.originalAction = action;
+        request.silent = true;
+        request.password = password;
+        request.paths = paths;
+        dlg.StartJob(request);
         dlg.WaitForJobEnd();
     }
 
     std::vector<int> Folded() const { return FoldedCodes(report.Statuses()); }
 
     static constexpr const char* kPassword = "correct horse";
+    // The password every job of the test is started with.
+    std::string password = kPassword;
 
     testenv::Sandbox sandbox{false};
     platform::FakeVolumeProvider volumes;

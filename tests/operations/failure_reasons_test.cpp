@@ -66,12 +66,12 @@ class FailureReasonTest : public JobTest {
     std::string container = dir + "/a_bin.KRVN";
 
     // A container of `item` made by a silent job (the original deleted).
-    void MakeContainer(const std::string& password = kPassword) {
+    void MakeContainer(const std::string& withPassword = kPassword) {
         testenv::WriteFile(item, RandomBytes(kFileSize));
-        support::App().password = password;
+        password = withPassword;
         RunSilent(kEncrypt, {item});
         ASSERT_TRUE(testenv::Exists(container)) << LogText();
-        support::App().password = kPassword;
+        password = kPassword;
         fs::remove(support::LogFilePath());
     }
 };

@@ -98,7 +98,6 @@ TEST_F(JobHooksTest, RollbackNeverWritesAndNeverFails) {
 
 TEST_F(JobHooksTest, ResetControlsClearsTheJobAndTheWindow) {
     dlg.job.selectedPath = "/d/x";
-    dlg.job.tempArchivePath = "/d/x.tmp";
     dlg.job.accessDeniedShown = true;
     dlg.job.operationActive = true;
     dlg.job.filesProcessed = 3;
@@ -107,7 +106,6 @@ TEST_F(JobHooksTest, ResetControlsClearsTheJobAndTheWindow) {
     dlg.job.operationType = operations::kOperationDecrypt;
     dlg.ApplyOperationType();
     EXPECT_EQ(dlg.job.selectedPath, "");
-    EXPECT_EQ(dlg.job.tempArchivePath, "");
     EXPECT_FALSE(dlg.job.accessDeniedShown);
     EXPECT_FALSE(dlg.job.operationActive);
     EXPECT_EQ(dlg.job.filesProcessed, 0u);

@@ -369,11 +369,11 @@ TEST_F(RefusalTest, EachRefusalReportsItsOwnStatus) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        support::App().password = kPassword;  // the containers are made with it
+        password = kPassword;  // the containers are made with it
         const std::string path = c.setUp();
         const auto before =
             std::filesystem::file_size(path) < 10 * MiB ? testenv::ReadFile(path) : std::string();
-        support::App().password = c.password;
+        password = c.password;
         operations::RecordingStatusReport caseReport(dlg.job);
         dlg.SetStatusReport(&caseReport);
         const int endsBefore = endCalls.load();
@@ -708,7 +708,10 @@ TEST_F(JobTest, PauseDuringEncryptionLandsWithinOneChunk) {
         },
         [&] {
             dlg.OnBnClickedStart();  // Pause, on the worker's own step
-            container = dlg.job.tempContainerPath;
+            // The item's temporary container, the one file beside it.
+            for (const std::string& name : FolderNames(dir))
+                if (name != "big.bin")
+                    container = dir + "/" + name;
             atPause = sizeOf(container);
         });
     support::App().silentMode = false;
@@ -792,7 +795,6 @@ TEST_F(JobTest, WindowJobOutcomes) {
             paths[i] = dir + "/" + stem + (c.items[i] == BadName ? "\xff" : "") + ".txt";
             testenv::WriteFile(paths[i], c.items[i] == Encrypted ? "KRVANEE..." : "item " + stem);
         }
-        support::App().jobPaths[1] = paths[1];
         view.SetTrigger(
             [&](const std::string& e) {
                 return c.stopInSecond && view.RowCount() == 2 && StartsWith(e, "SetRowText(1, ");
@@ -802,7 +804,7 @@ TEST_F(JobTest, WindowJobOutcomes) {
                 dlg.OnBnClickedStop();
             });
 
-        const bool success = RunWindow(kEncrypt, paths[0]);
+        const bool success = RunWindowPaths(kEncrypt, {paths[0], paths[1]});
         EXPECT_EQ(success, c.success);
         EXPECT_EQ(view.Messages().back().text,
                   c.success ? "IDS_OPERATION_SUCCESS" : "IDS_DATA_OPERATION_FAILED");
@@ -837,7 +839,6 @@ TEST_F(JobTest, WindowJobOutcomes) {
         EXPECT_EQ(FolderNames(dir).size(), paths.size());  // nothing half-made
         if (c.stopInSecond) {
             EXPECT_TRUE(view.Fired());
-            support::App().jobPaths[1].clear();
             ASSERT_TRUE(RunWindow(kDecrypt, Container(dir, "a", "txt")));
             EXPECT_EQ(testenv::ReadFile(paths[0]), "item a");
         }
@@ -853,9 +854,9 @@ TEST_F(JobTest, LastItemFailingFailsTheJob) {
     // The save dialog answers a folder that does not exist: the container
     // cannot be put into place.
     view.QueueSaveAsAnswer(sandbox.Path("no/such/folder/last.KRVN"));
-    support::App().jobPaths[1] = last;
-    EXPECT_FALSE(RunWindow(kEncrypt, first));
+    EXPECT_FALSE(RunWindowPaths(kEncrypt, {first, last}));
     EXPECT_EQ(view.Messages().back().text, "IDS_DATA_OPERATION_FAILED");
+    EXPECT_EQ(dlg.job.filesProcessed.load(), 1u);  // the item not placed is not counted
     EXPECT_EQ(FolderNames(dir),
               (std::vector<std::string>{"first_txt.KRVN", "last.txt", "last_txt.KRVN"}));
     EXPECT_EQ(testenv::ReadFile(last), "last");
@@ -871,9 +872,8 @@ TEST_F(JobTest, WindowAccessDeniedStopsTheJobThere) {
     testenv::WriteFile(denied, "denied");
     testenv::WriteFile(after, "after");
     ASSERT_EQ(chmod(denied.c_str(), 0), 0);
-    support::App().jobPaths[1] = after;
     auto runAndCheck = [&] {
-        const bool ok = RunWindow(kEncrypt, denied);
+        const bool ok = RunWindowPaths(kEncrypt, {denied, after});
         const auto entries = view.Entries();
         return !ok && HasEntry(entries, "SetRowText(1, KORVANE_DB_FILE)") &&
                !HasEntry(entries, "InsertRowAtTop(" + after + ")") &&

@@ -218,7 +218,6 @@ TEST_F(NamingTest, ExistingRestoredNameDuringDecryption) {
     view.QueueSaveAsAnswer(docs + "/report (2).docx");
     EXPECT_EQ(dlg.ResolveExistingOutput(tentative), docs + "/report (2).docx");
     EXPECT_EQ(view.SaveAsRequests(), std::vector<std::string>{restored});
-    EXPECT_EQ(dlg.job.peerOutputPath, docs + "/report (2).docx");
     EXPECT_EQ(dlg.job.decryptedTempPath, docs + "/report (2).docx.tmp");
 
     EXPECT_EQ(dlg.ResolveExistingOutput(tentative), "");  // declined

@@ -28,7 +28,7 @@ TEST_F(ProgressTest, ArchivePercentages) {
         {131073, 2, "Compressing 100% "}, {131073, 3, "Compressing 100% "},
         {100, 1, "Compressing 100% "},  // smaller than one step
     };
-    dlg.job.operationType = operations::kOperationEncrypt;
+    dlg.SetJobOperation(operations::kOperationEncrypt);
     for (const auto& c : cases) {
         view.InsertRowAtTop("/d/item");
         dlg.job.currentItemSize = c.itemSize;
@@ -55,7 +55,7 @@ TEST_F(ProgressTest, TimerShowsNothingWithoutFigures) {
 }
 
 TEST_F(ProgressTest, UnpackingReachingCompletionDisablesStop) {
-    dlg.job.operationType = operations::kOperationDecrypt;
+    dlg.SetJobOperation(operations::kOperationDecrypt);
     view.InsertRowAtTop("/d/item");
     dlg.job.currentItemSize = 131073;
     Counters(65536, 1);
@@ -72,9 +72,9 @@ TEST_F(ProgressTest, SilentArchiveProgressGoesToTheJobOwner) {
     support::App().silentMode = true;
     dlg.job.currentItemSize = 131073;
     Counters(65536, 1);
-    dlg.job.operationType = operations::kOperationEncrypt;
+    dlg.SetJobOperation(operations::kOperationEncrypt);
     dlg.OnTimer(operations::kProgressTimerId);
-    dlg.job.operationType = operations::kOperationDecrypt;
+    dlg.SetJobOperation(operations::kOperationDecrypt);
     Counters(65536, 2);
     dlg.OnTimer(operations::kProgressTimerId);
     const auto statuses = report.Statuses();
@@ -91,12 +91,12 @@ TEST_F(ProgressTest, SilentArchiveProgressGoesToTheJobOwner) {
 // job's start.
 TEST_F(ProgressTest, CrypterPercentages) {
     support::App().silentMode = true;
-    dlg.job.operationType = operations::kOperationEncrypt;
+    dlg.SetJobOperation(operations::kOperationEncrypt);
     for (int p : {1, 5, 5, 100})
         dlg.ShowCryptProgress(p);
     // A small file after one that ended at 100: its only value, 100, shows nothing.
     dlg.ShowCryptProgress(200);
-    dlg.job.operationType = operations::kOperationDecrypt;
+    dlg.SetJobOperation(operations::kOperationDecrypt);
     dlg.ShowCryptProgress(40);
 
     const auto statuses = report.Statuses();
@@ -129,7 +129,7 @@ TEST(DurationTest, Formats) {
 TEST_F(ProgressTest, OperationReportBlocks) {
     const std::string item = sandbox.Path("item.docx");
     MakeSparseFile(item, 2049);
-    dlg.job.operationType = operations::kOperationEncrypt;
+    dlg.SetJobOperation(operations::kOperationEncrypt);
     dlg.job.currentFilePath = item;
     dlg.LogItemStart();
     EXPECT_EQ(dlg.job.currentItemSize, 2049u);

@@ -68,7 +68,6 @@ class KeyboardTest : public QObject {
         ui::ResetFileDialogScript();
         CVexaPasswordDlg::ResetScriptedEntries();
         support::App().silentMode = false;
-        support::App().password = "previous";
         rig_ = std::make_unique<uitest::HomePageRig>();
         rig_->home->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(rig_->home.get()));
@@ -218,8 +217,8 @@ class KeyboardTest : public QObject {
         QCOMPARE(password.isVisible(), result < 0);
         if (result >= 0)
             QCOMPARE(password.result(), result);
-        QCOMPARE(support::App().password,
-                 result == QDialog::Accepted ? typed.toStdString() : std::string("previous"));
+        QCOMPARE(password.Password(),
+                 result == QDialog::Accepted ? typed.toStdString() : std::string());
         QCOMPARE(ui::ScriptedMessages().size(), std::size_t(0));
     }
 

@@ -47,7 +47,6 @@ class PasswordDlgTest : public QObject {
         sandbox_ = uitest::NewSandbox(false);
         uitest::WriteLanguage(*sandbox_, kTexts);
         ui::ResetMessageBoxScript();
-        support::App().password = "previous";
     }
     void cleanup() { sandbox_.reset(); }
 
@@ -116,7 +115,7 @@ class PasswordDlgTest : public QObject {
         if (message.isEmpty()) {
             QCOMPARE(dlg.result(), int(QDialog::Accepted));
             QVERIFY(!dlg.isVisible());
-            QCOMPARE(QString::fromStdString(support::App().password), typed);
+            QCOMPARE(QString::fromStdString(dlg.Password()), typed);
             QCOMPARE(shown.size(), std::size_t(0));
         } else {
             QCOMPARE(shown.size(), std::size_t(1));
@@ -129,7 +128,7 @@ class PasswordDlgTest : public QObject {
                 QVERIFY(again->text().isEmpty());
             QVERIFY(field->hasFocus() || QApplication::focusWidget() == field ||
                     dlg.focusWidget() == field);
-            QCOMPARE(support::App().password, std::string("previous"));
+            QCOMPARE(dlg.Password(), std::string());
         }
     }
 
@@ -166,7 +165,7 @@ class PasswordDlgTest : public QObject {
         QCOMPARE(ui::ScriptedMessages()[0].caption, std::string("Korvane Crypt"));
         QVERIFY(field->text().isEmpty() && again->text().isEmpty());
         QCOMPARE(dlg.focusWidget(), static_cast<QWidget*>(field));
-        QCOMPARE(support::App().password, std::string("previous"));
+        QCOMPARE(dlg.Password(), std::string());
 
         // Tab goes from the first field to the second; the same twice is taken.
         QTest::keyClicks(field, "abc#12");
@@ -175,7 +174,7 @@ class PasswordDlgTest : public QObject {
         QTest::keyClicks(again, "abc#12");
         QTest::keyClick(again, Qt::Key_Return);
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
-        QCOMPARE(support::App().password, std::string("abc#12"));
+        QCOMPARE(dlg.Password(), std::string("abc#12"));
 
         CVexaPasswordDlg decrypt(0);
         QVERIFY(!Field(&decrypt, CVexaPasswordDlg::kConfirmFieldId));
@@ -195,14 +194,14 @@ class PasswordDlgTest : public QObject {
         ui::FindControl<CxSkinButton>(&dlg, 1033)->click();  // Cancel
         QVERIFY(!dlg.isVisible());
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
-        QCOMPARE(support::App().password, std::string("previous"));
+        QCOMPARE(dlg.Password(), std::string());
 
         CVexaPasswordDlg closed(0);
         closed.show();
         QTest::keyClicks(ui::FindControl<QLineEdit>(&closed, 1015), "x");
         ui::FindControl<CxSkinButton>(&closed, 1024)->click();  // the close button
         QCOMPARE(closed.result(), int(QDialog::Rejected));
-        QCOMPARE(support::App().password, std::string("previous"));
+        QCOMPARE(closed.Password(), std::string());
     }
 
     void scriptedEntriesRetryUntilAccepted() {
@@ -213,7 +212,7 @@ class PasswordDlgTest : public QObject {
         ui::QueueMessageBoxAnswer(platform::MessageAnswer::Ok);
         CVexaPasswordDlg dlg(1);
         QCOMPARE(dlg.Open(), int(QDialog::Accepted));
-        QCOMPARE(support::App().password, std::string("abc#12"));
+        QCOMPARE(dlg.Password(), std::string("abc#12"));
         QCOMPARE(ui::ScriptedMessages().size(), std::size_t(2));
         QCOMPARE(ui::ScriptedMessages()[1].text, std::string("no match"));
 

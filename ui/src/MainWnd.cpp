@@ -887,8 +887,8 @@ std::string CKorvaneCryptWnd::SaveAsDialog(const std::string& proposedPath) {
     });
 }
 
-bool CKorvaneCryptWnd::AskPassword(int operationType) {
-    return OnWindowThread([&]() -> bool {
+std::optional<std::string> CKorvaneCryptWnd::AskPassword(int operationType) {
+    return OnWindowThread([&]() -> std::optional<std::string> {
         CVexaPasswordDlg password(operationType, isVisible() ? this : nullptr);
         handOver_.reset();
         askingPassword_ = true;
@@ -898,7 +898,7 @@ bool CKorvaneCryptWnd::AskPassword(int operationType) {
         // Confirmed: the job runs and the path is dropped, as during any job.
         if (!confirmed && handOver)
             TakeHandOver(*handOver);
-        return confirmed;
+        return confirmed ? std::optional<std::string>(password.Password()) : std::nullopt;
     });
 }
 

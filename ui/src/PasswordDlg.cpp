@@ -210,7 +210,7 @@ void CVexaPasswordDlg::OnOK() {
         }
     }
     // Exactly as typed: no trimming.
-    support::App().password = typed.toStdString();
+    accepted_ = typed.toStdString();
     done(QDialog::Accepted);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "operations/JobRequest.h"
 #include "support/JobVocabulary.h"
 
 namespace app {
@@ -83,6 +84,11 @@ SilentParseResult ParseSilentCommand(const std::string& commandLine);
 // working folder the program started in (the job runs with paths that do not
 // depend on where it is later asked about them); an absolute path is kept.
 std::string AbsoluteJobPath(const std::string& path, const std::string& workingFolder);
+
+// The silent job a parsed command asks for: its operation, original-file
+// action and password, its paths made absolute against `workingFolder`.
+operations::JobRequest SilentJobRequest(const SilentCommand& command,
+                                        const std::string& workingFolder);
 
 // The interactive preset form.
 enum class PresetStatus {

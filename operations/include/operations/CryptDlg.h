@@ -50,8 +50,6 @@ constexpr std::chrono::milliseconds kJobEndPause{900};
 // A stop request lets the released worker reach its next stop test before
 // the timer goes.
 constexpr std::chrono::milliseconds kStopSettlePause{500};
-// The clean-up after a stopped decryption lets the unpacking close its file first.
-constexpr std::chrono::milliseconds kUnpackSettlePause{200};
 
 // Time formats of the operation report: a duration as HH:MM:SS with the
 // hours wrapping at a day (25 hours show as 01:00:00).
@@ -79,6 +77,9 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     void SetVolumeProvider(platform::IVolumeProvider* provider);  // default: this machine
     // default: the system's own list of active swap files (POSIX systems)
     void SetSwapsFilePath(const std::string& path);
+    // The operation the progress and stop texts speak of. A job's start sets
+    // it from its request; a single step run on its own is given it here.
+    void SetJobOperation(int operation) { jobOperation_ = operation; }
     IJobView& View() { return *view_; }
     IStatusReport& Report() { return *report_; }
     IPasswordPrompt* PasswordPrompt() { return prompt_; }
@@ -128,8 +129,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
                                          const std::vector<std::string>& temporaries = {},
                                          const platform::Folder* outputFolder = nullptr);
     // The path the crypter restores to when the restored name of
-    // `tentativePath` is taken (empty: declined); the answer is also kept in
-    // peerOutputPath.
+    // `tentativePath` is taken (empty: declined).
     std::string ResolveExistingOutput(const std::string& tentativePath) override;
     ExistingOutputResolver* OutputResolver() override { return this; }
 
@@ -174,11 +174,16 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
 
     // ---- Job runner (JobRunner.cpp) ----
     // Start button (idle: start a job; running: pause; paused: resume), also
-    // called by the window set-up in silent mode and for a preset path, and by
-    // an open-path request. In silent mode it waits for the worker and then
-    // calls the process ender. A Start with the idle caption while the previous
+    // called for a preset path and by an open-path request. The window's job
+    // is the path box's path for the window's operation, with the password
+    // the prompt gives. A Start with the idle caption while the previous
     // job's worker is still winding down (after Stop) does nothing.
     void OnBnClickedStart();
+    // Starts the job `request` asks for, as Start does once it holds the
+    // request: the silent start-up's way in (tests start jobs of either mode
+    // this way too). A silent job's start waits for the worker and then calls
+    // the process ender.
+    void StartJob(JobRequest request);
     // Stop button; also called when the window is closed during a job. Asks
     // through the job view; refused while the item is finalizing. A confirmed
     // stop releases every hold on the worker, so it reaches its next stop test.
@@ -297,16 +302,20 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     std::string TemporaryRoomOf(const std::string& drive);
     // The job's mode once Start has taken its request; before that, start-up's.
     bool Silent() const;
-    // The request of the job about to start, from the window and start-up.
-    JobRequest TakeJobRequest(bool silent) const;
+    // Whether the job last started (or running) encrypts: its request's
+    // operation, never the window's current choice.
+    bool Encrypting() const;
     std::string IdleCaption() const;
 
     // Job runner internals (JobRunner.cpp).
     // Start's steps: pause or resume a running job (window); the window's
     // checks and password (false: no job); the threads of a new job.
     void PauseOrResume(const std::string& caption);
-    bool ReadyWindowJob();
-    void StartJobThreads(bool silent);
+    std::optional<JobRequest> ReadyWindowJob();
+    // The job's start once its request is known: the log, the window's
+    // controls, the threads; a silent job's end.
+    void LaunchJob(JobRequest request);
+    void StartJobThreads(JobRequest request);
     // Timer 1600 stopped and both threads held / timer restarted, threads let go.
     void HoldJob();
     void ReleaseJob();
@@ -406,6 +415,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     JobRequest request_;
     std::atomic<bool> requestTaken_{false};  // from Start to the worker's end
     std::atomic<bool> jobSilent_{false};
+    std::atomic<int> jobOperation_{kOperationEncrypt};  // kept after the job's end
     CreatedFiles createdFiles_;
     // The identity of the folder each item was found in, recorded as the
     // items are collected; an item whose folder is no longer that one when

@@ -123,11 +123,12 @@ StatusCode CrypterResultStatus(int crypterResult);
 void SendStatustoUI(IStatusReport& report, CKorvaneCrypter& crypter, int crypterResult,
                     const std::string& path);
 
-// Asks for the job's password; on confirmation it is in support::App().password.
+// Asks for the job's password: the password confirmed, or nothing when the
+// person cancelled.
 class IPasswordPrompt {
   public:
     virtual ~IPasswordPrompt() = default;
-    virtual bool AskPassword(int operationType) = 0;
+    virtual std::optional<std::string> AskPassword(int operationType) = 0;
 };
 
 // Silent mode: no window. Does nothing; OK boxes answer OK, questions No, the

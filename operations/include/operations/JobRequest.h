@@ -1,7 +1,8 @@
 #pragma once
-// What a job was asked to do, taken once when Start creates the worker. The
-// worker and the operations read only this; start-up may go on filling the
-// process-wide context for whatever else reads it.
+// What a job was asked to do: one value from where it is made (the silent
+// command line at start-up, or the window's Start with the password its
+// prompt gave) to the job's start, which hands it to the worker. The worker
+// and the operations read only this.
 #include <array>
 #include <string>
 

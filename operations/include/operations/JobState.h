@@ -70,13 +70,7 @@ struct JobState {
     std::string currentFileName;
     std::atomic<std::uint64_t> currentItemSize{0};
     engine::PercentFilter cryptPercent;  // ShowCryptProgress's; the worker's alone
-    std::string tempArchivePath;
-    std::string tempContainerPath;
-    std::string itemOutputPath;
     std::string decryptedTempPath;
-    // The last save-as answer (job owner or dialog), kept by the resolver that asked.
-    std::string peerOutputPath;
-    std::atomic<int> originalFileAction{kOriginalActionNotGiven};
 
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> paused{false};

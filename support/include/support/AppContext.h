@@ -1,6 +1,7 @@
 #pragma once
-// The small process-wide application context: what start-up and the windows
-// collected, shared by the operations. Start-up fills it before any job runs.
+// The small process-wide application context: start-up's mode and what the
+// windows keep between jobs. A job's own values (its paths, its password)
+// travel in its request, never through here.
 #include <array>
 #include <atomic>
 #include <string>
@@ -12,8 +13,6 @@ namespace support {
 
 struct AppContext {
     std::atomic<bool> silentMode{false};
-    std::array<std::string, kMaxJobPaths> jobPaths{};  // ends at the first empty entry
-    std::string password;                              // at most 32 UTF-16 units
     std::atomic<bool> keepOriginal{false};
     std::atomic<bool> shellStart{false};
     std::string configuredProductKey;  // Settings: ConfiguredProductKey()

@@ -288,17 +288,14 @@ void ScriptedPasswordPrompt::QueuePassword(std::optional<std::string> password) 
     passwords_.push_back(std::move(password));
 }
 
-bool ScriptedPasswordPrompt::AskPassword(int operationType) {
+std::optional<std::string> ScriptedPasswordPrompt::AskPassword(int operationType) {
     std::lock_guard lock(mutex_);
     asked_.push_back(operationType);
     if (passwords_.empty())
-        return false;
-    std::optional<std::string> password = passwords_.front();
+        return std::nullopt;
+    std::optional<std::string> password = std::move(passwords_.front());
     passwords_.pop_front();
-    if (!password)
-        return false;
-    support::App().password = *password;
-    return true;
+    return password;
 }
 
 std::vector<int> ScriptedPasswordPrompt::Asked() const {

@@ -115,7 +115,7 @@ class CKorvaneCryptWnd : public CJpegDialog,
     std::string SaveAsDialog(const std::string& proposedPath) override;
 
     // ---- Password prompt (any thread) ----
-    bool AskPassword(int operationType) override;
+    std::optional<std::string> AskPassword(int operationType) override;
 
   protected:
     void OnScaleChanged() override;

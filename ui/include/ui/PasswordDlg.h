@@ -35,7 +35,7 @@ class CVexaPasswordDlg : public CJpegDialog {
     // starting a job can carry (support::CarriedByEveryMode).
     static std::string BrokenRule(int operationType, const QString& password);
 
-    // Modal: QDialog::Accepted when a password was accepted and stored.
+    // Modal: QDialog::Accepted when a password was accepted (Password()).
     // With scripted entries queued, those are entered in turn (as typed and
     // confirmed with Enter) instead of waiting for the user; nullopt stands for
     // Cancel, and running out of entries cancels.
@@ -54,6 +54,9 @@ class CVexaPasswordDlg : public CJpegDialog {
     void OnOK();
     void OnCancel();
 
+    // The password accepted, exactly as typed; empty until one is.
+    const std::string& Password() const { return accepted_; }
+
   protected:
     void reject() override;  // Escape: Cancel
     void closeEvent(QCloseEvent* event) override;
@@ -64,6 +67,7 @@ class CVexaPasswordDlg : public CJpegDialog {
     void Refuse(const std::string& key);
 
     int operationType_;
+    std::string accepted_;
     CColorStatic* title_ = nullptr;
     CColorStatic* prompt_ = nullptr;
     ui::PasswordField* password_ = nullptr;

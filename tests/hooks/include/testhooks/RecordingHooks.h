@@ -119,7 +119,7 @@ class RecordingStatusReport : public IStatusReport {
 class ScriptedPasswordPrompt : public IPasswordPrompt {
   public:
     void QueuePassword(std::optional<std::string> password);
-    bool AskPassword(int operationType) override;
+    std::optional<std::string> AskPassword(int operationType) override;
     std::vector<int> Asked() const;
 
   private:
