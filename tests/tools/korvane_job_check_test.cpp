@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -92,6 +93,19 @@ std::map<std::string, FileState> Snapshot(const std::string& root) {
     return files;
 }
 
+// Under the thread sanitizer every program started makes a file of the
+// runtime's own in the temporary folder and removes it at once: the folder
+// itself changes, with nothing left in it.
+bool MadeAndRemovedByTheSanitizer([[maybe_unused]] const std::string& path) {
+#if defined(__SANITIZE_THREAD__)
+    const char* temporary = std::getenv("TMPDIR");
+    return temporary != nullptr &&
+           fs::path(path).lexically_normal() == fs::path(temporary).lexically_normal();
+#else
+    return false;
+#endif
+}
+
 // The paths that differ between two snapshots; empty when none do.
 std::string Changed(const std::map<std::string, FileState>& before,
                     const std::map<std::string, FileState>& after) {
@@ -100,7 +114,7 @@ std::string Changed(const std::map<std::string, FileState>& before,
         const auto there = after.find(path);
         if (there == after.end())
             changed += "removed " + path + "\n";
-        else if (there->second != state)
+        else if (there->second != state && !MadeAndRemovedByTheSanitizer(path))
             changed += "changed " + path + "\n";
     }
     for (const auto& [path, state] : after) {
