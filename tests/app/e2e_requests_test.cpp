@@ -118,7 +118,6 @@ TEST_F(RequestsTest, PauseHoldsTheJobAndResumeLetsItFinish) {
     ASSERT_TRUE(paused);
     EXPECT_EQ(paused->Type(), ipc::kMessagePause);
     EXPECT_EQ(paused->FirstNumber(), 0);
-    std::this_thread::sleep_for(300ms);  // a step under way when the pause came ends
 
     auto snapshot = [&] {
         std::vector<std::pair<std::string, std::uintmax_t>> files;
@@ -127,8 +126,20 @@ TEST_F(RequestsTest, PauseHoldsTheJobAndResumeLetsItFinish) {
         std::sort(files.begin(), files.end());
         return files;
     };
-    const auto before = snapshot();
-    const auto statusesBefore = peer.Statuses();
+    // A step under way when the pause came ends, and its statuses arrive: on a
+    // loaded machine that takes longer than any fixed wait, so wait for quiet.
+    auto before = snapshot();
+    auto statusesBefore = peer.Statuses();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(400ms);
+        auto files = snapshot();
+        auto statuses = peer.Statuses();
+        const bool quiet = files == before && statuses.size() == statusesBefore.size();
+        before = std::move(files);
+        statusesBefore = std::move(statuses);
+        if (quiet)
+            break;
+    }
     {
         RequestConnection unknown;
         ASSERT_TRUE(unknown.Send(ipc::kMessageStatus, 1));
