@@ -47,6 +47,28 @@ void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
         view_->SetRowText(1, text);
 }
 
+void CKorvaneCryptDlg::InsertItemRow(const std::string& path) {
+    view_->InsertRowAtTop(path);
+}
+
+void CKorvaneCryptDlg::SetItemRowText(int column, const std::string& text) {
+    view_->SetRowText(column, text);
+}
+
+void CKorvaneCryptDlg::StartProgressTimer() {
+    view_->StartProgressTimer(kTickerPeriodMs);
+}
+
+void CKorvaneCryptDlg::StopProgressTimer() {
+    view_->StopProgressTimer();
+}
+
+ItemContext CKorvaneCryptDlg::MakeItemContext() {
+    return ItemContext{request_,       job,           *this,        *this,
+                       *this,          createdFiles_, workerGate_,  crypter,
+                       gatedProgress_, compressor,    laterCloses_, itemSizeLimit_};
+}
+
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {
     platform::Failure leftover;
     if (!path.empty() && !createdFiles_.Remove(path, &leftover) && !leftover.operation.empty())
