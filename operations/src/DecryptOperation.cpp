@@ -22,10 +22,7 @@ void CKorvaneCryptDlg::RollbackOrRecord() {
     if (RollbackCheckSum())
         return;
     AddFileInfoToINI(job.selectedPath, crypter.trailerChecksum);
-    if (Silent())
-        SendMessage2UI(job.selectedPath, StatusCode::RebootRequired, 1);
-    else
-        view_->SetRowText(1, GetAppString("IDS_SYSTEM_REBOOT_REQUIRED"));
+    Reporter().Tell(ItemEvent::RestartNeeded, job.selectedPath);
 }
 
 bool CKorvaneCryptDlg::HasRoomToUnpack(platform::File& archive, const std::string& archivePath,
@@ -105,8 +102,8 @@ bool CKorvaneCryptDlg::DecryptItemFile(const std::string& container,
         const int code =
             crypter.DecryptFile(container, DecryptPlacementBase(container), redirectFolder,
                                 redirect, request_.password, &gatedProgress_);
-        return TellDecryptResult(*this, *this, job, crypter, Silent(), request_.operation,
-                                 outputQuestionAsked_, code, container);
+        return TellDecryptResult(Reporter(), *this, job, crypter, outputQuestionAsked_, code,
+                                 container);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::DecryptItemFile"});
         return false;

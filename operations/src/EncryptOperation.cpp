@@ -73,7 +73,7 @@ bool CKorvaneCryptDlg::EncryptItemFile(const std::string& source, const std::str
                                              request_.password, &gatedProgress_);
         if (code != engine::kEncryptOk)
             RemoveLeftover(container);  // the crypter leaves its partial container behind
-        return TellEncryptResult(*this, crypter, Silent(), request_.operation, code, source);
+        return TellEncryptResult(Reporter(), crypter, code, source);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;

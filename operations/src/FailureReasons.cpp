@@ -5,17 +5,11 @@
 namespace operations {
 
 void CKorvaneCryptDlg::LogFailureReason(const std::optional<platform::Failure>& why) {
-    if (!why)
-        return;
-    // Level 2: kept whatever the configured level, as the reason is what the
-    // person needs most.
-    WriteLog(why->LogLine(), 2);
-    ShowFailureReason(why);
+    Reporter().LogFailureReason(why);
 }
 
 void CKorvaneCryptDlg::ShowFailureReason(const std::optional<platform::Failure>& why) {
-    if (why && !Silent())
-        view_->SetRowToolTip(why->Sentence());
+    Reporter().ShowFailureReason(why);
 }
 
 }  // namespace operations

@@ -2,6 +2,8 @@
 // for the row, the status and the log.
 #include "operations/ItemContext.h"
 
+#include "operations/JobReporter.h"
+
 #include "engine/Crypter.h"
 #include "operations/CreatedFiles.h"
 #include "support/AppContext.h"
@@ -15,72 +17,59 @@ void ItemContext::RemoveLeftover(const std::string& path) const {
         report.LogFailureReason(leftover);
 }
 
-bool TellEncryptResult(ItemReporter& report, CKorvaneCrypter& crypter, bool silent, int operation,
-                       int code, const std::string& source) {
+bool TellEncryptResult(ItemReporter& report, CKorvaneCrypter& crypter, int code,
+                       const std::string& source) {
     if (code != engine::kEncryptOk) {
-        report.ShowRowText(GetAppString("IDS_FAILED_STRING"));
+        report.CrypterFailed(CrypterFailure{true, code, false, false}, source);
         WriteLog("### Encryption Failed [File: %s]", source.c_str(), nullptr, 0);
         report.LogFailureReason(crypter.lastFailure);
-        if (silent)
-            report.SendStatustoUI(code, source);
         return false;
     }
     WriteLog("Encryption Finished", 2);
-    const bool encrypt = operation == kOperationEncrypt;
-    report.ShowRowText(GetAppString(encrypt ? "IDS_STATIC_ENCRYPT" : "IDS_STATIC_DECRYPT"));
-    if (silent)
-        report.SendMessage2UI(source, encrypt ? StatusCode::Encrypted : StatusCode::Decrypted, 1);
+    report.Tell(ItemEvent::Encrypted, source);
     return true;
 }
 
-namespace {
-
-// The row text of a failed DecryptFile.
-const char* DecryptFailureKey(int code, bool cancelled) {
-    if (cancelled)
-        return "IDS_STRING_ABORTED";
-    switch (code) {
-        case engine::kDecryptNoOutput:
-            return "IDS_OPERATION_CANCELLED";
-        case engine::kDecryptInvalidContainer:
-            return "IDS_STRING_FILE_INVALID";
-        case engine::kDecryptWrongPassword:
-            return "IDS_PASSWORD_MISMATCH";
-        case engine::kDecryptVersionMismatch:
-            return "IDS_CRYPT_VERSION_MISMATCH";
-        default:
-            return "IDS_FAILED_STRING";
-    }
-}
-
-}  // namespace
-
 bool TellDecryptResult(ItemReporter& report, JobPlaces& places, JobState& job,
-                       CKorvaneCrypter& crypter, bool silent, int operation, bool asked, int code,
+                       CKorvaneCrypter& crypter, bool asked, int code,
                        const std::string& container) {
     // A failed DecryptFile has removed its own partial output; its
     // outputPath may then name a file it never wrote.
     job.decryptedTempPath = code == engine::kDecryptOk ? crypter.outputPath : std::string();
     if (code != engine::kDecryptOk) {
-        const char* key = DecryptFailureKey(code, crypter.cancelRequested.load());
+        const bool cancelled = crypter.cancelRequested.load();
         places.RollbackOrRecord();
-        if (silent) {
-            // A declined answer to the save-as question is a cancellation.
-            if (code == engine::kDecryptNoOutput && asked && crypter.saveAsPath.empty())
-                report.SendMessage2UI(container, StatusCode::Cancelled, 1);
-            else
-                report.SendStatustoUI(code, container);
-        } else {
-            report.SetItemRowText(1, GetAppString(key));
-        }
-        WriteLog("### %s [File: %s]", GetString(key).c_str(), container.c_str(), 2);
+        // A declined answer to the save-as question is a cancellation.
+        const bool declined =
+            code == engine::kDecryptNoOutput && asked && crypter.saveAsPath.empty();
+        report.CrypterFailed(CrypterFailure{false, code, cancelled, declined}, container);
+        WriteLog("### %s [File: %s]", GetString(DecryptFailureKey(code, cancelled)).c_str(),
+                 container.c_str(), 2);
         report.LogFailureReason(crypter.lastFailure);
         return false;
     }
     WriteLog("Decryption Finished", 2);
-    report.ShowRowText(
-        GetAppString(operation == kOperationEncrypt ? "IDS_FILE_ENCRYPTED" : "IDS_FILE_DECRYPTED"));
+    report.Tell(ItemEvent::Decrypted, container);
     return true;
+}
+
+void ItemReporter::LogFailureReason(const std::optional<platform::Failure>& why) {
+    if (!why)
+        return;
+    // Level 2: kept whatever the configured level, as the reason is what the
+    // person needs most.
+    WriteLog(why->LogLine(), 2);
+    ShowFailureReason(why);
+}
+
+void ItemReporter::FailEncryptItem(const std::string& item, ItemStart start) {
+    Refuse(item, Refusal::Failed, start);
+    WriteLog("### Encryption Failed [File: %s]", item.c_str(), nullptr, 0);
+}
+
+void ItemReporter::RefuseLinkItem(const std::string& path) {
+    WriteLog("### Symbolic link not processed [File: %s]", path.c_str(), nullptr, 0);
+    Refuse(path, Refusal::AccessDenied, ItemStart::Report);
 }
 
 }  // namespace operations

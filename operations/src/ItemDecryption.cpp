@@ -59,7 +59,6 @@ ItemDecryption::ItemDecryption(const ItemContext& context, const std::string& co
     : ctx_(context),
       container_(container),
       containerName_(platform::NamePart(container)),
-      silent_(context.request.silent),
       progress_(context.crypterProgress) {}
 
 ItemDecryption::~ItemDecryption() {
@@ -84,8 +83,7 @@ ItemOutcome ItemDecryption::Run() {
 }
 
 void ItemDecryption::InsertRow() {
-    if (!silent_)
-        ctx_.report.InsertItemRow(container_);
+    ctx_.report.Tell(ItemEvent::ContainerOpened, container_);
 }
 
 ItemOutcome ItemDecryption::CheckPlace() {
@@ -97,7 +95,7 @@ ItemOutcome ItemDecryption::CheckPlace() {
         WriteLog("### Failed to reach the folder of %s; the container is not decrypted",
                  container_.c_str(), nullptr, 0);
         InsertRow();
-        ctx_.report.RefuseItem(container_, Refusal::Failed, ItemStart::Report);
+        ctx_.report.Refuse(container_, Refusal::Failed, ItemStart::Report);
         ctx_.report.LogFailureReason(why);
         return ItemOutcome::Failed;
     }
@@ -119,7 +117,7 @@ ItemOutcome ItemDecryption::CheckPlace() {
         WriteLog("### No known volume holds %s; the container is not decrypted", container_.c_str(),
                  nullptr, 0);
         InsertRow();
-        ctx_.report.RefuseItem(container_, Refusal::Failed, ItemStart::Report);
+        ctx_.report.Refuse(container_, Refusal::Failed, ItemStart::Report);
         return ItemOutcome::Failed;
     }
     ctx_.job.finalizing = true;
@@ -131,7 +129,7 @@ ItemOutcome ItemDecryption::CheckPlace() {
         if (!tempHeld_.IsOpen()) {
             ctx_.job.finalizing = false;
             InsertRow();
-            ctx_.report.RefuseItem(container_, Refusal::Failed, ItemStart::Report);
+            ctx_.report.Refuse(container_, Refusal::Failed, ItemStart::Report);
             ctx_.report.LogFailureReason(why);
             return ItemOutcome::Failed;
         }
@@ -142,28 +140,24 @@ ItemOutcome ItemDecryption::CheckPlace() {
 ItemOutcome ItemDecryption::CheckSize() {
     const int sizeCheck = ctx_.places.CheckItemSize(container_);
     InsertRow();
-    if (ctx_.report.RefuseForSize(container_, sizeCheck))
+    if (ctx_.places.RefuseForSize(container_, sizeCheck))
         return ItemOutcome::Refused;
     if (sizeCheck != kItemSizeAccessDenied)
         return ItemOutcome::GoOn;
-    ctx_.report.SetItemRowText(1, GetAppString("IDS_ACCESS_LIST_DENIED"));
+    ctx_.report.Tell(ItemEvent::DecryptSizeDenied, container_);
     ctx_.job.finalizing = false;
     return ItemOutcome::EndJob;
 }
 
 ItemOutcome ItemDecryption::CheckFormat() {
-    if (silent_) {
-        ctx_.report.SendMessage2UI(container_, StatusCode::ItemStarted, 1);
-        ctx_.report.SendMessage2UI(container_, StatusCode::DecryptBegins, 1);
-    }
-    ctx_.report.ShowRowText(GetAppString("IDS_STRING_INITIALIZIING"));
+    ctx_.report.Tell(ItemEvent::DecryptBegins, container_);
     platform::File read;
     const int magic = IsFileAlreadyEncrypted(folder_, containerName_, container_, &read);
     if (magic == engine::kMagicCurrent)
         return ItemOutcome::GoOn;
-    ctx_.report.RefuseItem(
-        container_, magic == engine::kMagicOlder ? Refusal::OldFormat : Refusal::NotContainer,
-        ItemStart::AlreadyReported);
+    ctx_.report.Refuse(container_,
+                       magic == engine::kMagicOlder ? Refusal::OldFormat : Refusal::NotContainer,
+                       ItemStart::AlreadyReported);
     // A container that could not be opened or read is refused as before;
     // the reason says it was never looked at.
     if (read.LastError())
@@ -187,21 +181,21 @@ ItemOutcome ItemDecryption::Verify() {
         // Recorded in window mode as well: the record is what lets the
         // container be repaired later.
         AddFileInfoToINI(container_, ctx_.crypter.trailerChecksum);
-        ctx_.report.RefuseItem(container_, Refusal::RebootRequired, ItemStart::AlreadyReported);
+        ctx_.report.Refuse(container_, Refusal::RebootRequired, ItemStart::AlreadyReported);
         return ItemOutcome::Refused;
     }
     if (verified == engine::kVerifyCannotOpen) {
         // A container that cannot be opened or read was not changed by
         // anyone: the item fails, saying why.
         WriteLog("### Failed to read the container [File: %s]", container_.c_str(), nullptr, 0);
-        ctx_.report.RefuseItem(container_, Refusal::Failed, ItemStart::AlreadyReported);
+        ctx_.report.Refuse(container_, Refusal::Failed, ItemStart::AlreadyReported);
         ctx_.report.LogFailureReason(info ? VerifyFailure(verified)
                                           : std::optional<platform::Failure>(why));
         return ItemOutcome::Refused;
     }
     if (verified != engine::kVerifyOk) {
         ctx_.report.LogFailureReason(VerifyFailure(verified));
-        ctx_.report.RefuseItem(container_, Refusal::ModifiedExternally, ItemStart::AlreadyReported);
+        ctx_.report.Refuse(container_, Refusal::ModifiedExternally, ItemStart::AlreadyReported);
         return ItemOutcome::Refused;
     }
     info_ = *info;
@@ -209,8 +203,7 @@ ItemOutcome ItemDecryption::Verify() {
 }
 
 ItemOutcome ItemDecryption::Decrypt() {
-    if (silent_)
-        ctx_.report.SendMessage2UI(std::string(), StatusCode::DecryptProgress, 0);
+    ctx_.report.Tell(ItemEvent::DecryptStarted, container_);
     ctx_.job.selectedPath = container_;
 
     ctx_.gate.Pass();
@@ -221,8 +214,8 @@ ItemOutcome ItemDecryption::Decrypt() {
         progress_.asked = false;
         const int code = ctx_.crypter.DecryptFile(held_, container_, places, ctx_.request.password,
                                                   &progress_, decrypted_);
-        decrypted = TellDecryptResult(ctx_.report, ctx_.places, ctx_.job, ctx_.crypter, silent_,
-                                      ctx_.request.operation, progress_.asked, code, container_);
+        decrypted = TellDecryptResult(ctx_.report, ctx_.places, ctx_.job, ctx_.crypter,
+                                      progress_.asked, code, container_);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::DecryptItemFile"});
     }
@@ -236,10 +229,9 @@ ItemOutcome ItemDecryption::Decrypt() {
         return ItemOutcome::GoOn;
     // The decrypted file is the result itself; the container stays.
     ctx_.createdFiles.Forget(decryptedPath_);
-    ctx_.report.ShowRowText(GetAppString("IDS_FILE_DECRYPTED"));
+    // Told once the ticker has settled: no late percentage follows it.
     ctx_.progress.SuspendTickerSettled();
-    if (silent_)
-        ctx_.report.SendMessage2UI(container_, StatusCode::Decrypted, 1);
+    ctx_.report.Tell(ItemEvent::DecryptedAsIs, container_);
     return ItemOutcome::Succeeded;
 }
 
@@ -266,8 +258,7 @@ ItemOutcome ItemDecryption::CheckRestoredName() {
 }
 
 ItemDecryption::Unpacking ItemDecryption::Unpack() {
-    if (!silent_)
-        ctx_.report.SetItemRowText(0, " " + container_);
+    ctx_.report.Tell(ItemEvent::Unpacking, container_);
     ctx_.progress.ResumeTicker();
     ctx_.job.currentFilePath = decryptedPath_;
     ctx_.progress.StartProgressTimer();
@@ -349,8 +340,7 @@ void ItemDecryption::DeleteContainer() {
 }
 
 ItemOutcome ItemDecryption::Verdict(const Unpacking& unpacking) {
-    std::string closing = GetAppString("IDS_FILE_DECRYPTED");
-    StatusCode outcome = StatusCode::Decrypted;
+    ItemEvent closing = ItemEvent::Restored;
     if (unpacking.unpacked) {
         ctx_.job.filesProcessed.fetch_add(1);
         DeleteContainer();
@@ -358,14 +348,12 @@ ItemOutcome ItemDecryption::Verdict(const Unpacking& unpacking) {
         // The container stays, with its trailer; the restored file is either
         // complete under its name or not there at all.
         ctx_.places.RollbackOrRecord();
-        outcome = StatusCode::Cancelled;
         if (ctx_.job.stopRequested.load()) {
-            closing = GetAppString("IDS_STRING_ABORTED");
+            closing = ItemEvent::RestoreStopped;
         } else if (unpacking.declined) {
-            closing = GetAppString("IDS_OPERATION_CANCELLED");
+            closing = ItemEvent::RestoreDeclined;
         } else {
-            closing = GetAppString("IDS_FAILED_STRING");
-            outcome = StatusCode::ItemFailed;
+            closing = ItemEvent::UnpackFailed;
             WriteLog("### Unpacking Failed [File: %s]", container_.c_str(), nullptr, 0);
             ctx_.report.ShowFailureReason(ctx_.compressor.lastFailure);  // the compressor logged it
         }
@@ -381,9 +369,7 @@ ItemOutcome ItemDecryption::Verdict(const Unpacking& unpacking) {
     ctx_.progress.SuspendTickerSettled();
     // The next item's unpacking must not start from this one's figures.
     ctx_.compressor.archiveCounters.ResetProgress();
-    ctx_.report.ShowRowText(closing);
-    if (silent_)
-        ctx_.report.SendMessage2UI(container_, outcome, 1);
+    ctx_.report.Tell(closing, container_);
     ctx_.progress.LogItemEnd();
     return unpacking.unpacked ? ItemOutcome::Succeeded : ItemOutcome::Failed;
 }

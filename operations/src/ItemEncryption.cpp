@@ -17,46 +17,27 @@
 
 namespace operations {
 
-namespace {
-
-// "%s %d%% "
-std::string ProgressText(const std::string& label, int percent) {
-    return label + " " + std::to_string(percent) + "% ";
-}
-
-}  // namespace
-
 ItemEncryption::ItemEncryption(const ItemContext& context, const std::string& item)
-    : ctx_(context),
-      item_(item),
-      itemName_(platform::NamePart(item)),
-      silent_(context.request.silent) {}
+    : ctx_(context), item_(item), itemName_(platform::NamePart(item)) {}
 
 ItemEncryption::~ItemEncryption() {
     ctx_.closer.Close(std::move(source_));
 }
 
 ItemOutcome ItemEncryption::Run() {
-    const std::string compressing = ProgressText(GetString("IDS_CRYPT_COMPRESSING"), 0);
-    if (!silent_) {
-        ctx_.report.InsertItemRow(item_);
-        ctx_.report.SetItemRowText(1, compressing);
-    }
+    ctx_.report.Tell(ItemEvent::EncryptOpened, item_);
     ctx_.job.currentFileName = itemName_;
-    const ItemOutcome prepared = Prepare(compressing);
+    const ItemOutcome prepared = Prepare();
     return prepared == ItemOutcome::GoOn ? Complete() : prepared;
 }
 
-ItemOutcome ItemEncryption::Prepare(const std::string& compressing) {
+ItemOutcome ItemEncryption::Prepare() {
     for (auto step :
          {&ItemEncryption::CheckPlace, &ItemEncryption::CheckItem, &ItemEncryption::NameOutputs}) {
         if (const ItemOutcome outcome = (this->*step)(); outcome != ItemOutcome::GoOn)
             return outcome;
     }
-    if (silent_) {
-        ctx_.report.SendMessage2UI(item_, StatusCode::ItemStarted, 1);
-        ctx_.report.SendMessage2UI(compressing, StatusCode::EncryptProgress, 0);
-    }
+    ctx_.report.Tell(ItemEvent::EncryptAccepted, item_);
     placement_ = ctx_.places.ResolveEncryptOutput(
         item_, names_.outputContainer, {names_.tempArchive, names_.tempContainer}, &folder_);
     if (placement_.declined) {
@@ -80,9 +61,7 @@ ItemOutcome ItemEncryption::Complete() {
         // A container without its trailer can never be decrypted: the item
         // failed and its original stays.
         DropTemporaries();
-        if (silent_)
-            ctx_.report.SendMessage2UI(names_.tempArchive, StatusCode::ItemFailed, 1);
-        ctx_.report.ShowRowText(GetAppString("IDS_FAILED_STRING"));
+        ctx_.report.Tell(ItemEvent::SealFailed, names_.tempArchive);
         WriteLog("### Encryption Failed [File: %s]", item_.c_str(), nullptr, 0);
         ctx_.report.LogFailureReason(sealFailure_);
         return ItemOutcome::Failed;
@@ -162,21 +141,21 @@ ItemOutcome ItemEncryption::CheckPlace() {
 
 ItemOutcome ItemEncryption::CheckItem() {
     const int sizeCheck = ctx_.places.CheckItemSize(item_);
-    if (ctx_.report.RefuseForSize(item_, sizeCheck))
+    if (ctx_.places.RefuseForSize(item_, sizeCheck))
         return ItemOutcome::Refused;
     if (sizeCheck == kItemSizeAccessDenied) {
-        ctx_.report.SetItemRowText(1, GetString("KORVANE_DB_FILE"));
+        ctx_.report.Tell(ItemEvent::EncryptSizeDenied, item_);
         return ItemOutcome::EndJob;
     }
     if (ctx_.places.IsItemProtected(item_)) {
-        ctx_.report.RefuseItem(item_, Refusal::AccessDenied, ItemStart::Report);
+        ctx_.report.Refuse(item_, Refusal::AccessDenied, ItemStart::Report);
         return ItemOutcome::Refused;
     }
     // Opened once, in the held folder: this descriptor is what the magic
     // test, the archive and the identity of the original all speak of.
     if (IsFileAlreadyEncrypted(folder_, itemName_, item_, &source_) != engine::kMagicNone) {
         WriteLog(item_, 2);
-        ctx_.report.RefuseItem(item_, Refusal::AlreadyEncrypted, ItemStart::Report);
+        ctx_.report.Refuse(item_, Refusal::AlreadyEncrypted, ItemStart::Report);
         WriteLog("### File Already Encrypted [File: %s]", item_.c_str(), nullptr, 0);
         return ItemOutcome::Refused;
     }
@@ -340,15 +319,13 @@ ItemOutcome ItemEncryption::WithinLimit(bool sealedAlready) {
     }
     WriteLog("### The container of %s would exceed the size limit", item_.c_str(), nullptr, 0);
     DropTemporaries();
-    ctx_.report.RefuseItem(item_, Refusal::SizeOverLimit, ItemStart::AlreadyReported);
+    ctx_.report.Refuse(item_, Refusal::SizeOverLimit, ItemStart::AlreadyReported);
     return ItemOutcome::Failed;
 }
 
 bool ItemEncryption::Seal() {
     ctx_.job.finalizing = true;
-    if (silent_)
-        ctx_.report.SendMessage2UI(names_.tempArchive, StatusCode::Finalizing, 1);
-    ctx_.report.ShowRowText(GetAppString("IDS_CRYPTOPT_FINALIZING"));
+    ctx_.report.Tell(ItemEvent::Finalizing, names_.tempArchive);
     // Sealed through the descriptor that reserved it, never through a name
     // that may lead elsewhere by now; it gets the original's permission
     // bits, and the trailer write flushes both.
@@ -368,9 +345,7 @@ bool ItemEncryption::Seal() {
         sealFailure_ =
             platform::SystemFailure("sealing", names_.tempContainer, container_.LastError());
     if (sealed) {
-        if (silent_)
-            ctx_.report.SendMessage2UI(names_.tempArchive, StatusCode::Finalized, 1);
-        ctx_.report.ShowRowText(GetAppString("IDS_FILE_ENCRYPTED"));
+        ctx_.report.Tell(ItemEvent::Sealed, names_.tempArchive);
     }
     return sealed;
 }
@@ -391,9 +366,7 @@ ItemOutcome ItemEncryption::AnswerStillFree() {
              nullptr, 2);
     container_ = platform::File();
     ctx_.RemoveLeftover(names_.tempContainer);
-    if (silent_)
-        ctx_.report.SendMessage2UI(ctx_.job.selectedPath, StatusCode::Cancelled, 1);
-    ctx_.report.ShowRowText(GetAppString("IDS_OPERATION_CANCELLED"));
+    ctx_.report.Tell(ItemEvent::AnswerRefused, ctx_.job.selectedPath);
     return ItemOutcome::Failed;
 }
 
@@ -466,8 +439,7 @@ bool ItemEncryption::Encrypt() {
         const int code = ctx_.crypter.EncryptFile(
             archive_, names_.tempArchive, ctx_.job.currentFileName + ".tmp", container_,
             names_.tempContainer, ctx_.request.password, &ctx_.crypterProgress);
-        return TellEncryptResult(ctx_.report, ctx_.crypter, silent_, ctx_.request.operation, code,
-                                 names_.tempArchive);
+        return TellEncryptResult(ctx_.report, ctx_.crypter, code, names_.tempArchive);
     } catch (...) {
         support::WriteExceptionLine({"### Exception in CKorvaneCryptDlg::EncryptItemFile"});
         return false;

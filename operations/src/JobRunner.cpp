@@ -42,19 +42,6 @@ std::string CKorvaneCryptDlg::IdleCaption() const {
                                                                       : "IDS_STATIC_DECRYPT");
 }
 
-void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
-    if (!Silent())
-        view_->SetRowText(1, text);
-}
-
-void CKorvaneCryptDlg::InsertItemRow(const std::string& path) {
-    view_->InsertRowAtTop(path);
-}
-
-void CKorvaneCryptDlg::SetItemRowText(int column, const std::string& text) {
-    view_->SetRowText(column, text);
-}
-
 void CKorvaneCryptDlg::StartProgressTimer() {
     view_->StartProgressTimer(kTickerPeriodMs);
 }
@@ -63,8 +50,14 @@ void CKorvaneCryptDlg::StopProgressTimer() {
     view_->StopProgressTimer();
 }
 
+ItemReporter& CKorvaneCryptDlg::Reporter() {
+    if (Silent())
+        return silentReporter_;
+    return windowReporter_;
+}
+
 ItemContext CKorvaneCryptDlg::MakeItemContext() {
-    return ItemContext{request_,       job,           *this,        *this,
+    return ItemContext{request_,       job,           Reporter(),   *this,
                        *this,          createdFiles_, workerGate_,  crypter,
                        gatedProgress_, compressor,    laterCloses_, itemSizeLimit_};
 }

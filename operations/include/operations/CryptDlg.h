@@ -25,6 +25,7 @@
 #include "operations/CreatedFiles.h"
 #include "operations/ItemContext.h"
 #include "operations/JobHooks.h"
+#include "operations/JobReporter.h"
 #include "operations/JobRequest.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
@@ -51,11 +52,11 @@ constexpr std::chrono::milliseconds kStopSettlePause{500};
 std::string FormatDuration(std::int64_t seconds);
 
 // The job's runner and the window's facade. It gives each item of a job an
-// ItemContext: itself as the item's reporter, places and progress, and the
-// job's parts the item may use.
+// ItemContext: the job's reporter, itself as the item's places and progress,
+// and the job's parts the item may use.
 class CKorvaneCryptDlg : public ProgressSink,
                          public ExistingOutputResolver,
-                         private ItemReporter,
+                         private StatusPort,
                          private JobPlaces,
                          private ItemProgress {
   public:
@@ -245,6 +246,9 @@ class CKorvaneCryptDlg : public ProgressSink,
 
     // What each item of the running job works through.
     ItemContext MakeItemContext();
+    // The job's reporter: the silent one or the window's, as the job's mode
+    // (before a job: start-up's).
+    ItemReporter& Reporter();
 
     // A size and why it could not be taken (none when it was).
     struct SizeQuery {
@@ -298,15 +302,10 @@ class CKorvaneCryptDlg : public ProgressSink,
     // once one succeeded, as it was otherwise. Also counts the items that
     // succeeded, which the window's verdict on the whole job needs.
     void TakeVerdict(ItemOutcome outcome, bool& verdict);
-    // Sends 16 (when `start` says so) and the refusal's status, shows its row
-    // text; the operation then counts the item.
-    void RefuseItem(const std::string& item, Refusal refusal, ItemStart start) override;
     // The refusals a size check (CheckItemSize) brings on alike in both
     // directions: too large, empty, access denied in a silent job. False when
     // the item goes on or, for access denied in a window, the caller shows it.
     bool RefuseForSize(const std::string& item, int sizeCheck) override;
-    // The encryption item failed: 6, the failure row and its log line.
-    void FailEncryptItem(const std::string& item, ItemStart start) override;
     // The selected path lies in a reserved folder: the job is refused.
     bool RefuseReservedSelection();
     std::optional<std::string> AskSaveAs(const std::string& proposedPath);
@@ -326,17 +325,14 @@ class CKorvaneCryptDlg : public ProgressSink,
     bool WorkerAlive() const;
     void RaiseStopFlags();
     void EndProcessNow();
-    void ShowRowText(const std::string& text) override;  // row 0, column 1; window mode only
-    // The item's row and timer 1600, as the item steps reach them.
-    void InsertItemRow(const std::string& path) override;
-    void SetItemRowText(int column, const std::string& text) override;
+    // Timer 1600, as the item steps reach it.
     void StartProgressTimer() override;
     void StopProgressTimer() override;
     // Why the item failed, for the person: written to the log after the
     // item's own failure line and, in window mode, shown as row 0's tooltip.
     // ShowFailureReason only shows a reason its own layer has logged.
-    void LogFailureReason(const std::optional<platform::Failure>& why) override;
-    void ShowFailureReason(const std::optional<platform::Failure>& why) override;
+    void LogFailureReason(const std::optional<platform::Failure>& why);
+    void ShowFailureReason(const std::optional<platform::Failure>& why);
     // Leaves `path` once its trailer is confirmed in place; otherwise records
     // the container and reports that a restart is needed.
     void RollbackOrRecord() override;
@@ -348,8 +344,6 @@ class CKorvaneCryptDlg : public ProgressSink,
     // job did not resolve itself, and (when the job recorded it) still the
     // folder the item was found in. Closed on failure, *why says why.
     platform::Folder HoldItemFolder(const std::string& item, platform::Failure* why) override;
-    // A link named as an item: refused as a protected file (16, 29).
-    void RefuseLinkItem(const std::string& path) override;
     // The reserved and protected rules on what `item` resolves to.
     bool IsItemRefusedByResolvedPath(const std::string& item);
     bool IsItemProtected(const std::string& item) override;
@@ -400,6 +394,8 @@ class CKorvaneCryptDlg : public ProgressSink,
     IStatusReport* report_ = nullptr;
     IPasswordPrompt* prompt_ = nullptr;
     platform::IVolumeProvider* volumes_ = nullptr;
+    SilentReporter silentReporter_{*this, request_};
+    WindowReporter windowReporter_{view_, request_};
     std::string swapsFilePath_;  // empty: the system's own list
 
     // Last free-space figure, used again when a query fails.

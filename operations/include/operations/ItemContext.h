@@ -69,32 +69,57 @@ struct OutputPlacement {
     bool asked = false;     // the path is an answer (it may replace the file there)
 };
 
+// What happened to an item, as its steps say it (once, whatever the mode).
+enum class ItemEvent {
+    EncryptOpened,      // an item to encrypt is taken up
+    EncryptAccepted,    // its checks passed and its names are formed
+    EncryptSizeDenied,  // its size cannot be read for lack of access (window: the job ends)
+    Finalizing,         // its container is being sealed
+    Sealed,             // the container carries its trailer
+    SealFailed,         // the container could not be sealed
+    AnswerRefused,      // the answer for a taken name reaches a file the job uses
+    Encrypted,          // the crypter wrote the container
+    ContainerOpened,    // a container is taken up
+    DecryptSizeDenied,  // its size cannot be read for lack of access (window: the job ends)
+    DecryptBegins,      // it is a container of this format
+    DecryptStarted,     // it passed its verification
+    Decrypted,          // the crypter restored the archive
+    DecryptedAsIs,      // the decrypted file is the result itself
+    Unpacking,          // the archive is being unpacked
+    Restored,           // the restored file lies under its name
+    RestoreStopped,     // the job was stopped during the unpacking
+    RestoreDeclined,    // the answer for a taken name reaches a file the job uses
+    UnpackFailed,       // the archive could not be unpacked
+    RestartNeeded,      // the container's trailer could not be confirmed
+};
+
+// A failed crypter run.
+struct CrypterFailure {
+    bool encrypting = true;
+    int code = 0;
+    bool cancelled = false;       // the job stopped it
+    bool answerDeclined = false;  // the question for a taken name was declined
+};
+
 // What an item tells the person or the job owner: its rows, its statuses and
-// why it failed.
+// why it failed. One for each mode (JobReporter.h).
 class ItemReporter {
   public:
     virtual ~ItemReporter() = default;
-    // A status for the job owner (nothing leaves after a stop that asked so).
-    virtual bool SendMessage2UI(const std::string& text, StatusCode code, int value) = 0;
-    // The status of a failed crypter result.
-    virtual void SendStatustoUI(int crypterResult, const std::string& path) = 0;
-    // The item's row: a new row 0, a column of it, column 1 in a window only.
-    virtual void InsertItemRow(const std::string& path) = 0;
-    virtual void SetItemRowText(int column, const std::string& text) = 0;
-    virtual void ShowRowText(const std::string& text) = 0;
-    // Sends 16 (when `start` says so) and the refusal's status, shows its row text.
-    virtual void RefuseItem(const std::string& item, Refusal refusal, ItemStart start) = 0;
-    // The refusals a size check brings on alike in both directions; false
-    // when the item goes on or, for access denied in a window, the caller shows it.
-    virtual bool RefuseForSize(const std::string& item, int sizeCheck) = 0;
-    // The encryption item failed: 6, the failure row and its log line.
-    virtual void FailEncryptItem(const std::string& item, ItemStart start) = 0;
-    // A link named as an item: refused as a protected file.
-    virtual void RefuseLinkItem(const std::string& path) = 0;
-    // Why the item failed: logged and (window) shown as the row's tooltip;
-    // Show only shows a reason its own layer has logged.
-    virtual void LogFailureReason(const std::optional<platform::Failure>& why) = 0;
+    // `path` is the item's path, or the file the event speaks of.
+    virtual void Tell(ItemEvent event, const std::string& path) = 0;
+    // Reports 16 (when `start` says so), the refusal's status and its row text.
+    virtual void Refuse(const std::string& item, Refusal refusal, ItemStart start) = 0;
+    virtual void CrypterFailed(const CrypterFailure& failure, const std::string& path) = 0;
+    // Shows a reason its own layer has logged (window: row 0's tooltip).
     virtual void ShowFailureReason(const std::optional<platform::Failure>& why) = 0;
+
+    // Logs the reason (whatever the configured level) and shows it.
+    void LogFailureReason(const std::optional<platform::Failure>& why);
+    // The encryption item failed: 6, the failure row and its log line.
+    void FailEncryptItem(const std::string& item, ItemStart start);
+    // A link named as an item: refused as a protected file (16, 29).
+    void RefuseLinkItem(const std::string& path);
 };
 
 // The job's volumes and place rules as an item asks them.
@@ -104,6 +129,10 @@ class JobPlaces {
     // The folder `item` lies in, held as the job found it (closed on failure).
     virtual platform::Folder HoldItemFolder(const std::string& item, platform::Failure* why) = 0;
     virtual int CheckItemSize(const std::string& path) = 0;
+    // The refusals a size check brings on alike in both directions: too
+    // large, empty, access denied in a silent job. False when the item goes
+    // on or, for access denied in a window, the job ends.
+    virtual bool RefuseForSize(const std::string& item, int sizeCheck) = 0;
     // The protected-file rule on the item's text and the reserved and
     // protected rules on what it resolves to.
     virtual bool IsItemProtected(const std::string& item) = 0;
@@ -170,13 +199,13 @@ struct ItemContext {
 };
 
 // What EncryptItemFile / DecryptItemFile and the item steps do with the
-// crypter's result: the row, the status, the log. A failed decryption also
-// records its container as RollbackOrRecord says; `asked` says a taken
-// restored name was put to the job owner or the person.
-bool TellEncryptResult(ItemReporter& report, CKorvaneCrypter& crypter, bool silent, int operation,
-                       int code, const std::string& source);
+// crypter's result: the report and the log. A failed decryption also records
+// its container as RollbackOrRecord says; `asked` says a taken restored name
+// was put to the job owner or the person.
+bool TellEncryptResult(ItemReporter& report, CKorvaneCrypter& crypter, int code,
+                       const std::string& source);
 bool TellDecryptResult(ItemReporter& report, JobPlaces& places, JobState& job,
-                       CKorvaneCrypter& crypter, bool silent, int operation, bool asked, int code,
+                       CKorvaneCrypter& crypter, bool asked, int code,
                        const std::string& container);
 
 }  // namespace operations

@@ -35,7 +35,7 @@ class ItemEncryption {
 
   private:
     // Up to the archive within the size limit; then the container, placed.
-    ItemOutcome Prepare(const std::string& compressing);
+    ItemOutcome Prepare();
     ItemOutcome Complete();
     ItemOutcome CheckPlace();
     ItemOutcome CheckItem();
@@ -58,7 +58,6 @@ class ItemEncryption {
     const ItemContext ctx_;
     const std::string& item_;
     const std::string itemName_;
-    const bool silent_;
     std::string tempFolder_;  // empty: room beside the item
     bool room_ = false;
     platform::FileInfo info_;
@@ -131,7 +130,6 @@ class ItemDecryption {
     const ItemContext ctx_;
     const std::string& container_;
     const std::string containerName_;
-    const bool silent_;
     bool room_ = false;
     std::string tempFolder_;
     platform::FileInfo info_;  // the held container's
