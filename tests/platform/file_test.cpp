@@ -2,25 +2,24 @@
 // flushing while a large file is written.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "TestEnv.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
+#include "platform/Volumes.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
-}
 
 class FileTest : public ::testing::Test {
   protected:
@@ -28,7 +27,15 @@ class FileTest : public ::testing::Test {
     testenv::Sandbox sandbox{false};
 };
 
-TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
+#ifndef _WIN32
+// The exact mode bits, whatever the umask. (POSIX only: Windows has no mode
+// bits; the next test checks what they mean there, through access lists.)
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+TEST_F(FileTest, CreatedFilesGetTheirModeBitsWhateverTheUmask) {
     const mode_t old = ::umask(0);
     {
         platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
@@ -43,45 +50,79 @@ TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
     EXPECT_EQ(ModeOf(P("b")), 0600u);
     EXPECT_EQ(ModeOf(P("c")), 0644u);
     EXPECT_EQ(ModeOf(P("d")), 0700u);
+}
+#endif
 
-    // A copy carries the permission bits of what it copies, never a set-id bit.
+TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
+    {
+        platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
+        platform::File b = platform::File::Open(P("b"), platform::OpenMode::CreateAlways);
+        platform::File c = platform::File::Open(P("c"), platform::OpenMode::CreateNew, nullptr,
+                                                platform::Permissions::ReadableFile());
+        EXPECT_TRUE(a.IsOpen() && b.IsOpen() && c.IsOpen());
+    }
+    EXPECT_TRUE(platform::CreateFolder(P("d"), platform::Permissions::PrivateFolder()));
+    EXPECT_TRUE(filetest::IsPrivate(P("a")));
+    EXPECT_TRUE(filetest::IsPrivate(P("b")));
+    EXPECT_FALSE(filetest::IsPrivate(P("c")));
+    EXPECT_TRUE(filetest::IsPrivate(P("d")));
+
+    // A copy carries the permissions of what it copies (never a set-id bit).
     testenv::WriteFile(P("src"), "data");
-    ASSERT_EQ(chmod(P("src").c_str(), 04750), 0);
+    filetest::MarkPermissions(P("src"));
     ASSERT_TRUE(platform::CopyFileReplace(P("src"), P("copy")));
-    EXPECT_EQ(ModeOf(P("copy")), 0750u);
+    EXPECT_TRUE(filetest::HasMarkedPermissions(P("copy")));
     EXPECT_EQ(testenv::ReadFile(P("copy")), "data");
 }
 
+#ifdef _WIN32
+// Anything but a file on a disk: a device.
+std::string MakeSpecialFile(const std::string&) {
+    return "\\\\.\\NUL";
+}
+#else
+// Anything but a regular file: a FIFO nobody writes, which a blocking open
+// would hang on.
+std::string MakeSpecialFile(const std::string& path) {
+    return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
+}
+#endif
+
 TEST_F(FileTest, NoFollowOpensTakeOnlyRegularFiles) {
     testenv::WriteFile(P("target"), "target");
-    fs::create_symlink(P("target"), P("link"));
-    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);  // nobody writes: a blocking open would hang
+    const bool links = filetest::MakeLink(P("target"), P("link"));
+    const std::string special = MakeSpecialFile(P("fifo"));
+    ASSERT_FALSE(special.empty());
     fs::create_directories(P("folder"));
     struct Case {
-        const char* name;
+        std::string path;
         bool opens;
         platform::ErrorKind error;
     };
     using platform::ErrorKind;
-    const Case cases[] = {{"target", true, ErrorKind::None},
-                          {"link", false, ErrorKind::Link},
-                          {"fifo", false, ErrorKind::Invalid},
-                          {"folder", false, ErrorKind::None}};
+    std::vector<Case> cases = {{P("target"), true, ErrorKind::None},
+                               {special, false, ErrorKind::Invalid},
+                               {P("folder"), false, ErrorKind::None}};
+    if (links)
+        cases.push_back({P("link"), false, ErrorKind::Link});
     for (const auto mode :
          {platform::OpenMode::ReadNoFollow, platform::OpenMode::ReadWriteNoFollow}) {
         for (const Case& c : cases) {
             platform::SystemError error;
-            platform::File f = platform::File::Open(P(c.name), mode, &error);
-            EXPECT_EQ(f.IsOpen(), c.opens) << c.name;
+            platform::File f = platform::File::Open(c.path, mode, &error);
+            EXPECT_EQ(f.IsOpen(), c.opens) << c.path;
             if (!c.opens && c.error != ErrorKind::None) {
-                EXPECT_EQ(error.Kind(), c.error) << c.name << ": " << error.Text();
+                EXPECT_EQ(error.Kind(), c.error) << c.path << ": " << error.Text();
             }
         }
     }
+    if (!links)
+        GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
     // The by-name helpers that change a file never follow a link either.
-    ASSERT_EQ(chmod(P("target").c_str(), 0400), 0);
+    filetest::MakeReadOnly(P("target"));
+    const platform::Permissions before = platform::InfoOf(P("target"))->permissions;
     EXPECT_TRUE(platform::SetAttributesNormal(P("link")));
-    EXPECT_EQ(ModeOf(P("target")), 0400u);
+    EXPECT_EQ(platform::InfoOf(P("target"))->permissions, before);
     EXPECT_FALSE(platform::CopyFileReplace(P("link"), P("copy")));
     EXPECT_FALSE(testenv::Exists(P("copy")));
 }
@@ -98,7 +139,7 @@ TEST_F(FileTest, RemoveFileIfSameRemovesOnlyThatFile) {
     EXPECT_FALSE(platform::RemoveFileIfSame(P("x"), first->identity));
     EXPECT_EQ(testenv::ReadFile(P("x")), "second");
     // The same file, read-only, goes without a mode change.
-    ASSERT_EQ(chmod(P("x").c_str(), 0400), 0);
+    filetest::MakeReadOnly(P("x"));
     EXPECT_TRUE(platform::RemoveFileIfSame(P("x"), platform::InfoOf(P("x"))->identity));
     EXPECT_FALSE(testenv::Exists(P("x")));
 }
@@ -107,21 +148,33 @@ TEST_F(FileTest, ResolvedPathFollowsLinksDanglingOnesIncluded) {
     const std::string root = platform::ResolvedPath(sandbox.Root());
     fs::create_directories(P("real/sub"));
     testenv::WriteFile(P("real/sub/f"), "f");
-    fs::create_symlink(P("real"), P("dirlink"));
-    fs::create_symlink("real/sub/f", P("relative"));
-    fs::create_symlink(P("dirlink/sub/missing"), P("dangling"));
-    fs::create_symlink(P("dangling"), P("chain"));
+    const bool links = filetest::MakeLink(P("real"), P("dirlink")) &&
+                       filetest::MakeLink("real/sub/f", P("relative")) &&
+                       filetest::MakeLink(P("dirlink/sub/missing"), P("dangling")) &&
+                       filetest::MakeLink(P("dangling"), P("chain"));
     struct Case {
         const char* path;
         const char* resolved;
+        bool link;
     };
     const Case cases[] = {
-        {"dirlink/sub/f", "real/sub/f"},  {"relative", "real/sub/f"},
-        {"dangling", "real/sub/missing"}, {"chain", "real/sub/missing"},
-        {"dirlink/new", "real/new"},      {"real/./sub/../sub/f", "real/sub/f"},
+        {"dirlink/sub/f", "real/sub/f", true},
+        {"relative", "real/sub/f", true},
+        {"dangling", "real/sub/missing", true},
+        {"chain", "real/sub/missing", true},
+        {"dirlink/new", "real/new", true},
+        {"real/./sub/../sub/f", "real/sub/f", false},
+        {"real/sub/missing", "real/sub/missing", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::ResolvedPath(P(c.path)), root + "/" + c.resolved) << c.path;
+    for (const Case& c : cases) {
+        if (c.link && !links)
+            continue;
+        EXPECT_EQ(platform::ResolvedPath(P(c.path)),
+                  platform::NormalizePathText(platform::JoinPath(root, c.resolved)))
+            << c.path;
+    }
+    if (!links)
+        GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
 }
 
 // A large file handed to storage piece by piece gets flushed on a thread of
