@@ -22,9 +22,12 @@ namespace {
 constexpr int kMaxAlternatives = 10000;
 
 bool FitsSystemLimits(const std::string& path) {
-    if (path.size() >= PATH_MAX)
+    if (path.size() >= platform::kMaxPathBytes)
         return false;
-    return platform::NamePart(path).size() <= NAME_MAX;
+    const std::string name = platform::NamePart(path);
+    const std::size_t length =
+        platform::kNameLengthInUtf16 ? platform::Utf16Length(name) : name.size();
+    return length <= platform::kMaxNameLength;
 }
 
 std::string Alternative(const std::string& candidate, const std::string& suffix, int n) {
