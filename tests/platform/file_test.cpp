@@ -2,6 +2,7 @@
 // flushing while a large file is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -116,6 +117,13 @@ TEST_F(FileTest, NoFollowOpensTakeOnlyRegularFiles) {
             }
         }
     }
+    // A plain open takes no folder, and an exclusive one no existing name.
+    platform::SystemError error;
+    EXPECT_FALSE(platform::File::Open(P("folder"), platform::OpenMode::Read, &error).IsOpen());
+    EXPECT_TRUE(error.Is(ErrorKind::IsFolder)) << error.Text();
+    EXPECT_FALSE(platform::File::Open(P("target"), platform::OpenMode::CreateNew, &error).IsOpen());
+    EXPECT_TRUE(error.Is(ErrorKind::Exists)) << error.Text();
+    EXPECT_EQ(testenv::ReadFile(P("target")), "target");
     if (!links)
         GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
     // The by-name helpers that change a file never follow a link either.
@@ -175,6 +183,55 @@ TEST_F(FileTest, ResolvedPathFollowsLinksDanglingOnesIncluded) {
     }
     if (!links)
         GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
+}
+
+// The helpers that work on paths: a rename that must not replace leaves
+// both files, one that may replaces; appending makes a private file and adds
+// at its end; a listing tells folders from files; a read-only file is
+// removed as unlink would remove it.
+TEST_F(FileTest, PathHelpersRenameAppendListAndRemove) {
+    testenv::WriteFile(P("a"), "a");
+    testenv::WriteFile(P("b"), "b");
+    platform::Failure why;
+    EXPECT_FALSE(platform::RenameNoReplace(P("a"), P("b"), &why));
+    EXPECT_TRUE(why.error.Is(platform::ErrorKind::Exists)) << why.Sentence();
+    EXPECT_EQ(testenv::ReadFile(P("a")), "a");
+    EXPECT_EQ(testenv::ReadFile(P("b")), "b");
+    EXPECT_TRUE(platform::RenameNoReplace(P("a"), P("c")));
+    EXPECT_TRUE(platform::RenameReplace(P("c"), P("b")));
+    EXPECT_EQ(testenv::ReadFile(P("b")), "a");
+    EXPECT_FALSE(testenv::Exists(P("a")) || testenv::Exists(P("c")));
+
+    EXPECT_TRUE(platform::AppendToFile(P("log"), "one\n"));
+    EXPECT_TRUE(platform::AppendToFile(P("log"), "two\n"));
+    EXPECT_EQ(testenv::ReadFile(P("log")), "one\ntwo\n");
+    EXPECT_TRUE(filetest::IsPrivate(P("log")));
+
+    ASSERT_TRUE(platform::CreateFolder(P("sub")));
+    EXPECT_TRUE(platform::CreateFolder(P("sub")));  // already there
+    EXPECT_FALSE(platform::CreateFolder(P("b")));   // a file of that name
+    const auto listed = platform::ListFolder(sandbox.Root());
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> seen;
+    for (const platform::DirEntry& entry : *listed) {
+        if (entry.name != "b" && entry.name != "log" && entry.name != "sub")
+            continue;  // the sandbox's own
+        seen.push_back(entry.name + (entry.isDirectory ? "/" : "") + std::to_string(entry.size));
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "b1");
+    EXPECT_EQ(seen[1], "log8");
+    EXPECT_EQ(seen[2].substr(0, 4), "sub/");
+    EXPECT_FALSE(platform::ListFolder(P("missing")).has_value());
+
+    filetest::MakeReadOnly(P("b"));
+    EXPECT_TRUE(platform::SyncParentFolder(P("b")));
+    EXPECT_TRUE(platform::RemoveFile(P("b")));
+    EXPECT_FALSE(platform::PathExists(P("b")));
+    EXPECT_FALSE(platform::RemoveFile(P("b")));
+    EXPECT_FALSE(platform::RemoveFile(P("sub")));  // a folder is no file
+    EXPECT_TRUE(platform::IsDirectory(P("sub")));
 }
 
 // A large file handed to storage piece by piece gets flushed on a thread of

@@ -10,6 +10,7 @@
 #include "TestEnv.h"
 #include "platform/File.h"
 #include "platform/Folder.h"
+#include "platform/PathText.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -142,6 +143,35 @@ TEST_F(FolderTest, CopyWritesThroughItsOwnFileAndReplacesTheTarget) {
     EXPECT_TRUE(filetest::HasMarkedPermissions(P("real/target")));
     // Nothing else is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(P("real")), fs::directory_iterator()), 2);
+}
+
+// A folder deeper than the old 260-character limit, named with either
+// separator the system accepts, is the same folder, and its files are made,
+// found and removed through it.
+TEST_F(FolderTest, LongPathsWithEitherSeparatorReachTheSameFolder) {
+    std::string deep = P("real");
+    for (int level = 0; level < 12; ++level) {
+        deep += "/" + std::string(30, static_cast<char>('a' + level));
+        ASSERT_TRUE(platform::CreateFolder(deep)) << deep.size();
+    }
+    ASSERT_GT(deep.size(), 300u);
+    platform::Failure why;
+    const platform::Folder folder = platform::Folder::OpenNoFollow(deep, &why);
+    ASSERT_TRUE(folder.IsOpen()) << why.Sentence();
+    const platform::Folder native =
+        platform::Folder::OpenNoFollow(platform::NativeSeparators(deep), &why);
+    ASSERT_TRUE(native.IsOpen()) << why.Sentence();
+    EXPECT_EQ(native.Identity(), folder.Identity());
+
+    platform::File made = folder.Create("file", &why);
+    ASSERT_TRUE(made.IsOpen()) << why.Sentence();
+    ASSERT_TRUE(made.WriteAll("deep", 4) && made.Close());
+    EXPECT_EQ(platform::FileSize(deep + "/file"), 4u);
+    const auto info = folder.InfoOf("file");
+    ASSERT_TRUE(info && info->regular);
+    EXPECT_EQ(platform::EntryIdOf(platform::NativeSeparators(deep + "/file")), info->identity);
+    EXPECT_TRUE(folder.RemoveIfSame("file", info->identity, &why)) << why.Sentence();
+    EXPECT_TRUE(folder.EntryMissing("file"));
 }
 
 #ifndef _WIN32

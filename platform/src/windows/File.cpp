@@ -337,10 +337,12 @@ File File::Open(const std::string& path, OpenMode mode, SystemError* error,
         OpenRaw(path, AccessOf(mode), DispositionOf(mode), flags, &openError,
                 CreatingMode(mode) ? DescriptorFor(permissions) : nullptr);
     if (handle == NativeHandle::Invalid && openError.Is(ErrorKind::AccessDenied)) {
-        // Windows refuses a folder opened as a file with "access denied".
+        // Windows refuses a folder opened as a file with "access denied"; a
+        // no-follow open says what it says of anything but a regular file.
         const std::optional<FileInfo> info = InfoOfPath(path, !NoFollowMode(mode), nullptr);
         if (info && !info->symlink && !info->regular)
-            openError = SystemError::Of(ErrorKind::IsFolder);
+            openError = NoFollowMode(mode) ? Code(ERROR_INVALID_PARAMETER)
+                                           : SystemError::Of(ErrorKind::IsFolder);
     }
     return Adopt(handle, mode, openError, error);
 }

@@ -92,7 +92,7 @@ UniqueFd OpenComponentwise(const std::string& path, bool& linkFound, SystemError
         NTSTATUS status = 0;
         const std::optional<HANDLE> next = windows::OpenRelative(
             H(current.Get()), windows::Wide(component), kFolderAccess, FILE_OPEN,
-            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, &status);
+            FILE_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, &status);
         if (!next) {
             error = status == kNotADirectory ? Code(ERROR_DIRECTORY) : FromStatus(status);
             return UniqueFd();
@@ -331,9 +331,9 @@ namespace {
 // for renaming or deleting; renames through it are written through.
 std::optional<HANDLE> OpenEntry(HANDLE folder, const std::string& name, ACCESS_MASK access,
                                 ULONG options, NTSTATUS* status) {
-    return windows::OpenRelative(
-        folder, windows::Wide(name), access | DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
-        options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT, status);
+    return windows::OpenRelative(folder, windows::Wide(name),
+                                 access | DELETE | FILE_READ_ATTRIBUTES, FILE_OPEN,
+                                 options | FILE_OPEN_REPARSE_POINT, status);
 }
 
 }  // namespace
