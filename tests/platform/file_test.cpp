@@ -234,6 +234,22 @@ TEST_F(FileTest, PathHelpersRenameAppendListAndRemove) {
     EXPECT_TRUE(platform::IsDirectory(P("sub")));
 }
 
+// A full disk simulated after so many bytes: the write that meets it is cut
+// short and fails as a full disk, later ones write nothing, and writing goes
+// on once the fault is cleared.
+TEST_F(FileTest, AnInjectedWriteFaultCutsTheWriteThatMeetsIt) {
+    platform::File file = platform::File::Open(P("short"), platform::OpenMode::CreateNew);
+    ASSERT_TRUE(file.IsOpen());
+    platform::InjectWriteFaultAfter(5);
+    EXPECT_EQ(file.Write("0123456789", 10), 5u);
+    EXPECT_TRUE(file.LastError().Is(platform::ErrorKind::NoSpace)) << file.LastError().Text();
+    EXPECT_EQ(file.Write("x", 1), 0u);
+    platform::ClearWriteFault();
+    EXPECT_TRUE(file.WriteAll("ab", 2));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(testenv::ReadFile(P("short")), "01234ab");
+}
+
 // A large file handed to storage piece by piece gets flushed on a thread of
 // its own; moving the file, syncing it and handing its descriptor over must
 // neither lose data nor leave that thread behind (the sanitizer builds watch).
