@@ -29,6 +29,9 @@ std::string StoredNameRuleText(StoredNameRule rule) {
             return "The stored name would place the file outside the container's folder";
         case StoredNameRule::NoRestoredName:
             return "The stored name leaves no name to restore once \".tmp\" is taken off";
+        case StoredNameRule::NotPlainName:
+            return "The stored name is a device name, or ends in a dot or blank that the system "
+                   "would drop";
         case StoredNameRule::Hidden:
             return "The stored name would restore a hidden file, and the container is neither "
                    "hidden nor named for that file";

@@ -17,8 +17,10 @@
 #include "engine/Checksum.h"
 #include "engine/Cipher.h"
 #include "engine/ContainerCheck.h"
+#include "platform/EntryName.h"
 #include "platform/File.h"
 #include "platform/Guard.h"
+#include "platform/PathText.h"
 #include "platform/Registry.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
@@ -225,12 +227,24 @@ std::uint32_t GetLe32(const std::uint8_t* in) {
 }
 
 // An archive's restored name comes from the stored name without ".tmp"; it
-// must itself name a file in the folder.
-bool IsSafeRestoredStem(const std::string& name) {
+// must itself name a file in the folder, by this system's rules (on Windows
+// "report..tmp" would restore "report.", which the system reads as another name).
+platform::NameVerdict RestoredStemVerdict(const std::string& name) {
     if (!platform::EndsWithNoCase(name, ".tmp"))
-        return true;
-    const std::string stem = name.substr(0, name.rfind('.'));
-    return !stem.empty() && stem != "." && stem != "..";
+        return platform::NameVerdict::Plain;
+    return platform::JudgeEntryName(name.substr(0, name.rfind('.')));
+}
+
+bool IsSafeRestoredStem(const std::string& name) {
+    return RestoredStemVerdict(name) == platform::NameVerdict::Plain;
+}
+
+// Names the system would read as a device or as another name; the rest of
+// the refused names would reach beyond the folder.
+bool NamesSomethingElse(platform::NameVerdict verdict) {
+    return verdict == platform::NameVerdict::DeviceName ||
+           verdict == platform::NameVerdict::TrailingDot ||
+           verdict == platform::NameVerdict::TrailingBlank;
 }
 
 // Names travel as UTF-16: one that would not come back byte for byte (text
@@ -567,19 +581,18 @@ int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& na
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = platform::LastSeparator(path);
     if (slash == std::string::npos)
         return std::nullopt;
     return path.substr(slash + 1);
 }
 
 bool IsSafeStoredName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return platform::JudgeEntryName(name) == platform::NameVerdict::Plain;
 }
 
 std::string RestoredPathOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = platform::LastSeparator(path);
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
@@ -612,10 +625,14 @@ StoredNameRule JudgeStoredName(const std::optional<std::u16string>& wideName,
     *name = platform::Utf16ToUtf8(*wideName);
     if (platform::Utf8ToUtf16(*name) != *wideName)
         return StoredNameRule::NotExact;
-    if (!IsSafeStoredName(*name))
-        return StoredNameRule::LeavesFolder;
-    if (!IsSafeRestoredStem(*name))
-        return StoredNameRule::NoRestoredName;
+    const platform::NameVerdict verdict = platform::JudgeEntryName(*name);
+    if (verdict != platform::NameVerdict::Plain)
+        return NamesSomethingElse(verdict) ? StoredNameRule::NotPlainName
+                                           : StoredNameRule::LeavesFolder;
+    const platform::NameVerdict stem = RestoredStemVerdict(*name);
+    if (stem != platform::NameVerdict::Plain)
+        return NamesSomethingElse(stem) ? StoredNameRule::NotPlainName
+                                        : StoredNameRule::NoRestoredName;
     if (!IsHiddenNameAllowed(*name, containerPath))
         return StoredNameRule::Hidden;
     return StoredNameRule::Accepted;
@@ -1094,7 +1111,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
     if (resources.placement != nullptr) {
         placementText = resources.placement->Path() == "/" ? "" : resources.placement->Path();
     } else {
-        const std::size_t slash = resources.placementPath.rfind('/');
+        const std::size_t slash = platform::LastSeparator(resources.placementPath);
         if (slash == std::string::npos) {
             WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile",
                      nullptr, nullptr, 0);
@@ -1103,7 +1120,7 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
         placementText = resources.placementPath.substr(0, slash);
     }
     std::string& path = resources.path;
-    path = placementText + "/" + resources.storedName;
+    path = platform::JoinPath(placementText, resources.storedName);
     outputPath = path;
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos) {

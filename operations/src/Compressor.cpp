@@ -17,6 +17,7 @@
 #include "FirstEntry.h"
 #include "operations/EntryInflater.h"
 #include "operations/ParallelDeflate.h"
+#include "platform/Clock.h"
 #include "platform/File.h"
 #include "platform/PathText.h"
 #include "support/Log.h"
@@ -220,18 +221,18 @@ zlib_filefunc64_def FileFunctions(IoContext* context) {
 
 // MS-DOS date and time (local time, 2-second steps, 1980 to 2107) of a time stamp.
 unsigned long DosDateTime(std::time_t when) {
-    std::tm t{};
-    if (localtime_r(&when, &t) == nullptr || t.tm_year + 1900 < 1980) {
+    // A time the system cannot break down comes back as year 0.
+    const platform::LocalTime t = platform::ToLocal(static_cast<std::int64_t>(when));
+    if (t.year < 1980) {
         return (1u << 21) | (1u << 16);  // 1980-01-01 00:00:00
     }
-    if (t.tm_year + 1900 > 2107) {
+    if (t.year > 2107) {
         return (127ul << 25) | (12ul << 21) | (31ul << 16) | (23ul << 11) | (59ul << 5) | 29ul;
     }
-    return (static_cast<unsigned long>(t.tm_year + 1900 - 1980) << 25) |
-           (static_cast<unsigned long>(t.tm_mon + 1) << 21) |
-           (static_cast<unsigned long>(t.tm_mday) << 16) |
-           (static_cast<unsigned long>(t.tm_hour) << 11) |
-           (static_cast<unsigned long>(t.tm_min) << 5) | (static_cast<unsigned long>(t.tm_sec) / 2);
+    return (static_cast<unsigned long>(t.year - 1980) << 25) |
+           (static_cast<unsigned long>(t.month) << 21) | (static_cast<unsigned long>(t.day) << 16) |
+           (static_cast<unsigned long>(t.hour) << 11) |
+           (static_cast<unsigned long>(t.minute) << 5) | (static_cast<unsigned long>(t.second) / 2);
 }
 
 // The entry's time stamp, which the ZIP format records as local time.

@@ -13,6 +13,7 @@
 #include "operations/CreatedFiles.h"
 #include "operations/ThreadGate.h"
 #include "platform/BackgroundCloser.h"
+#include "platform/PathText.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
 #include "support/Log.h"
@@ -25,7 +26,7 @@ constexpr char kExtractSuffix[] = ".restoring";
 
 // `name` in the folder of `path`, as text.
 std::string BesidePath(const std::string& path, const std::string& name) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = platform::LastSeparator(path);
     return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
 }
 

@@ -11,6 +11,7 @@
 #include "operations/CreatedFiles.h"
 #include "operations/ThreadGate.h"
 #include "platform/BackgroundCloser.h"
+#include "platform/PathText.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
 #include "support/Log.h"
@@ -235,7 +236,7 @@ ItemOutcome ItemEncryption::ReserveTemporaries() {
     // nothing else is ever written over and nothing is opened by name again.
     const platform::Folder& archiveFolder = room_ ? folder_ : tempHeld_;
     const auto inFolderOf = [](const std::string& path, const std::string& name) {
-        const std::size_t slash = path.rfind('/');
+        const std::size_t slash = platform::LastSeparator(path);
         return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
     };
     platform::Failure why;

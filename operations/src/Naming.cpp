@@ -8,6 +8,7 @@
 #include "operations/CryptDlg.h"
 #include "platform/File.h"
 #include "platform/FileIdentity.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 #include "support/AppContext.h"
 #include "support/Guarded.h"
@@ -21,9 +22,12 @@ namespace {
 constexpr int kMaxAlternatives = 10000;
 
 bool FitsSystemLimits(const std::string& path) {
-    if (path.size() >= PATH_MAX)
+    if (path.size() >= platform::kMaxPathBytes)
         return false;
-    return platform::NamePart(path).size() <= NAME_MAX;
+    const std::string name = platform::NamePart(path);
+    const std::size_t length =
+        platform::kNameLengthInUtf16 ? platform::Utf16Length(name) : name.size();
+    return length <= platform::kMaxNameLength;
 }
 
 std::string Alternative(const std::string& candidate, const std::string& suffix, int n) {
@@ -40,7 +44,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
                                                 const std::string& tempFolder) {
-    const auto slash = item.rfind('/');
+    const auto slash = platform::LastSeparator(item);
     if (slash == std::string::npos || slash + 1 >= item.size())
         return std::nullopt;
     EncryptNames n;
@@ -60,9 +64,9 @@ std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
         n.tempArchive = n.base + ".tmp";
     } else {
         std::string folder = tempFolder;
-        while (folder.size() > 1 && folder.back() == '/')
+        while (folder.size() > 1 && platform::IsPathSeparator(folder.back()))
             folder.pop_back();
-        n.tempArchive = (folder == "/" ? folder : folder + "/") + nameWithoutExtension + ".tmp";
+        n.tempArchive = platform::JoinPath(folder, nameWithoutExtension + ".tmp");
     }
     n.tempContainerBase = n.base + ".tmp";
     n.tempContainer = n.tempContainerBase + ".KRVN";
@@ -106,7 +110,7 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
         return std::nullopt;
     if (id != nullptr)
         *id = made->identity;
-    const std::size_t slash = candidate.rfind('/');
+    const std::size_t slash = platform::LastSeparator(candidate);
     return slash == std::string::npos ? *name : candidate.substr(0, slash + 1) + *name;
 }
 
@@ -176,7 +180,7 @@ bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::strin
         {"### Exception in CVexaGUIDlg::IsPathBelongToSameCurntDirectory"},
         [&] {
             auto folderOf = [](const std::string& path) {
-                const auto slash = path.rfind('/');
+                const auto slash = platform::LastSeparator(path);
                 return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
             };
             return folderOf(first) == folderOf(second);

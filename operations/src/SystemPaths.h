@@ -1,11 +1,16 @@
 #pragma once
-// The system's part of the path rules (PathRules.cpp holds the rules the
+// The system's part of the path rules (LocationRules.cpp holds the rules the
 // environment folders and the protected names give on every system).
 #include <string>
 
 #include "platform/Volumes.h"
 
 namespace operations::detail {
+
+// The text the path rules compare: the system's own separators, and on
+// Windows without the long-path prefix ("\\?\C:\x" is "C:\x", "\\?\UNC\s\x"
+// is "\\s\x"), so no spelling of a path slips past a rule.
+std::string RuleText(const std::string& path);
 
 // This system's own reserved places beyond the environment folders: on
 // POSIX systems the root, the system folders and every volume's lost+found;

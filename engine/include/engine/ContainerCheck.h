@@ -24,9 +24,11 @@ enum class StoredNameRule {
     Accepted,
     TooLong,         // no terminator within its 520 units
     NotExact,        // would not come back from UTF-16 byte for byte
-    LeavesFolder,    // empty, ".", "..", or holding '/' or NUL
+    LeavesFolder,    // empty, ".", "..", holding a separator or NUL (on Windows also a
+                     // drive or a stream)
     NoRestoredName,  // nothing left once ".tmp" is taken off
     Hidden,          // a hidden file, from a container neither hidden nor named for it
+    NotPlainName,    // Windows: a device name, or a name the system would cut at its end
 };
 
 // The rule for `wideName` (nullopt: no terminator) in a container at

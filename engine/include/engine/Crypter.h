@@ -84,10 +84,12 @@ int IsFileAlreadyEncrypted(const std::string& path);
 // open for reading (closed when it could not be opened).
 int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& name,
                            const std::string& path, platform::File* opened = nullptr);
-// The text after the last '/'; nullopt when there is none.
+// The text after the last separator; nullopt when there is none.
 std::optional<std::string> GetFileNamePart(const std::string& path);
 // A name taken from a container may only name a file inside the folder it is
-// placed in: not empty, not "." or "..", no '/', no NUL.
+// placed in: not empty, not "." or "..", no '/', no NUL; on Windows also no
+// '\', ':', drive letter or device name, and no dot or blank at its end
+// (platform::JudgeEntryName).
 bool IsSafeStoredName(const std::string& name);
 // The container name encryption gives a file named `name`: "<B>_<E>.KRVN"
 // when the name has an extension E (B: the name before its last '.'),

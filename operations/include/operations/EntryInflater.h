@@ -9,6 +9,10 @@
 
 namespace operations {
 
+namespace detail {
+class RawInflate;
+}
+
 class EntryInflater {
   public:
     explicit EntryInflater(bool deflated);
@@ -30,8 +34,7 @@ class EntryInflater {
     std::uint64_t TotalOut() const { return totalOut_; }
 
   private:
-    struct Stream;                   // the inflate library's state
-    std::unique_ptr<Stream> state_;  // null for a stored entry
+    std::unique_ptr<detail::RawInflate> state_;  // null for a stored entry
     const unsigned char* storedNext_ = nullptr;
     std::size_t storedLeft_ = 0;
     std::uint32_t storedCrc_ = 0;

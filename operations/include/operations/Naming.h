@@ -29,7 +29,7 @@ struct EncryptNames {
 // Names for `item`; the temporary archive goes to `tempFolder` when it is not
 // empty. nullopt when the item has no folder or no name, when the stored name
 // is longer than a container holds, or when a name would exceed the system's
-// limits (NAME_MAX for a name, PATH_MAX for a path).
+// limits (platform::kMaxNameLength for a name, kMaxPathBytes for a path).
 std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
                                                 const std::string& tempFolder = std::string());
 

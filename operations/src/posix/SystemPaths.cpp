@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/File.h"
+#include "platform/PathText.h"
 
 namespace operations::detail {
 
@@ -44,6 +45,10 @@ std::string UnescapeOctal(const std::string& text) {
 }
 
 }  // namespace
+
+std::string RuleText(const std::string& path) {
+    return platform::NativeSeparators(path);
+}
 
 bool IsSystemReservedPath(const std::string& path, platform::IVolumeProvider& volumes) {
     // This platform's system folders, as whole components.

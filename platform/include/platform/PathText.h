@@ -12,9 +12,14 @@ inline constexpr char kPathSeparator = '\\';
 // The longest path the system takes, in bytes of UTF-8 (32767 UTF-16 units
 // with the long-path prefix; most characters are one byte).
 inline constexpr std::size_t kMaxPathBytes = 32767;
+// The longest name of a folder entry, counted in UTF-16 units.
+inline constexpr std::size_t kMaxNameLength = 255;
+inline constexpr bool kNameLengthInUtf16 = true;
 #else
 inline constexpr char kPathSeparator = '/';
 inline constexpr std::size_t kMaxPathBytes = 4096;  // PATH_MAX
+inline constexpr std::size_t kMaxNameLength = 255;  // NAME_MAX, in bytes
+inline constexpr bool kNameLengthInUtf16 = false;
 #endif
 
 constexpr bool IsPathSeparator(char c) {

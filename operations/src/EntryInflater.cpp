@@ -1,24 +1,19 @@
-// Inflate through ISA-L.
+// One ZIP entry unpacked: a stored entry copied with its CRC-32, a deflated
+// one through the system's inflate library (RawInflate).
 #include "operations/EntryInflater.h"
 
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
+#include "RawInflate.h"
+
 namespace operations {
 
-struct EntryInflater::Stream : inflate_state {};
-
 EntryInflater::EntryInflater(bool deflated) {
-    if (deflated) {
-        state_ = std::make_unique<Stream>();
-        isal_inflate_init(state_.get());
-        // Raw deflate, with the CRC-32 of the output kept as it goes (the
-        // gzip CRC is the ZIP one).
-        state_->crc_flag = ISAL_GZIP_NO_HDR;
-    }
+    if (deflated)
+        state_ = std::make_unique<detail::RawInflate>();
 }
 
 EntryInflater::~EntryInflater() = default;
@@ -27,13 +22,12 @@ bool EntryInflater::NeedsInput() const {
     if (finished_)
         return false;
     // A call that filled the output may hold more output without new input.
-    return state_ ? state_->avail_in == 0 && !outputFull_ : storedLeft_ == 0;
+    return state_ ? state_->InputLeft() == 0 && !outputFull_ : storedLeft_ == 0;
 }
 
 void EntryInflater::SetInput(const unsigned char* data, std::size_t size) {
     if (state_) {
-        state_->next_in = const_cast<unsigned char*>(data);
-        state_->avail_in = static_cast<std::uint32_t>(size);
+        state_->SetInput(data, size);
     } else {
         storedNext_ = data;
         storedLeft_ = size;
@@ -59,30 +53,25 @@ long long EntryInflater::Inflate(unsigned char* out, std::size_t capacity) {
         totalOut_ += n;
         return static_cast<long long>(n);
     }
-    const std::uint32_t inBefore = state_->avail_in;
-    state_->next_out = out;
-    state_->avail_out = static_cast<std::uint32_t>(capacity);
-    const int rc = isal_inflate(state_.get());
-    // Only the three progress codes are good; a raw stream never asks for a
-    // dictionary.
-    if (rc != ISAL_DECOMP_OK && rc != ISAL_END_INPUT && rc != ISAL_OUT_OVERFLOW)
+    const std::size_t inBefore = state_->InputLeft();
+    const detail::RawInflate::Step step = state_->Run(out, capacity);
+    if (!step.ok)
         return -1;
-    const std::size_t made = capacity - state_->avail_out;
-    outputFull_ = state_->avail_out == 0;
-    totalOut_ += made;
-    if (state_->block_state == ISAL_BLOCK_FINISH) {
+    outputFull_ = step.outputFull;
+    totalOut_ += step.made;
+    if (step.finished) {
         finished_ = true;
-    } else if (made == 0 && inBefore > 0 && state_->avail_in == inBefore) {
+    } else if (step.made == 0 && inBefore > 0 && state_->InputLeft() == inBefore) {
         return -1;  // no progress on input it was given: never loop forever
     }
     // Output and input can run out in the same call; then more input comes
     // first (NeedsInput), and a call without input and without output is no
     // fault.
-    return static_cast<long long>(made);
+    return static_cast<long long>(step.made);
 }
 
 std::uint32_t EntryInflater::Crc() const {
-    return state_ ? state_->crc : storedCrc_;
+    return state_ ? state_->Crc() : storedCrc_;
 }
 
 }  // namespace operations
