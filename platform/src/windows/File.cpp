@@ -967,6 +967,10 @@ bool AppendToFile(const std::string& path, const std::string& bytes) {
         return false;
     if (bytes.size() > kMaxTransfer)
         return false;
+    // Appends of one process are also taken in turn: Wine emulates an append
+    // as "find the end, then write", which two threads can interleave.
+    static std::mutex appending;
+    const std::lock_guard<std::mutex> turn(appending);
     DWORD written = 0;
     return WriteFile(H(file.Get()), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                      nullptr) &&
