@@ -567,10 +567,9 @@ int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& na
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
+    if (platform::LastSeparator(path) == std::string::npos)
         return std::nullopt;
-    return path.substr(slash + 1);
+    return platform::NamePart(path);
 }
 
 bool IsSafeStoredName(const std::string& name) {
@@ -579,7 +578,7 @@ bool IsSafeStoredName(const std::string& name) {
 }
 
 std::string RestoredPathOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = platform::LastSeparator(path);
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return path;
@@ -1094,13 +1093,12 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
     if (resources.placement != nullptr) {
         placementText = resources.placement->Path() == "/" ? "" : resources.placement->Path();
     } else {
-        const std::size_t slash = resources.placementPath.rfind('/');
-        if (slash == std::string::npos) {
+        if (platform::LastSeparator(resources.placementPath) == std::string::npos) {
             WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile",
                      nullptr, nullptr, 0);
             return kDecryptNoOutput;
         }
-        placementText = resources.placementPath.substr(0, slash);
+        placementText = platform::FolderPart(resources.placementPath);
     }
     std::string& path = resources.path;
     path = placementText + "/" + resources.storedName;

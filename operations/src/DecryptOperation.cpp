@@ -23,20 +23,15 @@ constexpr char kExtractSuffix[] = ".restoring";
 
 // `name` in the folder of `path`, as text.
 std::string BesidePath(const std::string& path, const std::string& name) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    return platform::FolderPrefix(path) + name;
 }
 
 }  // namespace
 
 void CKorvaneCryptDlg::RollbackOrRecord() {
-    if (RollbackCheckSum())
-        return;
-    AddFileInfoToINI(job.selectedPath, crypter.trailerChecksum);
-    if (Silent())
-        SendMessage2UI(job.selectedPath, StatusCode::RebootRequired, 1);
-    else
-        view_->SetRowText(1, GetAppString("IDS_SYSTEM_REBOOT_REQUIRED"));
+    // The trailer never leaves the container, so there is nothing to put
+    // back and nothing to record for a later repair.
+    RollbackCheckSum();
 }
 
 bool CKorvaneCryptDlg::PlaceRestoredFile(platform::File& extracted, const platform::Folder& folder,
@@ -291,7 +286,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Verify() {
 CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemDecryption::Decrypt() {
     if (silent_)
         dlg_.SendMessage2UI(std::string(), StatusCode::DecryptProgress, 0);
-    job_.selectedPath = container_;
+    job_.workingContainer = container_;
 
     dlg_.PassWorkerGate();
     const engine::DecryptPlaces places{&folder_, room_ ? nullptr : &tempHeld_};
@@ -374,9 +369,11 @@ CKorvaneCryptDlg::ItemDecryption::Unpacking CKorvaneCryptDlg::ItemDecryption::Ex
     platform::File extracted;
     bool unpacked = compressor.ExtractArchive(decrypted_.file, decryptedPath_, folder, extracting,
                                               extracted, &info_.permissions);
-    if (unpacked && compressor.lastOutputIdentity)
-        dlg_.createdFiles_.Track(folder, extracting, extractingPath,
-                                 *compressor.lastOutputIdentity);
+    // Handed back open: the file unpacking made is the one it holds.
+    const std::optional<platform::FileInfo> made =
+        unpacked ? extracted.Info() : std::optional<platform::FileInfo>();
+    if (made)
+        dlg_.createdFiles_.Track(folder, extracting, extractingPath, made->identity);
     platform::Failure placeFailure;
     if (unpacked && !job_.stopRequested.load() &&
         !PlaceRestoredFile(extracted, folder, extracting, decrypted_.restoredName, replace,

@@ -317,8 +317,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::ReserveTemporari
     // nothing else is ever written over and nothing is opened by name again.
     const platform::Folder& archiveFolder = room_ ? folder_ : tempHeld_;
     const auto inFolderOf = [](const std::string& path, const std::string& name) {
-        const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+        return platform::FolderPrefix(path) + name;
     };
     platform::Failure why;
     const auto container = ReserveTemporaryFile(folder_, platform::NamePart(names_.tempContainer),
@@ -454,7 +453,7 @@ CKorvaneCryptDlg::ItemOutcome CKorvaneCryptDlg::ItemEncryption::AnswerStillFree(
     container_ = platform::File();
     dlg_.RemoveLeftover(names_.tempContainer);
     if (silent_)
-        dlg_.SendMessage2UI(job_.selectedPath, StatusCode::Cancelled, 1);
+        dlg_.SendMessage2UI(job_.jobPath, StatusCode::Cancelled, 1);
     dlg_.ShowRowText(GetAppString("IDS_OPERATION_CANCELLED"));
     return ItemOutcome::Failed;
 }
@@ -524,12 +523,12 @@ void CKorvaneCryptDlg::ItemEncryption::DeleteOriginal() {
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {
     // The rule holds for the place a link leads to as well as for the text.
-    if (!IsPathBelongsToOSReservDirectory(job.selectedPath) &&
-        !IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.selectedPath)))
+    if (!IsPathBelongsToOSReservDirectory(job.jobPath) &&
+        !IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.jobPath)))
         return false;
     job.jobRefused = true;
     if (Silent()) {
-        SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
+        SendMessage2UI(job.jobPath, StatusCode::ReservedFolder, 1);
     } else {
         job.accessDeniedShown = true;
         view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_ACCESS_DENIED"));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 using platform::Backslash;
@@ -26,4 +27,31 @@ TEST(EscapeControlsTest, ControlCharactersBecomeVisibleEscapes) {
         EXPECT_EQ(EscapeControls(c.text), c.kept) << c.kept;
         EXPECT_EQ(EscapeControls(c.text, Backslash::Doubled), c.doubled) << c.doubled;
     }
+}
+
+// The cuts every layer takes paths apart with; a bare name and a name in the
+// root are where hand-cut versions used to differ.
+TEST(PathTextTest, CutsAndJoins) {
+    struct Case {
+        const char* path;
+        const char* folderPart;
+        const char* namePart;
+        const char* folderPrefix;
+        const char* folderOf;
+    } cases[] = {
+        {"/home/u/a.txt", "/home/u", "a.txt", "/home/u/", "/home/u"},
+        {"/a.txt", "", "a.txt", "/", "/"},
+        {"a.txt", "", "a.txt", "", "."},
+        {"/home/u/", "/home/u", "", "/home/u/", "/home/u"},
+        {"", "", "", "", "."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(platform::FolderPart(c.path), c.folderPart) << c.path;
+        EXPECT_EQ(platform::NamePart(c.path), c.namePart) << c.path;
+        EXPECT_EQ(platform::FolderPrefix(c.path), c.folderPrefix) << c.path;
+        EXPECT_EQ(platform::FolderOf(c.path), c.folderOf) << c.path;
+    }
+    EXPECT_EQ(platform::JoinPath("/home/u", "a.txt"), "/home/u/a.txt");
+    EXPECT_EQ(platform::JoinPath("/", "a.txt"), "/a.txt");
+    EXPECT_EQ(platform::JoinPath("/home/u/", "a.txt"), "/home/u/a.txt");
 }

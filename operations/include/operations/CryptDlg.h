@@ -369,8 +369,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Why the held container failed its trailer check (`verified`).
     std::optional<platform::Failure> VerifyFailure(int verified,
                                                    const std::string& container) const;
-    // Leaves `path` once its trailer is confirmed in place; otherwise records
-    // the container and reports that a restart is needed.
+    // Where a kept container would get its trailer back: the trailer never
+    // leaves it (RollbackCheckSum), so there is nothing to record either.
     void RollbackOrRecord();
     // The declared size of the archive held in `archive` fits the free room
     // of `restored`'s volume.

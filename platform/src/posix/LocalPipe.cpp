@@ -22,6 +22,7 @@
 #include "Posix.h"
 #include "platform/Diagnostics.h"
 #include "platform/Env.h"
+#include "platform/PathText.h"
 
 namespace platform {
 
@@ -528,7 +529,7 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
 
     // The same name served from the other folder (a process that chose it
     // when this one's choice was not open to it) counts as served here too.
-    const std::string here = path.substr(0, path.rfind('/'));
+    const std::string here = FolderPart(path);
     for (const std::string& folder : PipeFolders()) {
         int err = 0;
         const std::string other = folder + "/" + std::string(bareName);
