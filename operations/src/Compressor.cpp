@@ -669,7 +669,6 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                                         const std::string& destinationPath,
                                         const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
-    lastOutputIdentity.reset();
     lastFailure.reset();
     if (IsArchiveOpen()) {
         CloseArchive();
@@ -695,12 +694,14 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     if (!ExtractArchive(archive, archivePath, folder, platform::NamePart(destinationPath), output,
                         container))
         return false;
+    // The file this call made, for removing it should its last write fail.
+    const std::optional<platform::FileInfo> made = output.Info();
     if (!output.Close()) {
         Fail(platform::SystemFailure("writing", destinationPath, output.LastError()));
         WriteLog(kExtractFailed, nullptr, nullptr, 2);
         WriteLog(lastFailure->LogLine(), 2);
-        folder.RemoveIfSame(platform::NamePart(destinationPath), *lastOutputIdentity);
-        lastOutputIdentity.reset();
+        if (made)
+            folder.RemoveIfSame(platform::NamePart(destinationPath), made->identity);
         return false;
     }
     return true;
@@ -711,7 +712,6 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
                                         platform::File& output,
                                         const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
-    lastOutputIdentity.reset();
     lastFailure.reset();
     output = platform::File();
     if (IsArchiveOpen()) {
@@ -742,7 +742,6 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
         output = platform::File();
         if (made)
             folder.RemoveIfSame(name, made->identity);
-        lastOutputIdentity.reset();
     }
     return result == EntryResult::Done;
 }
@@ -827,11 +826,9 @@ CKorvaneCompressor::EntryResult CKorvaneCompressor::FinishEntryOutput(EntryExtra
     // Private until here: only the complete file gets its own bits.
     RestorePermissions(extract.output, extract.entry.info, extract.container);
     RestoreTime(extract.output, extract.entry.info.tmu_date);
-    const std::optional<platform::FileInfo> made = extract.output.Info();
-    if (!made)
+    if (!extract.output.Info())
         return FailEntry(platform::SystemFailure("writing", extract.folder.PathOf(extract.name),
                                                  extract.output.LastError()));
-    lastOutputIdentity = made->identity;
     return EntryResult::Done;
 }
 

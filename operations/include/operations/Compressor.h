@@ -90,8 +90,6 @@ class CKorvaneCompressor {
 
     ArchiveCounters archiveCounters;
 
-    // The file the last successful ExtractArchive wrote.
-    std::optional<platform::FileIdentity> lastOutputIdentity;
     // The source the last successful CreateArchive read, still open, for a
     // caller that deletes it: the last close of a deleted file frees its
     // blocks, and whoever holds it decides who waits for that.
