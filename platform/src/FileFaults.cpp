@@ -3,6 +3,8 @@
 // a step and fails it with its own code of the error.
 #include "FileFaults.h"
 
+#include "platform/PathText.h"
+
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -38,7 +40,7 @@ bool NameMatches(const std::string& name, const std::string& path) {
         return false;
     if (name == path)
         return true;
-    const std::size_t slash = path.rfind('/');
+    const std::size_t slash = LastSeparator(path);
     return slash != std::string::npos && path.compare(slash + 1, std::string::npos, name) == 0;
 }
 

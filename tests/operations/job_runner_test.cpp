@@ -25,6 +25,21 @@ bool HasEntry(const std::vector<std::string>& entries, const std::string& entry)
     return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
+// The value a paused job settles at: a step under way when the pause came
+// may still end, and on a loaded machine that outlasts any fixed wait.
+template <class Probe>
+auto Settled(Probe probe) {
+    auto last = probe();
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto now = probe();
+        if (now == last)
+            break;
+        last = now;
+    }
+    return last;
+}
+
 // ---- Round trips ----
 
 class WindowRoundTrip : public JobTest, public ::testing::WithParamInterface<bool> {};
@@ -673,8 +688,7 @@ TEST_F(JobTest, PauseHoldsTheWorkerUntilResume) {
     EXPECT_EQ(view.GetControlText(control::kStart), "IDS_BUTTON_RESUME");
     EXPECT_TRUE(dlg.job.paused.load());
     // Held: no archive step and no file change while paused.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto steps = dlg.compressor.archiveCounters.chunksDone.load();
+    const auto steps = Settled([&] { return dlg.compressor.archiveCounters.chunksDone.load(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(dlg.compressor.archiveCounters.chunksDone.load(), steps);
     EXPECT_TRUE(dlg.HasWorker());
@@ -724,8 +738,7 @@ TEST_F(JobTest, PauseDuringEncryptionLandsWithinOneChunk) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(view.Fired());
     ASSERT_GT(atPause.load(), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long long held = sizeOf(container);
+    const long long held = Settled([&] { return sizeOf(container); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sizeOf(container), held) << "a paused job writes nothing";
     EXPECT_LE(held - atPause.load(), static_cast<long long>(256 * 1024 + engine::kChunkSize));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "TestEnv.h"
 #include "platform/BackgroundCloser.h"
 #include "platform/File.h"
@@ -16,10 +17,10 @@ TEST(BackgroundCloserTest, ClosesWhatItIsHandedByDrainOrByItsEnd) {
         SCOPED_TRACE(drain ? "drained" : "ended");
         std::vector<platform::File> files;
         std::vector<platform::NativeHandle> handles;
+        std::vector<std::string> paths;
         for (int i = 0; i < 6; ++i) {
-            files.push_back(
-                platform::File::Open(sandbox.Path("f" + std::to_string(i) + (drain ? "d" : "e")),
-                                     platform::OpenMode::CreateNew));
+            paths.push_back(sandbox.Path("f" + std::to_string(i) + (drain ? "d" : "e")));
+            files.push_back(platform::File::Open(paths.back(), platform::OpenMode::CreateNew));
             ASSERT_TRUE(files.back().IsOpen());
             handles.push_back(files.back().Descriptor());
         }
@@ -35,12 +36,12 @@ TEST(BackgroundCloserTest, ClosesWhatItIsHandedByDrainOrByItsEnd) {
             closer.Close(platform::UniqueFd());  // nothing: ignored
             if (drain) {
                 closer.Drain();
-                for (platform::NativeHandle h : handles)
-                    EXPECT_FALSE(testenv::IsOpenHandle(h));
+                for (std::size_t i = 0; i < handles.size(); ++i)
+                    EXPECT_TRUE(filetest::IsClosed(handles[i], paths[i])) << paths[i];
             }
         }
-        for (platform::NativeHandle h : handles)
-            EXPECT_FALSE(testenv::IsOpenHandle(h));
+        for (std::size_t i = 0; i < handles.size(); ++i)
+            EXPECT_TRUE(filetest::IsClosed(handles[i], paths[i])) << paths[i];
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "TestEnv.h"
 #include "platform/FaultInjection.h"
 #include "platform/File.h"
@@ -155,7 +156,8 @@ TEST_F(FileFaultsTest, EachKindOfStepFailsOnTheNamedFileOnly) {
         EXPECT_FALSE(b.has_value()) << b->Sentence();
         ASSERT_TRUE(a.has_value());
         EXPECT_EQ(a->Reason(), platform::FileErrorText(FileError::ReadOnlyVolume));
-        EXPECT_EQ(a->Reason(), "Read-only file system");
+        EXPECT_TRUE(filetest::SystemsOwnWords(a->Reason(), FileError::ReadOnlyVolume))
+            << a->Reason();
     }
 }
 
@@ -167,10 +169,12 @@ TEST_F(FileFaultsTest, AFaultHoldsAfterTheStepsItLetsPassUntilCleared) {
                    ? std::string("ok")
                    : platform::SystemFailure("", "", error).Reason();
     };
+    const std::string denied = platform::FileErrorText(FileError::AccessDenied);
+    EXPECT_TRUE(filetest::SystemsOwnWords(denied, FileError::AccessDenied)) << denied;
     EXPECT_EQ(opens(), "ok");
     EXPECT_EQ(opens(), "ok");
-    EXPECT_EQ(opens(), "Permission denied");
-    EXPECT_EQ(opens(), "Permission denied");
+    EXPECT_EQ(opens(), denied);
+    EXPECT_EQ(opens(), denied);
     platform::ClearFileFaults();
     EXPECT_EQ(opens(), "ok");
 }
@@ -193,7 +197,9 @@ TEST_F(FileFaultsTest, TheRecordNamesEachStepsFileWhereItIsThen) {
 
     std::vector<std::string> record;
     for (const platform::FileStepCall& call : platform::RecordedFileSteps()) {
-        if (call.path.rfind(dir, 0) != 0)
+        // Only this test's own files ("c", "c2" in the folder "d"), however
+        // the system spells the folder's path.
+        if (fs::path(call.path).parent_path().filename() != "d")
             continue;
         std::string line = std::to_string(static_cast<int>(call.step)) + " " +
                            fs::path(call.path).filename().string();

@@ -2,25 +2,25 @@
 // flushing while a large file is written.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
+#include "FileTestSupport.h"
 #include "TestEnv.h"
 #include "platform/File.h"
+#include "platform/PathText.h"
+#include "platform/Volumes.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
-}
 
 class FileTest : public ::testing::Test {
   protected:
@@ -28,7 +28,15 @@ class FileTest : public ::testing::Test {
     testenv::Sandbox sandbox{false};
 };
 
-TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
+#ifndef _WIN32
+// The exact mode bits, whatever the umask. (POSIX only: Windows has no mode
+// bits; the next test checks what they mean there, through access lists.)
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+}
+
+TEST_F(FileTest, CreatedFilesGetTheirModeBitsWhateverTheUmask) {
     const mode_t old = ::umask(0);
     {
         platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
@@ -43,45 +51,86 @@ TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
     EXPECT_EQ(ModeOf(P("b")), 0600u);
     EXPECT_EQ(ModeOf(P("c")), 0644u);
     EXPECT_EQ(ModeOf(P("d")), 0700u);
+}
+#endif
 
-    // A copy carries the permission bits of what it copies, never a set-id bit.
+TEST_F(FileTest, CreatedFilesArePrivateUnlessAskedOtherwise) {
+    {
+        platform::File a = platform::File::Open(P("a"), platform::OpenMode::CreateNew);
+        platform::File b = platform::File::Open(P("b"), platform::OpenMode::CreateAlways);
+        platform::File c = platform::File::Open(P("c"), platform::OpenMode::CreateNew, nullptr,
+                                                platform::Permissions::ReadableFile());
+        EXPECT_TRUE(a.IsOpen() && b.IsOpen() && c.IsOpen());
+    }
+    EXPECT_TRUE(platform::CreateFolder(P("d"), platform::Permissions::PrivateFolder()));
+    EXPECT_TRUE(filetest::IsPrivate(P("a")));
+    EXPECT_TRUE(filetest::IsPrivate(P("b")));
+    EXPECT_FALSE(filetest::IsPrivate(P("c")));
+    EXPECT_TRUE(filetest::IsPrivate(P("d")));
+
+    // A copy carries the permissions of what it copies (never a set-id bit).
     testenv::WriteFile(P("src"), "data");
-    ASSERT_EQ(chmod(P("src").c_str(), 04750), 0);
+    filetest::MarkPermissions(P("src"));
     ASSERT_TRUE(platform::CopyFileReplace(P("src"), P("copy")));
-    EXPECT_EQ(ModeOf(P("copy")), 0750u);
+    EXPECT_TRUE(filetest::HasMarkedPermissions(P("copy")));
     EXPECT_EQ(testenv::ReadFile(P("copy")), "data");
 }
 
+#ifdef _WIN32
+// Anything but a file on a disk: a device.
+std::string MakeSpecialFile(const std::string&) {
+    return "\\\\.\\NUL";
+}
+#else
+// Anything but a regular file: a FIFO nobody writes, which a blocking open
+// would hang on.
+std::string MakeSpecialFile(const std::string& path) {
+    return mkfifo(path.c_str(), 0600) == 0 ? path : std::string();
+}
+#endif
+
 TEST_F(FileTest, NoFollowOpensTakeOnlyRegularFiles) {
     testenv::WriteFile(P("target"), "target");
-    fs::create_symlink(P("target"), P("link"));
-    ASSERT_EQ(mkfifo(P("fifo").c_str(), 0600), 0);  // nobody writes: a blocking open would hang
+    const bool links = filetest::MakeLink(P("target"), P("link"));
+    const std::string special = MakeSpecialFile(P("fifo"));
+    ASSERT_FALSE(special.empty());
     fs::create_directories(P("folder"));
     struct Case {
-        const char* name;
+        std::string path;
         bool opens;
         platform::ErrorKind error;
     };
     using platform::ErrorKind;
-    const Case cases[] = {{"target", true, ErrorKind::None},
-                          {"link", false, ErrorKind::Link},
-                          {"fifo", false, ErrorKind::Invalid},
-                          {"folder", false, ErrorKind::None}};
+    std::vector<Case> cases = {{P("target"), true, ErrorKind::None},
+                               {special, false, ErrorKind::Invalid},
+                               {P("folder"), false, ErrorKind::None}};
+    if (links)
+        cases.push_back({P("link"), false, ErrorKind::Link});
     for (const auto mode :
          {platform::OpenMode::ReadNoFollow, platform::OpenMode::ReadWriteNoFollow}) {
         for (const Case& c : cases) {
             platform::SystemError error;
-            platform::File f = platform::File::Open(P(c.name), mode, &error);
-            EXPECT_EQ(f.IsOpen(), c.opens) << c.name;
+            platform::File f = platform::File::Open(c.path, mode, &error);
+            EXPECT_EQ(f.IsOpen(), c.opens) << c.path;
             if (!c.opens && c.error != ErrorKind::None) {
-                EXPECT_EQ(error.Kind(), c.error) << c.name << ": " << error.Text();
+                EXPECT_EQ(error.Kind(), c.error) << c.path << ": " << error.Text();
             }
         }
     }
+    // A plain open takes no folder, and an exclusive one no existing name.
+    platform::SystemError error;
+    EXPECT_FALSE(platform::File::Open(P("folder"), platform::OpenMode::Read, &error).IsOpen());
+    EXPECT_TRUE(error.Is(ErrorKind::IsFolder)) << error.Text();
+    EXPECT_FALSE(platform::File::Open(P("target"), platform::OpenMode::CreateNew, &error).IsOpen());
+    EXPECT_TRUE(error.Is(ErrorKind::Exists)) << error.Text();
+    EXPECT_EQ(testenv::ReadFile(P("target")), "target");
+    if (!links)
+        GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
     // The by-name helpers that change a file never follow a link either.
-    ASSERT_EQ(chmod(P("target").c_str(), 0400), 0);
+    filetest::MakeReadOnly(P("target"));
+    const platform::Permissions before = platform::InfoOf(P("target"))->permissions;
     EXPECT_TRUE(platform::SetAttributesNormal(P("link")));
-    EXPECT_EQ(ModeOf(P("target")), 0400u);
+    EXPECT_EQ(platform::InfoOf(P("target"))->permissions, before);
     EXPECT_FALSE(platform::CopyFileReplace(P("link"), P("copy")));
     EXPECT_FALSE(testenv::Exists(P("copy")));
 }
@@ -98,7 +147,7 @@ TEST_F(FileTest, RemoveFileIfSameRemovesOnlyThatFile) {
     EXPECT_FALSE(platform::RemoveFileIfSame(P("x"), first->identity));
     EXPECT_EQ(testenv::ReadFile(P("x")), "second");
     // The same file, read-only, goes without a mode change.
-    ASSERT_EQ(chmod(P("x").c_str(), 0400), 0);
+    filetest::MakeReadOnly(P("x"));
     EXPECT_TRUE(platform::RemoveFileIfSame(P("x"), platform::InfoOf(P("x"))->identity));
     EXPECT_FALSE(testenv::Exists(P("x")));
 }
@@ -107,21 +156,98 @@ TEST_F(FileTest, ResolvedPathFollowsLinksDanglingOnesIncluded) {
     const std::string root = platform::ResolvedPath(sandbox.Root());
     fs::create_directories(P("real/sub"));
     testenv::WriteFile(P("real/sub/f"), "f");
-    fs::create_symlink(P("real"), P("dirlink"));
-    fs::create_symlink("real/sub/f", P("relative"));
-    fs::create_symlink(P("dirlink/sub/missing"), P("dangling"));
-    fs::create_symlink(P("dangling"), P("chain"));
+    const bool links = filetest::MakeLink(P("real"), P("dirlink")) &&
+                       filetest::MakeLink("real/sub/f", P("relative")) &&
+                       filetest::MakeLink(P("dirlink/sub/missing"), P("dangling")) &&
+                       filetest::MakeLink(P("dangling"), P("chain"));
     struct Case {
         const char* path;
         const char* resolved;
+        bool link;
     };
     const Case cases[] = {
-        {"dirlink/sub/f", "real/sub/f"},  {"relative", "real/sub/f"},
-        {"dangling", "real/sub/missing"}, {"chain", "real/sub/missing"},
-        {"dirlink/new", "real/new"},      {"real/./sub/../sub/f", "real/sub/f"},
+        {"dirlink/sub/f", "real/sub/f", true},
+        {"relative", "real/sub/f", true},
+        {"dangling", "real/sub/missing", true},
+        {"chain", "real/sub/missing", true},
+        {"dirlink/new", "real/new", true},
+        {"real/./sub/../sub/f", "real/sub/f", false},
+        {"real/sub/missing", "real/sub/missing", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(platform::ResolvedPath(P(c.path)), root + "/" + c.resolved) << c.path;
+    for (const Case& c : cases) {
+        if (c.link && !links)
+            continue;
+        EXPECT_EQ(platform::ResolvedPath(P(c.path)),
+                  platform::NormalizePathText(platform::JoinPath(root, c.resolved)))
+            << c.path;
+    }
+    if (!links)
+        GTEST_SKIP() << "links not checked: " << filetest::kNoLinks;
+}
+
+// The helpers that work on paths: a rename that must not replace leaves
+// both files, one that may replaces; appending makes a private file and adds
+// at its end; a listing tells folders from files; a read-only file is
+// removed as unlink would remove it.
+TEST_F(FileTest, PathHelpersRenameAppendListAndRemove) {
+    testenv::WriteFile(P("a"), "a");
+    testenv::WriteFile(P("b"), "b");
+    platform::Failure why;
+    EXPECT_FALSE(platform::RenameNoReplace(P("a"), P("b"), &why));
+    EXPECT_TRUE(why.error.Is(platform::ErrorKind::Exists)) << why.Sentence();
+    EXPECT_EQ(testenv::ReadFile(P("a")), "a");
+    EXPECT_EQ(testenv::ReadFile(P("b")), "b");
+    EXPECT_TRUE(platform::RenameNoReplace(P("a"), P("c")));
+    EXPECT_TRUE(platform::RenameReplace(P("c"), P("b")));
+    EXPECT_EQ(testenv::ReadFile(P("b")), "a");
+    EXPECT_FALSE(testenv::Exists(P("a")) || testenv::Exists(P("c")));
+
+    EXPECT_TRUE(platform::AppendToFile(P("log"), "one\n"));
+    EXPECT_TRUE(platform::AppendToFile(P("log"), "two\n"));
+    EXPECT_EQ(testenv::ReadFile(P("log")), "one\ntwo\n");
+    EXPECT_TRUE(filetest::IsPrivate(P("log")));
+
+    ASSERT_TRUE(platform::CreateFolder(P("sub")));
+    EXPECT_TRUE(platform::CreateFolder(P("sub")));  // already there
+    EXPECT_FALSE(platform::CreateFolder(P("b")));   // a file of that name
+    const auto listed = platform::ListFolder(sandbox.Root());
+    ASSERT_TRUE(listed.has_value());
+    std::vector<std::string> seen;
+    for (const platform::DirEntry& entry : *listed) {
+        if (entry.name != "b" && entry.name != "log" && entry.name != "sub")
+            continue;  // the sandbox's own
+        seen.push_back(entry.name + (entry.isDirectory ? "/" : "") + std::to_string(entry.size));
+    }
+    std::sort(seen.begin(), seen.end());
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "b1");
+    EXPECT_EQ(seen[1], "log8");
+    EXPECT_EQ(seen[2].substr(0, 4), "sub/");
+    EXPECT_FALSE(platform::ListFolder(P("missing")).has_value());
+
+    filetest::MakeReadOnly(P("b"));
+    EXPECT_TRUE(platform::SyncParentFolder(P("b")));
+    EXPECT_TRUE(platform::RemoveFile(P("b")));
+    EXPECT_FALSE(platform::PathExists(P("b")));
+    EXPECT_FALSE(platform::RemoveFile(P("b")));
+    EXPECT_FALSE(platform::RemoveFile(P("sub")));  // a folder is no file
+    EXPECT_TRUE(platform::IsDirectory(P("sub")));
+}
+
+// A full disk simulated after so many bytes: the write that meets it is cut
+// short and fails as a full disk, later ones write nothing, and writing goes
+// on once the fault is cleared.
+TEST_F(FileTest, AnInjectedWriteFaultCutsTheWriteThatMeetsIt) {
+    platform::File file = platform::File::Open(P("short"), platform::OpenMode::CreateNew);
+    ASSERT_TRUE(file.IsOpen());
+    platform::InjectWriteFaultAfter(5);
+    EXPECT_EQ(file.Write("0123456789", 10), 5u);
+    EXPECT_TRUE(file.LastError().Is(platform::ErrorKind::NoSpace)) << file.LastError().Text();
+    EXPECT_EQ(file.Write("x", 1), 0u);
+    platform::ClearWriteFault();
+    EXPECT_TRUE(file.WriteAll("ab", 2));
+    EXPECT_TRUE(file.Close());
+    EXPECT_EQ(testenv::ReadFile(P("short")), "01234ab");
 }
 
 // A large file handed to storage piece by piece gets flushed on a thread of

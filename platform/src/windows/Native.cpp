@@ -279,6 +279,15 @@ bool GrantsOthers(PACL dacl, ACCESS_MASK rights) {
     return false;
 }
 
+bool IsUserSystemOrAdministrators(PSID sid) {
+    if (sid == nullptr || !IsValidSid(sid))
+        return false;
+    if (IsWellKnown(sid, WinLocalSystemSid) || IsWellKnown(sid, WinBuiltinAdministratorsSid))
+        return true;
+    const std::vector<unsigned char>& me = CurrentUserSid();
+    return !me.empty() && EqualSid(sid, const_cast<unsigned char*>(me.data()));
+}
+
 PSECURITY_DESCRIPTOR SecurityFor(const Permissions& permissions) {
     return permissions == Permissions::PrivateFile() || permissions == Permissions::PrivateFolder()
                ? PrivateSecurity()

@@ -104,6 +104,8 @@ PSECURITY_DESCRIPTOR SecurityFor(const Permissions& permissions);
 // Whether the access list lets anyone but this process's user, SYSTEM and
 // the administrators have any of `rights`.
 bool GrantsOthers(PACL dacl, ACCESS_MASK rights);
+// Whether `sid` is this process's user, SYSTEM or the administrators.
+bool IsUserSystemOrAdministrators(PSID sid);
 // Gives the open file `permissions` (its access list and read-only attribute).
 SystemError ApplyPermissions(HANDLE handle, const Permissions& permissions);
 
