@@ -170,6 +170,13 @@ class Folder::Descriptor {
     UniqueFd fd_;
 };
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 void InjectNoSinglePassFolderOpen(bool force) {
     gNoSinglePassOpen = force;
 }
