@@ -42,9 +42,24 @@ std::string CKorvaneCryptDlg::IdleCaption() const {
                                                                       : "IDS_STATIC_DECRYPT");
 }
 
-void CKorvaneCryptDlg::ShowRowText(const std::string& text) {
-    if (!Silent())
-        view_->SetRowText(1, text);
+void CKorvaneCryptDlg::StartProgressTimer() {
+    view_->StartProgressTimer(kTickerPeriodMs);
+}
+
+void CKorvaneCryptDlg::StopProgressTimer() {
+    view_->StopProgressTimer();
+}
+
+ItemReporter& CKorvaneCryptDlg::Reporter() {
+    if (Silent())
+        return silentReporter_;
+    return windowReporter_;
+}
+
+ItemContext CKorvaneCryptDlg::MakeItemContext() {
+    return ItemContext{request_,       job,           Reporter(),   *this,
+                       *this,          createdFiles_, workerGate_,  crypter,
+                       gatedProgress_, compressor,    laterCloses_, itemSizeLimit_};
 }
 
 void CKorvaneCryptDlg::RemoveLeftover(const std::string& path) {

@@ -3,6 +3,7 @@
 #include "platform/File.h"
 #include "platform/Ini.h"
 #include "platform/MessageBox.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "platform/ProgramDir.h"
 #include "support/Log.h"
@@ -14,6 +15,11 @@ constexpr const char* kSection = "KRVSETTINGS";
 constexpr const char* kReinstall =
     " file not found.\nPlease reinstall Korvane to fix this problem.";
 
+// `name` as the last step of a path, after the system's separator.
+std::string Step(const char* name) {
+    return platform::kPathSeparator + std::string(name);
+}
+
 [[noreturn]] void MissingFile(const std::string& text) {
     platform::ShowMessageBox(text, "Korvane", platform::MessageKind::Warning);
     platform::EndProcess(0);
@@ -23,12 +29,12 @@ constexpr const char* kReinstall =
 
 CKorvaneLangManager::CKorvaneLangManager(bool useProgramFolder)
     : useProgramFolder_(useProgramFolder) {
-    settingsFilePath_ = SettingsFolder() + "/ProductSettings.ini";
+    settingsFilePath_ = SettingsFolder() + Step("ProductSettings.ini");
 }
 
 std::string CKorvaneLangManager::SettingsFolder() const {
     if (useProgramFolder_)
-        return GetModulePath() + "/KRVSETTINGS";
+        return GetModulePath() + Step("KRVSETTINGS");
     std::string appFolder;
     support::ReadAppFolder(appFolder);
     // The installation folder value ends with its own separator.
@@ -36,16 +42,18 @@ std::string CKorvaneLangManager::SettingsFolder() const {
 }
 
 const char* CKorvaneLangManager::LanguageFileName(int languageId) {
-    static const char* const kFiles[] = {"/ENGLISH.INI", "/HINDI.INI",   "/GERMAN.INI",
-                                         "/CHINESE.INI", "/SPANISH.INI", "/FRENCH.INI"};
+    // With the system's separator in front.
+    static const std::string kFiles[] = {Step("ENGLISH.INI"), Step("HINDI.INI"),
+                                         Step("GERMAN.INI"),  Step("CHINESE.INI"),
+                                         Step("SPANISH.INI"), Step("FRENCH.INI")};
     // An unknown language falls back to English rather than to no texts at all.
     if (languageId < 0 || languageId > 5)
-        return kFiles[0];
-    return kFiles[languageId];
+        return kFiles[0].c_str();
+    return kFiles[languageId].c_str();
 }
 
 int CKorvaneLangManager::GetLanguageID() const {
-    const std::string path = SettingsFolder() + "/ProductSettings.ini";
+    const std::string path = SettingsFolder() + Step("ProductSettings.ini");
     if (!platform::PathExists(path))
         MissingFile("ProductSettings.ini" + std::string(kReinstall));
     return platform::ini::GetInt(path, kSection, "LanguageID", 0);

@@ -37,6 +37,13 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 // Whether the handle still names an open file of this process.
 bool IsOpenHandle(platform::NativeHandle handle);
+// What a message box says reaches standard error as "[caption] text", so a
+// death test sees what a dying process said: the system's own box does so on
+// POSIX systems; on Windows, where it is a window, a handler does it instead.
+void MessageBoxesToStandardError();
+// A regular expression that matches just `text` (a path in a death test's
+// expected message).
+std::string LiteralPattern(const std::string& text);
 // Build-tree locations (set by CTest; fall back to the compile-time values).
 std::string BinDir();
 std::string SourceDir();

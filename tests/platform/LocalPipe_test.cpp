@@ -21,6 +21,7 @@
 #include "platform/Diagnostics.h"
 #include "platform/InstanceLock.h"
 #include "platform/LocalPipe.h"
+#include "platform/posix/LockFiles.h"
 
 using platform::LocalListener;
 using platform::LocalSocket;

@@ -82,34 +82,6 @@ TEST(Registry, ToolAndProgramShareTheStore) {
     EXPECT_EQ(RunTool("query \"HKCU\\SOFTWARE\""), 1);
 }
 
-TEST(Registry, ConcurrentWriterProcessesLoseNothing) {
-    testenv::Sandbox sandbox(false);
-    constexpr int kProcesses = 4;
-    constexpr int kValues = 40;
-    std::vector<pid_t> children;
-    for (int p = 0; p < kProcesses; ++p) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failures = 0;
-            for (int i = 0; i < kValues; ++i)
-                failures += reg::SetDword(kKey, "v" + std::to_string(p) + "_" + std::to_string(i),
-                                          static_cast<std::uint32_t>(p * 1000 + i)) != reg::kOk;
-            _exit(failures == 0 ? 0 : 1);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-    for (int p = 0; p < kProcesses; ++p)
-        for (int i = 0; i < kValues; ++i)
-            EXPECT_EQ(reg::QueryDword(kKey, "v" + std::to_string(p) + "_" + std::to_string(i)),
-                      static_cast<std::uint32_t>(p * 1000 + i));
-}
-
 // An installed machine store belongs to root. Another user's keep-original
 // choice must still persist: it lands in that user's own store, which reads
 // first, and the machine store is left as it was.

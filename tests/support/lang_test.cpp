@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TestEnv.h"
+#include "platform/PathText.h"
 #include "support/AppContext.h"
 #include "support/LangManager.h"
 
@@ -12,7 +13,7 @@ namespace {
 class LangTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = sandbox.ProgramDir() + "/KRVSETTINGS";
+        dir = platform::JoinPath(sandbox.ProgramDir(), "KRVSETTINGS");
         std::filesystem::create_directories(dir);
         Settings("[KRVSETTINGS]\nLanguageID=0\nKrvaneRegPath=  SOFTWARE\\Other  \n");
         testenv::WriteFile(dir + "/ENGLISH.INI", "[KRVSETTINGS]\nIDS_BUTTON_OK=OK\nIDS_LONG=" +
@@ -71,7 +72,7 @@ TEST_F(LangTest, LanguageIdAbsentInvalidOrUnknownSelectsEnglish) {
 TEST_F(LangTest, ModulePathAndRegistryPath) {
     CKorvaneLangManager lang;
     EXPECT_EQ(lang.GetModulePath(), sandbox.ProgramDir());
-    EXPECT_EQ(lang.SettingsFilePath(), dir + "/ProductSettings.ini");
+    EXPECT_EQ(lang.SettingsFilePath(), platform::JoinPath(dir, "ProductSettings.ini"));
     EXPECT_EQ(lang.GetProductRegistryPath(), "SOFTWARE\\Other");
 }
 
@@ -79,15 +80,20 @@ TEST_F(LangTest, MissingLanguageFileEndsTheProcessAfterNamingIt) {
     Settings("[KRVSETTINGS]\nLanguageID=2\n");
     std::remove((dir + "/GERMAN.INI").c_str());
     CKorvaneLangManager lang;
+    testenv::MessageBoxesToStandardError();
+    // The path from the program folder on: where death tests run the test
+    // binary again (Windows), the dying one has a sandbox of its own.
+    const std::string file = platform::JoinPath(dir, "GERMAN.INI").substr(sandbox.Root().size());
     EXPECT_EXIT(lang.GetString("IDS_BUTTON_OK"), ::testing::ExitedWithCode(0),
-                "\\[Korvane\\] " + dir +
-                    "/GERMAN.INI file not found.\nPlease reinstall Korvane to fix this problem.");
+                "\\[Korvane\\] .+" + testenv::LiteralPattern(file) +
+                    " file not found.\nPlease reinstall Korvane to fix this problem.");
 }
 
 TEST_F(LangTest, MissingSettingsFileEndsTheProcessBeforeTheLanguageFileIsRead) {
     std::remove((dir + "/ProductSettings.ini").c_str());
     std::remove((dir + "/ENGLISH.INI").c_str());
     CKorvaneLangManager lang;
+    testenv::MessageBoxesToStandardError();
     EXPECT_EXIT(
         lang.GetString("IDS_BUTTON_OK"), ::testing::ExitedWithCode(0),
         "ProductSettings.ini file not found.\nPlease reinstall Korvane to fix this problem.");

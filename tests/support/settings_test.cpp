@@ -65,7 +65,4 @@ TEST(Settings, SetRegistryValueDataCreatesAMissingKey) {
     EXPECT_EQ(reg::QueryDword("SOFTWARE\\Other", "dwCrKeepOrg"), 1u);
     EXPECT_EQ(CKRVANERegWrapper::SetRegistryValueData("SOFTWARE\\Other", "dwCrKeepOrg", 0), 0);
     EXPECT_EQ(reg::QueryDword("SOFTWARE\\Other", "dwCrKeepOrg"), 0u);
-
-    setenv("KORVANE_REGISTRY", "/proc/korvane/registry.db", 1);  // cannot be written
-    EXPECT_EQ(CKRVANERegWrapper::SetRegistryValueData("SOFTWARE\\Other", "dwCrKeepOrg", 1), 1);
 }

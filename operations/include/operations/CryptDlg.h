@@ -23,7 +23,9 @@
 #include "engine/Crypter.h"
 #include "operations/Compressor.h"
 #include "operations/CreatedFiles.h"
+#include "operations/ItemContext.h"
 #include "operations/JobHooks.h"
+#include "operations/JobReporter.h"
 #include "operations/JobRequest.h"
 #include "operations/JobState.h"
 #include "operations/ThreadGate.h"
@@ -33,12 +35,6 @@
 #include "platform/Volumes.h"
 
 namespace operations {
-
-// CheckItemSize results.
-constexpr int kItemSizeOk = 0;
-constexpr int kItemSizeOverLimit = 1;
-constexpr int kItemSizeZero = 2;  // empty, or unreadable for a reason other than access
-constexpr int kItemSizeAccessDenied = 5;
 
 constexpr std::uint64_t kItemSizeLimit = 3221225472ULL;  // 3 GiB; this size itself is accepted
 constexpr unsigned kTickerPeriodMs = 500;
@@ -55,15 +51,14 @@ constexpr std::chrono::milliseconds kStopSettlePause{500};
 // hours wrapping at a day (25 hours show as 01:00:00).
 std::string FormatDuration(std::int64_t seconds);
 
-// Where a finished container goes when its output name was taken.
-struct OutputPlacement {
-    std::string path;
-    bool move = true;       // rename into place; false: copy, then delete the temporary
-    bool declined = false;  // no other name was given; the item is skipped
-    bool asked = false;     // the path is an answer (it may replace the file there)
-};
-
-class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
+// The job's runner and the window's facade. It gives each item of a job an
+// ItemContext: the job's reporter, itself as the item's places and progress,
+// and the job's parts the item may use.
+class CKorvaneCryptDlg : public ProgressSink,
+                         public ExistingOutputResolver,
+                         private StatusPort,
+                         private JobPlaces,
+                         private ItemProgress {
   public:
     CKorvaneCryptDlg();
     ~CKorvaneCryptDlg() override;
@@ -85,8 +80,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     IPasswordPrompt* PasswordPrompt() { return prompt_; }
     platform::IVolumeProvider& Volumes() { return *volumes_; }
 
-    bool SendMessage2UI(const std::string& text, StatusCode code, int value);
-    void SendStatustoUI(int crypterResult, const std::string& path);
+    bool SendMessage2UI(const std::string& text, StatusCode code, int value) override;
+    void SendStatustoUI(int crypterResult, const std::string& path) override;
 
     // ---- Path rules (PathRules.cpp) ----
     void GetEnviormentVariablesForAllMachine();
@@ -104,12 +99,12 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // Volumes stand in for drive letters: a "drive" is a mount point.
     bool GetSelectedFileSize(const std::string& path, std::uint64_t& size);
     bool IsDriveHaveRequiredSpace(const std::string& drive, const std::string& path,
-                                  std::uint64_t multiplier);
-    std::string GetDefaultDrive(const std::string& path);
-    void GetAllSystemDrive();
+                                  std::uint64_t multiplier) override;
+    std::string GetDefaultDrive(const std::string& path) override;
+    void GetAllSystemDrive() override;
     bool IsSizeForTempAvble();
     bool GetSystemTempPath(const std::string& path, std::string& folder);
-    int CheckItemSize(const std::string& path);
+    int CheckItemSize(const std::string& path) override;
     // The size limit of CheckItemSize, which also bounds the sealed container
     // an encryption may make (default kItemSizeLimit; tests use a small one).
     void SetItemSizeLimit(std::uint64_t bytes) { itemSizeLimit_ = bytes; }
@@ -127,7 +122,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     OutputPlacement ResolveEncryptOutput(const std::string& itemPath,
                                          const std::string& proposedPath,
                                          const std::vector<std::string>& temporaries = {},
-                                         const platform::Folder* outputFolder = nullptr);
+                                         const platform::Folder* outputFolder = nullptr) override;
     // The path the crypter restores to when the restored name of
     // `tentativePath` is taken (empty: declined).
     std::string ResolveExistingOutput(const std::string& tentativePath) override;
@@ -139,8 +134,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // suspended, until the gate is terminated. 0 when no window is given.
     static int ProgressTickerThread(CKorvaneCryptDlg* window, ThreadGate& gate);
     void ShowCryptProgress(int percent) override;
-    void LogItemStart();
-    void LogItemEnd();
+    void LogItemStart() override;
+    void LogItemEnd() override;
     void LogTotalTime();
 
     // ---- Encrypt operation (EncryptOperation.cpp) ----
@@ -249,36 +244,11 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
         CKorvaneCryptDlg& owner_;
     };
 
-    // One item's way through each operation (EncryptOperation.cpp,
-    // DecryptOperation.cpp), a step per function.
-    class ItemEncryption;
-    class ItemDecryption;
-
-    // How an item ended, for the operation's verdict.
-    enum class ItemOutcome {
-        GoOn,       // a step passed: the item goes on to the next
-        Refused,    // turned away before it reached the crypter: the verdict stays
-        Failed,     // the verdict is a failure
-        Succeeded,  // the verdict is a success
-        Stopped,    // the job stops after this item: the verdict is a failure
-        EndJob,     // the operation returns false at once
-    };
-
-    // How an item is turned away; RefuseItem's table gives the status and the row text.
-    enum class Refusal {
-        SizeOverLimit,
-        SizeZero,
-        AccessDenied,
-        AlreadyEncrypted,
-        OldFormat,
-        NotContainer,
-        ModifiedExternally,
-        RebootRequired,
-        Failed,
-    };
-    // Whether the refusal reports the item's start (16, and the 0 % progress a
-    // size refusal sends) or the start was reported already.
-    enum class ItemStart { Report, AlreadyReported };
+    // What each item of the running job works through.
+    ItemContext MakeItemContext();
+    // The job's reporter: the silent one or the window's, as the job's mode
+    // (before a job: start-up's).
+    ItemReporter& Reporter();
 
     // A size and why it could not be taken (none when it was).
     struct SizeQuery {
@@ -294,7 +264,7 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // GetSystemTempPath's choice; with `held`, the chosen folder held open
     // as it was checked (closed when it cannot be opened).
     bool ChooseTemporaryFolder(const std::string& path, std::string& folder,
-                               platform::Folder* held);
+                               platform::Folder* held) override;
     bool QueryFileSize(const std::string& path, std::uint64_t& size, platform::SystemError& error);
     // The volume whose room decides whether `drive` can hold an item's
     // temporaries: the temporary folder's own volume for the system volume,
@@ -332,15 +302,10 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // once one succeeded, as it was otherwise. Also counts the items that
     // succeeded, which the window's verdict on the whole job needs.
     void TakeVerdict(ItemOutcome outcome, bool& verdict);
-    // Sends 16 (when `start` says so) and the refusal's status, shows its row
-    // text; the operation then counts the item.
-    void RefuseItem(const std::string& item, Refusal refusal, ItemStart start);
     // The refusals a size check (CheckItemSize) brings on alike in both
     // directions: too large, empty, access denied in a silent job. False when
     // the item goes on or, for access denied in a window, the caller shows it.
-    bool RefuseForSize(const std::string& item, int sizeCheck);
-    // The encryption item failed: 6, the failure row and its log line.
-    void FailEncryptItem(const std::string& item, ItemStart start);
+    bool RefuseForSize(const std::string& item, int sizeCheck) override;
     // The selected path lies in a reserved folder: the job is refused.
     bool RefuseReservedSelection();
     std::optional<std::string> AskSaveAs(const std::string& proposedPath);
@@ -350,8 +315,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     // room for every item on some volume; otherwise the low-disk message.
     bool JobHasRoom();
     // The operations' "suspend the ticker": no tick runs after this returns.
-    void SuspendTickerSettled();
-    void ResumeTicker();
+    void SuspendTickerSettled() override;
+    void ResumeTicker() override;
     // Terminates the ticker's gate and joins it (never the ticker itself).
     void EndTicker();
     // Joins the worker once it has ended, unless called on the worker.
@@ -360,55 +325,36 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     bool WorkerAlive() const;
     void RaiseStopFlags();
     void EndProcessNow();
-    void ShowRowText(const std::string& text);  // row 0, column 1; window mode only
+    // Timer 1600, as the item steps reach it.
+    void StartProgressTimer() override;
+    void StopProgressTimer() override;
     // Why the item failed, for the person: written to the log after the
     // item's own failure line and, in window mode, shown as row 0's tooltip.
     // ShowFailureReason only shows a reason its own layer has logged.
     void LogFailureReason(const std::optional<platform::Failure>& why);
     void ShowFailureReason(const std::optional<platform::Failure>& why);
-    // Why the held container failed its trailer check (`verified`).
-    std::optional<platform::Failure> VerifyFailure(int verified,
-                                                   const std::string& container) const;
     // Where a kept container would get its trailer back: the trailer never
     // leaves it (RollbackCheckSum), so there is nothing to record either.
-    void RollbackOrRecord();
+    void RollbackOrRecord() override;
     // The declared size of the archive held in `archive` fits the free room
     // of `restored`'s volume.
     bool HasRoomToUnpack(platform::File& archive, const std::string& archivePath,
-                         const std::string& restored);
-    // Puts the extracted file (`extracted`, still open, named `extractedName`
-    // in `folder`) durably under `restoredName` in the same folder; false
-    // unless that file lies there afterwards (*why, when given, says which
-    // call failed).
-    static bool PlaceRestoredFile(platform::File& extracted, const platform::Folder& folder,
-                                  const std::string& extractedName, const std::string& restoredName,
-                                  bool replace, platform::Failure* why = nullptr);
+                         const std::string& restored) override;
     // The folder `item` lies in, held: reached without following a link the
     // job did not resolve itself, and (when the job recorded it) still the
     // folder the item was found in. Closed on failure, *why says why.
-    platform::Folder HoldItemFolder(const std::string& item, platform::Failure* why);
-    // EncryptItemFile on the files the item holds: the archive and the
-    // reserved container, written through their descriptors.
-    bool EncryptHeldItem(platform::File& archive, const std::string& source,
-                         platform::File& container, const std::string& containerPath,
-                         const std::string& itemName);
-    // DecryptItemFile on the container the item holds, into its held folders.
-    bool DecryptHeldItem(platform::File& held, const std::string& container,
-                         const engine::DecryptPlaces& places, engine::DecryptedFile& decrypted);
-    // What EncryptItemFile / DecryptItemFile do with the crypter's result.
-    bool EncryptResult(int code, const std::string& source);
-    bool DecryptResult(int code, const std::string& container);
-    // A link named as an item: refused as a protected file (16, 29).
-    void RefuseLinkItem(const std::string& path);
+    platform::Folder HoldItemFolder(const std::string& item, platform::Failure* why) override;
     // The reserved and protected rules on what `item` resolves to.
     bool IsItemRefusedByResolvedPath(const std::string& item);
+    bool IsItemProtected(const std::string& item) override;
     // Removes `path` only when it still holds a file this job made there. A
     // file of ours that stays there is a leftover: the log and the row say why.
     void RemoveLeftover(const std::string& path);
     // True when writing, renaming or copying onto `target` could reach a file
     // the job is using: an item of the job (the item being encrypted, the
     // container being decrypted), a file the job made, or one of `more`.
-    bool ReachesJobFile(const std::string& target, const std::vector<std::string>& more = {}) const;
+    bool ReachesJobFile(const std::string& target,
+                        const std::vector<std::string>& more = {}) const override;
 
     GatedProgress gatedProgress_{*this};
     // Written by Start before it creates the job's threads, read by them.
@@ -423,11 +369,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     std::map<std::string, platform::FileId> itemFolders_;
     // Items of this job that succeeded; reset by Start, counted by the worker.
     int itemsSucceeded_ = 0;
+    // A taken restored name was asked about (DecryptItemFile on its own).
     bool outputQuestionAsked_ = false;
-    // The container being decrypted, open from its verification until the
-    // item ends: its checks, its mode and its deletion go by this descriptor,
-    // never by its name alone.
-    platform::File itemContainer_;
     // Descriptors of deleted files, whose last close frees their blocks.
     platform::BackgroundCloser laterCloses_;
 
@@ -451,6 +394,8 @@ class CKorvaneCryptDlg : public ProgressSink, public ExistingOutputResolver {
     IStatusReport* report_ = nullptr;
     IPasswordPrompt* prompt_ = nullptr;
     platform::IVolumeProvider* volumes_ = nullptr;
+    SilentReporter silentReporter_{*this, request_};
+    WindowReporter windowReporter_{view_, request_};
     std::string swapsFilePath_;  // empty: the system's own list
 
     // Last free-space figure, used again when a query fails.

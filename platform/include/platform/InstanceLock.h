@@ -1,26 +1,15 @@
 #pragma once
-// The single-instance lock: an exclusive flock on FOLDER/NAME.lock in every
-// folder of PipeFolders() (LocalPipe.h), held for as long as the InstanceLock
-// lives and dropped by the kernel when the process ends, however it ends. A
-// process that had to use the private fallback folder and one that found the
-// shared /tmp folder free later both lock the fallback, so they cannot both
-// run. The lock files themselves are left in place: deleting one would let a
-// third process lock a fresh file while a second one still holds the unlinked
-// one.
+// The single-instance lock: a named lock held for as long as the InstanceLock
+// lives, dropped by the system when the process ends, however it ends. How
+// it is made is the system's own: on POSIX systems an exclusive flock on a
+// lock file in every pipe folder (platform/posix/LockFiles.h), on Windows a
+// named mutex of the session.
 #include <string>
 #include <vector>
 
 #include "platform/UniqueFd.h"
 
 namespace platform {
-
-// The per-user folder of the local pipes and lock files (EnsurePipeFolder of
-// LocalPipe.h): empty when it cannot be used.
-std::string RuntimeFolder();
-
-// The lock files that guard `name`, one in each of PipeFolders(), whether
-// they exist or not. Empty when no folder can be used or the name is not valid.
-std::vector<std::string> InstanceLockFiles(const std::string& name);
 
 class InstanceLock {
   public:
@@ -33,21 +22,24 @@ class InstanceLock {
     InstanceLock(InstanceLock&& other) noexcept;
     InstanceLock& operator=(InstanceLock&& other) noexcept;
 
-    // Takes the lock named `name` (a single file-name component, e.g. a GUID in
-    // braces) without waiting, in every place at once or not at all.
-    // AlreadyHeld: another process holds it in one of them. Error: no folder
-    // or a lock file cannot be used, or the name is not valid. Calling it
-    // again while held returns Acquired for the same name.
+    // Takes the lock named `name` (a single name component, e.g. a GUID in
+    // braces; not "." or "..", without a slash, and on Windows without a
+    // backslash) without waiting. AlreadyHeld: another process holds it. Error: the lock cannot
+    // be made here, or the name is not valid. Calling it again while held
+    // returns Acquired for the same name.
     Result Acquire(const std::string& name);
     bool Held() const { return !locks_.empty(); }
-    // The lock file in the folder the pipes are served from; empty when not held.
-    const std::string& LockPath() const { return path_; }
     void Release();
 
   private:
+    // What holds the lock: the lock files' descriptors, or the mutex handle.
     std::vector<UniqueFd> locks_;
     std::string name_;
-    std::string path_;
 };
+
+// Whether some process holds the lock named `name` now, seen from outside:
+// the lock is never taken, so a probe cannot make a starting program refuse.
+// False when it cannot be told.
+bool InstanceLockHeld(const std::string& name);
 
 }  // namespace platform

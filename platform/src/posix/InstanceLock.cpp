@@ -7,10 +7,13 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "Posix.h"
 #include "platform/LocalPipe.h"
+#include "platform/posix/LockFiles.h"
 
 namespace platform {
 
@@ -37,6 +40,31 @@ InstanceLock::Result LockFile(const std::string& path, UniqueFd* fd) {
     return InstanceLock::Result::Acquired;
 }
 
+// Whether some process holds an flock on the file at `path`.
+bool FileLocked(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // /proc/locks names a locked file MAJOR:MINOR:INODE. Only the inode is
+    // compared: on a stacked file system the device there is the lower one's,
+    // and a false match costs no more than a caller's bounded wait.
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find(" FLOCK ") == std::string::npos)
+            continue;
+        std::istringstream fields(line);
+        std::string field;
+        while (fields >> field) {
+            if (std::count(field.begin(), field.end(), ':') == 2 && field.size() > inode.size() &&
+                field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -57,12 +85,9 @@ InstanceLock::~InstanceLock() {
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : locks_(std::move(other.locks_)),
-      name_(std::move(other.name_)),
-      path_(std::move(other.path_)) {
+    : locks_(std::move(other.locks_)), name_(std::move(other.name_)) {
     other.locks_.clear();
     other.name_.clear();
-    other.path_.clear();
 }
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
@@ -70,10 +95,8 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
         Release();
         locks_ = std::move(other.locks_);
         name_ = std::move(other.name_);
-        path_ = std::move(other.path_);
         other.locks_.clear();
         other.name_.clear();
-        other.path_.clear();
     }
     return *this;
 }
@@ -102,7 +125,6 @@ InstanceLock::Result InstanceLock::Acquire(const std::string& name) {
             taken.push_back(std::move(fd));
             done.push_back(path);
         }
-        path_ = files.back();
     }
     locks_ = std::move(taken);
     name_ = name;
@@ -113,7 +135,15 @@ void InstanceLock::Release() {
     // Closing the only descriptors drops the flocks.
     locks_.clear();
     name_.clear();
-    path_.clear();
+}
+
+bool InstanceLockHeld(const std::string& name) {
+    // The program locks its name in every pipe folder it may use.
+    for (const std::string& path : InstanceLockFiles(name)) {
+        if (FileLocked(path))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace platform

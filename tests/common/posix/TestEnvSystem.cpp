@@ -34,3 +34,6 @@ bool testenv::IsOpenHandle(platform::NativeHandle handle) {
     const int fd = static_cast<int>(handle);
     return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF;
 }
+
+// The system's own box writes "[caption] text" to standard error already.
+void testenv::MessageBoxesToStandardError() {}

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/MessageBox.h"
+
 namespace testenv::detail {
 
 namespace {
@@ -60,4 +62,14 @@ bool testenv::IsOpenHandle(platform::NativeHandle handle) {
     DWORD flags = 0;
     return GetHandleInformation(reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(handle)),
                                 &flags) != FALSE;
+}
+
+void testenv::MessageBoxesToStandardError() {
+    platform::SetMessageBoxHandler(
+        [](const std::string& text, const std::string& caption, platform::MessageKind kind) {
+            std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+            std::fflush(stderr);
+            return kind == platform::MessageKind::Question ? platform::MessageAnswer::No
+                                                           : platform::MessageAnswer::Ok;
+        });
 }

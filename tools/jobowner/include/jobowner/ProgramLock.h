@@ -6,9 +6,9 @@
 
 namespace jobowner {
 
-// Whether some process holds the lock now (read from /proc/locks, so the
-// lock is never touched: a probe that took it could make a starting program
-// refuse). False when it cannot be told.
+// Whether some process holds the lock now (platform::InstanceLockHeld: the
+// lock is never touched, as a probe that took it could make a starting
+// program refuse). False when it cannot be told.
 bool ProgramLockHeld();
 
 // Waits while the lock is held, at most `limit`; true once it is free.
