@@ -581,10 +581,9 @@ int IsFileAlreadyEncrypted(const platform::Folder& folder, const std::string& na
 }
 
 std::optional<std::string> GetFileNamePart(const std::string& path) {
-    const std::size_t slash = platform::LastSeparator(path);
-    if (slash == std::string::npos)
+    if (platform::LastSeparator(path) == std::string::npos)
         return std::nullopt;
-    return path.substr(slash + 1);
+    return platform::NamePart(path);
 }
 
 bool IsSafeStoredName(const std::string& name) {
@@ -1111,13 +1110,12 @@ int CKorvaneCrypter::CreateDecryptOutput(const std::string& containerPath, Progr
     if (resources.placement != nullptr) {
         placementText = resources.placement->Path() == "/" ? "" : resources.placement->Path();
     } else {
-        const std::size_t slash = platform::LastSeparator(resources.placementPath);
-        if (slash == std::string::npos) {
+        if (platform::LastSeparator(resources.placementPath) == std::string::npos) {
             WriteLog("### Failed to creating output file path CKorvaneCrypter::DecryptFile",
                      nullptr, nullptr, 0);
             return kDecryptNoOutput;
         }
-        placementText = resources.placementPath.substr(0, slash);
+        placementText = platform::FolderPart(resources.placementPath);
     }
     std::string& path = resources.path;
     path = platform::JoinPath(placementText, resources.storedName);

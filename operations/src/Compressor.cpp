@@ -516,51 +516,97 @@ bool CKorvaneCompressor::CreateFailed() {
     return false;
 }
 
+// What the steps of one WriteArchive hand on to the next.
+struct CKorvaneCompressor::ArchiveWrite {
+    platform::File& source;
+    const std::string& sourcePath;
+    platform::File& archive;
+    const std::string& archivePath;
+    platform::FileInfo sourceInfo;
+    std::string entryName;
+    zipFile zip = nullptr;
+    std::uint64_t sizeIn = 0;  // what the deflater took and the CRC-32 of it
+    uLong crc = 0;
+};
+
+namespace {
+
+// The entry's local record: the source's time and rights, ZIP64 when it is
+// large, a UTF-8 name flagged as such.
+struct EntryRecord {
+    zip_fileinfo info{};
+    unsigned long versionMadeBy = 0;
+    unsigned long flags = 0;
+    int zip64 = 0;
+};
+
+EntryRecord RecordOf(const platform::FileInfo& source, const std::string& entryName,
+                     std::uint64_t zip64Threshold) {
+    EntryRecord record;
+    record.zip64 = source.size >= zip64Threshold ? 1 : 0;
+    record.info.dosDate = DosDateTime(static_cast<std::time_t>(source.modifiedTime));
+    record.info.external_fa = ((kUnixRegular | source.permissions.ArchiveBits()) << 16) |
+                              (source.permissions.OwnerMayWrite() ? 0 : kDosReadOnly);
+    record.versionMadeBy = (kHostUnix << 8) | (record.zip64 ? 45 : 20);
+    record.flags = HasNonAscii(entryName) ? kFlagUtf8Name : 0;
+    return record;
+}
+
+}  // namespace
+
 bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string& sourcePath,
                                       platform::File& archive, const std::string& archivePath) {
     io_ = ArchiveIoState{};
+    ArchiveWrite write{source, sourcePath, archive, archivePath, {}, {}};
+    return CheckArchiveSource(write) && OpenArchiveEntry(write) && DeflateSource(write) &&
+           CloseArchiveEntry(write);
+}
+
+bool CKorvaneCompressor::CheckArchiveSource(ArchiveWrite& write) {
+    platform::File& source = write.source;
     if (!source.IsOpen())
-        return Fail(platform::SystemFailure("opening", sourcePath, source.LastError()));
-    const std::optional<platform::FileInfo> st = source.Info();
-    if (!st)
-        return Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
-    if (!st->regular)
-        return Fail(platform::SystemFailure("opening", sourcePath, platform::ErrorKind::Invalid));
+        return Fail(platform::SystemFailure("opening", write.sourcePath, source.LastError()));
+    const std::optional<platform::FileInfo> info = source.Info();
+    if (!info)
+        return Fail(platform::SystemFailure("reading", write.sourcePath, source.LastError()));
+    if (!info->regular)
+        return Fail(
+            platform::SystemFailure("opening", write.sourcePath, platform::ErrorKind::Invalid));
     if (!source.Seek(0))
-        return Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
-    std::string entryName = platform::NamePart(sourcePath);
-    if (entryName.empty())
-        return false;
+        return Fail(platform::SystemFailure("reading", write.sourcePath, source.LastError()));
+    write.sourceInfo = *info;
+    write.entryName = platform::NamePart(write.sourcePath);
+    return !write.entryName.empty();
+}
 
+bool CKorvaneCompressor::ZipFailed(const ArchiveWrite& write) {
+    return Fail(platform::LibraryFailure("writing", write.archivePath, "minizip could not write"));
+}
+
+bool CKorvaneCompressor::OpenArchiveEntry(ArchiveWrite& write) {
     // minizip writes through the caller's file and gives it back open.
-    io_.given = &archive;
+    io_.given = &write.archive;
     zlib_filefunc64_def functions = FileFunctions(&io_);
-    zipHandle_ = zipOpen2_64(archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
-    const auto zipFailed = [&] {
-        return Fail(platform::LibraryFailure("writing", archivePath, "minizip could not write"));
-    };
+    zipHandle_ = zipOpen2_64(write.archivePath.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     if (zipHandle_ == nullptr)
-        return zipFailed();
-    auto zip = static_cast<zipFile>(zipHandle_);
-
-    const int zip64 = st->size >= zip64Threshold_ ? 1 : 0;
-    zip_fileinfo info{};
-    info.dosDate = DosDateTime(static_cast<std::time_t>(st->modifiedTime));
-    info.external_fa = ((kUnixRegular | st->permissions.ArchiveBits()) << 16) |
-                       (st->permissions.OwnerMayWrite() ? 0 : kDosReadOnly);
-    const unsigned long versionMadeBy = (kHostUnix << 8) | (zip64 ? 45 : 20);
-    const unsigned long flags = HasNonAscii(entryName) ? kFlagUtf8Name : 0;
+        return ZipFailed(write);
+    write.zip = static_cast<zipFile>(zipHandle_);
+    const EntryRecord record = RecordOf(write.sourceInfo, write.entryName, zip64Threshold_);
     // Raw mode: the entry's deflate stream comes from the parallel deflater,
     // and its CRC and sizes are handed over when the entry is closed.
-    if (zipOpenNewFileInZip4_64(zip, entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                Z_DEFLATED, operations::CParallelDeflater::kLevel, 1, -MAX_WBITS,
-                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags,
-                                zip64) != ZIP_OK) {
-        return zipFailed();
+    if (zipOpenNewFileInZip4_64(write.zip, write.entryName.c_str(), &record.info, nullptr, 0,
+                                nullptr, 0, nullptr, Z_DEFLATED,
+                                operations::CParallelDeflater::kLevel, 1, -MAX_WBITS, DEF_MEM_LEVEL,
+                                Z_DEFAULT_STRATEGY, nullptr, 0, record.versionMadeBy, record.flags,
+                                record.zip64) != ZIP_OK) {
+        return ZipFailed(write);
     }
-    if (io_.failure)
-        return false;  // the entry's header was not written (CreateFailed tells why)
+    // When the entry's header was not written, CreateFailed tells why.
+    return !io_.failure;
+}
 
+bool CKorvaneCompressor::DeflateSource(ArchiveWrite& write) {
+    zipFile zip = write.zip;
     operations::CParallelDeflater deflater(
         threads_ != 0 ? threads_ : operations::CompressionThreads(),
         [zip, this](const unsigned char* data, std::size_t size) {
@@ -572,36 +618,40 @@ bool CKorvaneCompressor::WriteArchive(platform::File& source, const std::string&
     StartSteps();
     bool ok = true;
     for (;;) {
-        long long n = source.Read(buffer.data(), buffer.size());
+        const long long n = write.source.Read(buffer.data(), buffer.size());
         if (n < 0) {
-            ok = Fail(platform::SystemFailure("reading", sourcePath, source.LastError()));
+            ok = Fail(
+                platform::SystemFailure("reading", write.sourcePath, write.source.LastError()));
             break;
         }
         if (n > 0 && !deflater.Add(buffer.data(), static_cast<std::size_t>(n))) {
-            ok = Fail(platform::LibraryFailure("compressing", sourcePath, "zlib failed"));
+            ok = Fail(platform::LibraryFailure("compressing", write.sourcePath, "zlib failed"));
             break;
         }
         archiveCounters.busy = 1;
         CountStep();
         // An aborted archive is still closed properly; the caller discards it.
-        if (archiveCounters.abortRequested)
-            break;
-        if (n < static_cast<long long>(kChunkSize))
+        if (archiveCounters.abortRequested || n < static_cast<long long>(kChunkSize))
             break;
     }
     archiveCounters.busy = 0;
     if (!ok)
         return false;
     if (!deflater.Finish())
-        return Fail(platform::LibraryFailure("compressing", sourcePath, "zlib failed"));
+        return Fail(platform::LibraryFailure("compressing", write.sourcePath, "zlib failed"));
+    write.sizeIn = deflater.TotalIn();
+    write.crc = deflater.Crc();
+    return true;
+}
 
-    if (zipCloseFileInZipRaw64(zip, deflater.TotalIn(), deflater.Crc()) != ZIP_OK)
-        return zipFailed();
+bool CKorvaneCompressor::CloseArchiveEntry(ArchiveWrite& write) {
+    if (zipCloseFileInZipRaw64(write.zip, write.sizeIn, write.crc) != ZIP_OK)
+        return ZipFailed(write);
     if (io_.failure)
         return false;
     zipHandle_ = nullptr;
-    if (zipClose(zip, nullptr) != ZIP_OK || io_.failure)
-        return zipFailed();
+    if (zipClose(write.zip, nullptr) != ZIP_OK || io_.failure)
+        return ZipFailed(write);
     return true;
 }
 
@@ -620,7 +670,6 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
                                         const std::string& destinationPath,
                                         const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
-    lastOutputIdentity.reset();
     lastFailure.reset();
     if (IsArchiveOpen()) {
         CloseArchive();
@@ -646,12 +695,14 @@ bool CKorvaneCompressor::ExtractArchive(const std::string& archivePath,
     if (!ExtractArchive(archive, archivePath, folder, platform::NamePart(destinationPath), output,
                         container))
         return false;
+    // The file this call made, for removing it should its last write fail.
+    const std::optional<platform::FileInfo> made = output.Info();
     if (!output.Close()) {
         Fail(platform::SystemFailure("writing", destinationPath, output.LastError()));
         WriteLog(kExtractFailed, nullptr, nullptr, 2);
         WriteLog(lastFailure->LogLine(), 2);
-        folder.RemoveIfSame(platform::NamePart(destinationPath), *lastOutputIdentity);
-        lastOutputIdentity.reset();
+        if (made)
+            folder.RemoveIfSame(platform::NamePart(destinationPath), made->identity);
         return false;
     }
     return true;
@@ -662,7 +713,6 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
                                         platform::File& output,
                                         const platform::Permissions* container) {
     archiveCounters.abortRequested = 0;
-    lastOutputIdentity.reset();
     lastFailure.reset();
     output = platform::File();
     if (IsArchiveOpen()) {
@@ -693,63 +743,93 @@ bool CKorvaneCompressor::ExtractArchive(platform::File& archive, const std::stri
         output = platform::File();
         if (made)
             folder.RemoveIfSame(name, made->identity);
-        lastOutputIdentity.reset();
     }
     return result == EntryResult::Done;
 }
 
+// What the steps of one ExtractFirstEntry hand on to the next.
+struct CKorvaneCompressor::EntryExtract {
+    const std::string& archivePath;
+    const platform::Folder& folder;
+    const std::string& name;
+    const platform::Permissions* container;
+    platform::File& output;
+    operations::FirstEntry entry;
+};
+
 CKorvaneCompressor::EntryResult CKorvaneCompressor::ExtractFirstEntry(
     const std::string& archivePath, const platform::Folder& folder, const std::string& name,
     const platform::Permissions* container, platform::File& output) {
-    const std::string destinationPath = folder.PathOf(name);
-    auto unzip = static_cast<unzFile>(unzipHandle_);
-    const auto damaged = [&](const char* what) {
-        return FailEntry(platform::LibraryFailure("unpacking", archivePath, what));
-    };
+    EntryExtract extract{archivePath, folder, name, container, output, {}};
+    EntryResult result = OpenArchiveEntry(extract);
+    if (result == EntryResult::Done)
+        result = CreateEntryOutput(extract);
+    if (result == EntryResult::Done)
+        result = InflateEntry(extract);
+    if (result == EntryResult::Done)
+        result = FinishEntryOutput(extract);
+    return result;
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::EntryDamaged(const EntryExtract& extract,
+                                                                 const char* what) {
+    return FailEntry(platform::LibraryFailure("unpacking", extract.archivePath, what));
+}
+
+CKorvaneCompressor::EntryResult CKorvaneCompressor::OpenArchiveEntry(EntryExtract& extract) {
     // The entry is found, refused or opened raw as every reader of an
     // archive takes it; its bytes are read here in large blocks and inflated
     // by ISA-L, several times faster than zlib.
-    const std::variant<operations::FirstEntry, const char*> opened =
-        operations::OpenFirstEntry(unzip);
+    std::variant<operations::FirstEntry, const char*> opened =
+        operations::OpenFirstEntry(static_cast<unzFile>(unzipHandle_));
     if (const auto* why = std::get_if<const char*>(&opened))
-        return damaged(*why);
-    const operations::FirstEntry& entry = std::get<operations::FirstEntry>(opened);
-    const unz_file_info64& info = entry.info;
+        return EntryDamaged(extract, *why);
+    extract.entry = std::get<operations::FirstEntry>(opened);
     if (readFile_ == nullptr)
-        return damaged("The archive's entry cannot be read");
+        return EntryDamaged(extract, "The archive's entry cannot be read");
+    return EntryResult::Done;
+}
 
+CKorvaneCompressor::EntryResult CKorvaneCompressor::CreateEntryOutput(EntryExtract& extract) {
     platform::Failure why;
-    output = folder.Create(name, &why);
-    if (!output.IsOpen())
+    extract.output = extract.folder.Create(extract.name, &why);
+    if (!extract.output.IsOpen())
         return FailEntry(std::move(why));
+    return EntryResult::Done;
+}
 
-    RawEntryReader reader(*readFile_, entry.dataOffset, info.compressed_size);
-    operations::EntryInflater inflater(entry.deflated);
-    const EntryResult unpacked = UnpackEntry(reader, inflater, output, info.uncompressed_size);
+CKorvaneCompressor::EntryResult CKorvaneCompressor::InflateEntry(EntryExtract& extract) {
+    const unz_file_info64& info = extract.entry.info;
+    RawEntryReader reader(*readFile_, extract.entry.dataOffset, info.compressed_size);
+    operations::EntryInflater inflater(extract.entry.deflated);
+    const EntryResult unpacked =
+        UnpackEntry(reader, inflater, extract.output, info.uncompressed_size);
     if (unpacked == EntryResult::Failed && !lastFailure) {
         // Whichever file's call failed, else the data itself.
-        if (output.LastError())
-            return FailEntry(
-                platform::SystemFailure("writing", destinationPath, output.LastError()));
+        if (extract.output.LastError())
+            return FailEntry(platform::SystemFailure("writing", extract.folder.PathOf(extract.name),
+                                                     extract.output.LastError()));
         if (readFile_->LastError())
             return FailEntry(
-                platform::SystemFailure("reading", archivePath, readFile_->LastError()));
-        return damaged("The compressed data is damaged or ends early");
+                platform::SystemFailure("reading", extract.archivePath, readFile_->LastError()));
+        return EntryDamaged(extract, "The compressed data is damaged or ends early");
     }
     if (unpacked != EntryResult::Done)
         return unpacked;
-    if (unzCloseCurrentFile(unzip) != UNZ_OK)
-        return damaged("The archive's entry cannot be read");
-    if (const char* mismatch = operations::UnpackedMismatch(inflater, entry))
-        return damaged(mismatch);
+    if (unzCloseCurrentFile(static_cast<unzFile>(unzipHandle_)) != UNZ_OK)
+        return EntryDamaged(extract, "The archive's entry cannot be read");
+    if (const char* mismatch = operations::UnpackedMismatch(inflater, extract.entry))
+        return EntryDamaged(extract, mismatch);
+    return EntryResult::Done;
+}
 
+CKorvaneCompressor::EntryResult CKorvaneCompressor::FinishEntryOutput(EntryExtract& extract) {
     // Private until here: only the complete file gets its own bits.
-    RestorePermissions(output, info, container);
-    RestoreTime(output, info.tmu_date);
-    const std::optional<platform::FileInfo> made = output.Info();
-    if (!made)
-        return FailEntry(platform::SystemFailure("writing", destinationPath, output.LastError()));
-    lastOutputIdentity = made->identity;
+    RestorePermissions(extract.output, extract.entry.info, extract.container);
+    RestoreTime(extract.output, extract.entry.info.tmu_date);
+    if (!extract.output.Info())
+        return FailEntry(platform::SystemFailure("writing", extract.folder.PathOf(extract.name),
+                                                 extract.output.LastError()));
     return EntryResult::Done;
 }
 

@@ -60,9 +60,9 @@ void CKorvaneCryptDlg::SendStatustoUI(int crypterResult, const std::string& path
 
 bool CKorvaneCryptDlg::RollbackCheckSum() {
     // Verification leaves the trailer on the container (the crypter reads up
-    // to it), so there is never a trailer to put back. Writing one anyway
-    // would append four bytes to whatever the name holds by now, and a
-    // failure would report a restart for a container that was never touched.
+    // to it), so there is never a trailer to put back: true, the container
+    // is as it was. Writing one anyway would append four bytes to whatever
+    // the name holds by now.
     return true;
 }
 
@@ -72,7 +72,8 @@ void CKorvaneCryptDlg::ApplyOperationType() {
 }
 
 void CKorvaneCryptDlg::ResetControls() {
-    job.selectedPath.clear();
+    job.jobPath.clear();
+    job.workingContainer.clear();
     job.currentFilePath.clear();
     job.currentFileName.clear();
     job.currentItemSize = 0;

@@ -19,10 +19,9 @@
 namespace operations {
 
 void CKorvaneCryptDlg::RollbackOrRecord() {
-    if (RollbackCheckSum())
-        return;
-    AddFileInfoToINI(job.selectedPath, crypter.trailerChecksum);
-    Reporter().Tell(ItemEvent::RestartNeeded, job.selectedPath);
+    // The trailer never leaves the container, so there is nothing to put
+    // back and nothing to record for a later repair.
+    RollbackCheckSum();
 }
 
 bool CKorvaneCryptDlg::HasRoomToUnpack(platform::File& archive, const std::string& archivePath,

@@ -252,15 +252,15 @@ bool CKorvaneCryptDlg::JobHasRoom() {
     // A shortfall is reported only when this check found one.
     job.diskShortfallMB = 0;
     GetAllSystemDrive();
-    const std::string jobDrive = GetDefaultDrive(job.selectedPath);
+    const std::string jobDrive = GetDefaultDrive(job.jobPath);
     if (jobDrive.empty()) {
         // Nothing can be said about the room on a volume that is not known;
         // each item on it fails with its own log line.
-        WriteLog("### No known volume holds %s", job.selectedPath.c_str(), nullptr, 0);
+        WriteLog("### No known volume holds %s", job.jobPath.c_str(), nullptr, 0);
         return true;
     }
     job.fixedDrives.push_back(jobDrive);
-    if (IsDriveHaveRequiredSpace(jobDrive, job.selectedPath, 1) && IsSizeForTempAvble())
+    if (IsDriveHaveRequiredSpace(jobDrive, job.jobPath, 1) && IsSizeForTempAvble())
         return true;
     ShowLowDiskSpaceMessage();
     return false;

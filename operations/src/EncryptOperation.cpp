@@ -20,12 +20,12 @@ namespace operations {
 
 bool CKorvaneCryptDlg::RefuseReservedSelection() {
     // The rule holds for the place a link leads to as well as for the text.
-    if (!IsPathBelongsToOSReservDirectory(job.selectedPath) &&
-        !IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.selectedPath)))
+    if (!IsPathBelongsToOSReservDirectory(job.jobPath) &&
+        !IsPathBelongsToOSReservDirectory(platform::ResolvedPath(job.jobPath)))
         return false;
     job.jobRefused = true;
     if (Silent()) {
-        SendMessage2UI(job.selectedPath, StatusCode::ReservedFolder, 1);
+        SendMessage2UI(job.jobPath, StatusCode::ReservedFolder, 1);
     } else {
         job.accessDeniedShown = true;
         view_->ShowMessage(ViewMessage::Warning, GetAppString("IDS_ACCESS_DENIED"));

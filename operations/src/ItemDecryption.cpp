@@ -26,8 +26,7 @@ constexpr char kExtractSuffix[] = ".restoring";
 
 // `name` in the folder of `path`, as text.
 std::string BesidePath(const std::string& path, const std::string& name) {
-    const std::size_t slash = platform::LastSeparator(path);
-    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+    return platform::FolderPrefix(path) + name;
 }
 
 // Puts the extracted file (`extracted`, still open, named `extractedName` in
@@ -205,7 +204,7 @@ ItemOutcome ItemDecryption::Verify() {
 
 ItemOutcome ItemDecryption::Decrypt() {
     ctx_.report.Tell(ItemEvent::DecryptStarted, container_);
-    ctx_.job.selectedPath = container_;
+    ctx_.job.workingContainer = container_;
 
     ctx_.gate.Pass();
     const engine::DecryptPlaces places{&folder_, room_ ? nullptr : &tempHeld_};
@@ -295,8 +294,11 @@ ItemDecryption::Unpacking ItemDecryption::Extract(const std::string& extracting,
     platform::File extracted;
     bool unpacked = compressor.ExtractArchive(decrypted_.file, decryptedPath_, folder, extracting,
                                               extracted, &info_.permissions);
-    if (unpacked && compressor.lastOutputIdentity)
-        ctx_.createdFiles.Track(folder, extracting, extractingPath, *compressor.lastOutputIdentity);
+    // Handed back open: the file unpacking made is the one it holds.
+    const std::optional<platform::FileInfo> made =
+        unpacked ? extracted.Info() : std::optional<platform::FileInfo>();
+    if (made)
+        ctx_.createdFiles.Track(folder, extracting, extractingPath, made->identity);
     platform::Failure placeFailure;
     if (unpacked && !ctx_.job.stopRequested.load() &&
         !PlaceRestoredFile(extracted, folder, extracting, decrypted_.restoredName, replace,

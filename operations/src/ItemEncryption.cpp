@@ -236,8 +236,7 @@ ItemOutcome ItemEncryption::ReserveTemporaries() {
     // nothing else is ever written over and nothing is opened by name again.
     const platform::Folder& archiveFolder = room_ ? folder_ : tempHeld_;
     const auto inFolderOf = [](const std::string& path, const std::string& name) {
-        const std::size_t slash = platform::LastSeparator(path);
-        return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+        return platform::FolderPrefix(path) + name;
     };
     platform::Failure why;
     const auto container = ReserveTemporaryFile(folder_, platform::NamePart(names_.tempContainer),
@@ -367,7 +366,7 @@ ItemOutcome ItemEncryption::AnswerStillFree() {
              nullptr, 2);
     container_ = platform::File();
     ctx_.RemoveLeftover(names_.tempContainer);
-    ctx_.report.Tell(ItemEvent::AnswerRefused, ctx_.job.selectedPath);
+    ctx_.report.Tell(ItemEvent::AnswerRefused, ctx_.job.jobPath);
     return ItemOutcome::Failed;
 }
 

@@ -78,7 +78,8 @@ platform::Folder CKorvaneCryptDlg::HoldItemFolder(const std::string& item, platf
 bool CKorvaneCryptDlg::ReachesJobFile(const std::string& target,
                                       const std::vector<std::string>& more) const {
     std::vector<std::string> guarded = job.jobItems;
-    guarded.push_back(job.selectedPath);
+    // The container being decrypted, else the path the job was started on.
+    guarded.push_back(job.workingContainer.empty() ? job.jobPath : job.workingContainer);
     for (const std::string& path : createdFiles_.Paths())
         guarded.push_back(path);
     guarded.insert(guarded.end(), more.begin(), more.end());
@@ -510,7 +511,7 @@ void CKorvaneCryptDlg::RunSilentJob() {
         if (entry.empty() || job.stopRequested.load())
             break;
         if (platform::PathExists(entry)) {
-            job.selectedPath = entry;
+            job.jobPath = entry;
             if (request_.operation == kOperationEncrypt)
                 EncryptOperation();
             else
@@ -526,7 +527,7 @@ void CKorvaneCryptDlg::RunSilentJob() {
 }
 
 void CKorvaneCryptDlg::RunWindowJob(int itemCount) {
-    job.selectedPath = request_.paths[0];
+    job.jobPath = request_.paths[0];
     view_->RedrawWindow();
     const bool lastItemOk =
         request_.operation == kOperationEncrypt ? EncryptOperation() : DecryptOperation();

@@ -44,19 +44,20 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 std::optional<EncryptNames> ComputeEncryptNames(const std::string& item,
                                                 const std::string& tempFolder) {
-    const auto slash = platform::LastSeparator(item);
-    if (slash == std::string::npos || slash + 1 >= item.size())
+    if (platform::LastSeparator(item) == std::string::npos)
         return std::nullopt;
     EncryptNames n;
-    n.folder = item.substr(0, slash);
-    n.name = item.substr(slash + 1);
+    n.folder = platform::FolderPart(item);
+    n.name = platform::NamePart(item);
+    if (n.name.empty())
+        return std::nullopt;
     const auto dot = n.name.rfind('.');
     n.hasExtension = dot != std::string::npos;
     std::string nameWithoutExtension = n.name;
     if (n.hasExtension) {
         n.extension = n.name.substr(dot + 1);
         nameWithoutExtension = n.name.substr(0, dot);
-        n.base = item.substr(0, slash + 1 + dot);
+        n.base = platform::FolderPrefix(item) + nameWithoutExtension;
     } else {
         n.base = item;
     }
@@ -110,8 +111,7 @@ std::optional<std::string> ReserveTemporaryFile(const std::string& candidate,
         return std::nullopt;
     if (id != nullptr)
         *id = made->identity;
-    const std::size_t slash = platform::LastSeparator(candidate);
-    return slash == std::string::npos ? *name : candidate.substr(0, slash + 1) + *name;
+    return platform::FolderPrefix(candidate) + *name;
 }
 
 std::optional<std::string> FreeTemporaryName(const platform::Folder& folder,
@@ -178,13 +178,7 @@ bool IsPathBelongToSameCurntDirectory(const std::string& first, const std::strin
     return support::RunLogged(
         support::Trap::Exceptions,
         {"### Exception in CVexaGUIDlg::IsPathBelongToSameCurntDirectory"},
-        [&] {
-            auto folderOf = [](const std::string& path) {
-                const auto slash = platform::LastSeparator(path);
-                return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-            };
-            return folderOf(first) == folderOf(second);
-        },
+        [&] { return platform::FolderPrefix(first) == platform::FolderPrefix(second); },
         [] { return false; });
 }
 
@@ -237,7 +231,7 @@ OutputPlacement CKorvaneCryptDlg::ResolveEncryptOutput(const std::string& itemPa
     if (Silent()) {
         const std::string answer = AskSaveAs(proposedPath).value_or(std::string());
         if (answer.empty() || namesItem(answer)) {
-            SendMessage2UI(job.selectedPath, StatusCode::Cancelled, 1);
+            SendMessage2UI(job.jobPath, StatusCode::Cancelled, 1);
             placement.declined = true;
             return placement;
         }

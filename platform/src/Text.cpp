@@ -137,4 +137,29 @@ unsigned long ParseScanfUnsigned(std::string_view text) {
     return std::strtoul(copy.c_str(), nullptr, 10);
 }
 
+std::string EscapeControls(std::string_view text, Backslash backslash) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' && backslash == Backslash::Doubled) {
+            out += "\\\\";
+        } else if (u >= 0x20 && u != 0x7f) {
+            out.push_back(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out.push_back(kHex[u >> 4]);
+            out.push_back(kHex[u & 0x0f]);
+        }
+    }
+    return out;
+}
+
 }  // namespace platform

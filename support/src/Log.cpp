@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/PathText.h"
 #include "platform/ProgramDir.h"
+#include "platform/Text.h"
 #include "support/Settings.h"
 
 namespace support {
@@ -111,38 +112,6 @@ std::string Format(const char* message, const char* a, const char* b) {
     return out;
 }
 
-// Control characters become visible escapes, so a value such as a file name
-// holding a line break can never start a forged entry of its own.
-std::string EscapeControls(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7f) {
-            out.push_back(c);
-            continue;
-        }
-        switch (c) {
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                static const char kHex[] = "0123456789abcdef";
-                out += "\\x";
-                out.push_back(kHex[u >> 4]);
-                out.push_back(kHex[u & 0x0f]);
-            }
-        }
-    }
-    return out;
-}
-
 void InstallDiagnosticSink() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -210,7 +179,7 @@ void WriteLog(const char* message, const char* firstArgument, const char* second
         char stamp[64];
         std::snprintf(stamp, sizeof stamp, "[%02d/%02d/%02d %02d:%02d:%02d] [KRVANECRYPTUTI] ",
                       date.month, date.day, date.year % 100, time.hour, time.minute, time.second);
-        const std::string line = stamp + support::EscapeControls(text) + "\r\n";
+        const std::string line = stamp + platform::EscapeControls(text) + "\r\n";
         // Not through File::Write: injected write faults are for the data
         // path, and the log must keep working while a test simulates a full
         // disk. Never through a planted link, never blocking on a planted

@@ -87,7 +87,7 @@ TEST_F(JobHooksTest, RollbackNeverWritesAndNeverFails) {
     for (const int type : {operations::kOperationEncrypt, operations::kOperationDecrypt}) {
         dlg.job.operationType = type;
         for (const std::string& path : {container, sandbox.Path("gone.KRVN")}) {
-            dlg.job.selectedPath = path;
+            dlg.job.workingContainer = path;
             EXPECT_TRUE(dlg.RollbackCheckSum()) << type << " " << path;
         }
     }
@@ -97,7 +97,8 @@ TEST_F(JobHooksTest, RollbackNeverWritesAndNeverFails) {
 }
 
 TEST_F(JobHooksTest, ResetControlsClearsTheJobAndTheWindow) {
-    dlg.job.selectedPath = "/d/x";
+    dlg.job.jobPath = "/d";
+    dlg.job.workingContainer = "/d/x";
     dlg.job.accessDeniedShown = true;
     dlg.job.operationActive = true;
     dlg.job.filesProcessed = 3;
@@ -105,7 +106,8 @@ TEST_F(JobHooksTest, ResetControlsClearsTheJobAndTheWindow) {
     view.InsertRowAtTop("/d/x");
     dlg.job.operationType = operations::kOperationDecrypt;
     dlg.ApplyOperationType();
-    EXPECT_EQ(dlg.job.selectedPath, "");
+    EXPECT_EQ(dlg.job.jobPath, "");
+    EXPECT_EQ(dlg.job.workingContainer, "");
     EXPECT_FALSE(dlg.job.accessDeniedShown);
     EXPECT_FALSE(dlg.job.operationActive);
     EXPECT_EQ(dlg.job.filesProcessed, 0u);

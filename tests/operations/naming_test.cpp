@@ -182,7 +182,7 @@ TEST_F(NamingTest, TakenOutputInSilentMode) {
     const std::string proposed = docs + "/report_docx.KRVN";
     testenv::WriteFile(item, "doc");
     testenv::WriteFile(proposed, "older container");
-    dlg.job.selectedPath = item;
+    dlg.job.jobPath = item;
 
     report.QueueSaveAsAnswer(docs + "/report2.KRVN");
     auto placement = dlg.ResolveEncryptOutput(item, proposed);

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "platform/MessageBox.h"
+#include "platform/PathText.h"
 #include "platform/Process.h"
 #include "support/AppContext.h"
 #include "support/Log.h"
@@ -861,16 +862,14 @@ void CKorvaneCryptWnd::BringToFront() {
 
 std::string CKorvaneCryptWnd::SaveAsDialog(const std::string& proposedPath) {
     return OnWindowThread([&]() -> std::string {
-        const std::size_t slash = proposedPath.find_last_of('/');
-        const std::string name =
-            slash == std::string::npos ? proposedPath : proposedPath.substr(slash + 1);
+        const std::string name = platform::NamePart(proposedPath);
         ui::FileDialogRequest request;
         request.kind = ui::FileDialogKind::Save;
         request.confirmOverwrite = true;
         // Beside the item, not in whatever folder the program was started in.
-        request.initialFolder = slash == std::string::npos ? std::string()
-                                : slash == 0               ? std::string("/")
-                                                           : proposedPath.substr(0, slash);
+        request.initialFolder = platform::LastSeparator(proposedPath) == std::string::npos
+                                    ? std::string()
+                                    : platform::FolderOf(proposedPath);
         QWidget* owner = nullptr;
         if (name.find('.') != std::string::npos) {
             const std::string extension = proposedPath.substr(proposedPath.find_last_of('.') + 1);

@@ -90,8 +90,6 @@ class CKorvaneCompressor {
 
     ArchiveCounters archiveCounters;
 
-    // The file the last successful ExtractArchive wrote.
-    std::optional<platform::FileIdentity> lastOutputIdentity;
     // The source the last successful CreateArchive read, still open, for a
     // caller that deletes it: the last close of a deleted file frees its
     // blocks, and whoever holds it decides who waits for that.
@@ -123,13 +121,31 @@ class CKorvaneCompressor {
     enum class EntryResult { Done, Failed, Aborted };
     class RawEntryReader;
 
+    // One archive written, a step for each of its resources: the source
+    // checked, the archive and its entry opened, the source deflated into
+    // it, the entry and the archive closed.
+    struct ArchiveWrite;
     bool WriteArchive(platform::File& source, const std::string& sourcePath,
                       platform::File& archive, const std::string& archivePath);
+    bool CheckArchiveSource(ArchiveWrite& write);
+    bool OpenArchiveEntry(ArchiveWrite& write);
+    bool DeflateSource(ArchiveWrite& write);
+    bool CloseArchiveEntry(ArchiveWrite& write);
+    bool ZipFailed(const ArchiveWrite& write);
     // The failure lines of a CreateArchive; false.
     bool CreateFailed();
+    // The first entry unpacked, a step for each resource: the entry found
+    // in the archive, the output made in its folder, the entry inflated into
+    // it and checked, the output given the entry's rights and time.
+    struct EntryExtract;
     EntryResult ExtractFirstEntry(const std::string& archivePath, const platform::Folder& folder,
                                   const std::string& name, const platform::Permissions* container,
                                   platform::File& output);
+    EntryResult OpenArchiveEntry(EntryExtract& extract);
+    EntryResult CreateEntryOutput(EntryExtract& extract);
+    EntryResult InflateEntry(EntryExtract& extract);
+    EntryResult FinishEntryOutput(EntryExtract& extract);
+    EntryResult EntryDamaged(const EntryExtract& extract, const char* what);
     EntryResult UnpackEntry(RawEntryReader& reader, operations::EntryInflater& inflater,
                             platform::File& output, std::uint64_t declaredSize);
     // Keeps the first reason of a failing call; false, for `return Fail(...)`.

@@ -333,8 +333,8 @@ class CKorvaneCryptDlg : public ProgressSink,
     // ShowFailureReason only shows a reason its own layer has logged.
     void LogFailureReason(const std::optional<platform::Failure>& why);
     void ShowFailureReason(const std::optional<platform::Failure>& why);
-    // Leaves `path` once its trailer is confirmed in place; otherwise records
-    // the container and reports that a restart is needed.
+    // Where a kept container would get its trailer back: the trailer never
+    // leaves it (RollbackCheckSum), so there is nothing to record either.
     void RollbackOrRecord() override;
     // The declared size of the archive held in `archive` fits the free room
     // of `restored`'s volume.

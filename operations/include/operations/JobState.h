@@ -60,7 +60,8 @@ class ManualResetEvent {
 struct JobState {
     std::atomic<int> operationType{kOperationEncrypt};
     std::atomic<int> itemKind{1};  // File radio's check state at Start (1 = file)
-    std::string selectedPath;      // during decryption: the container being worked on
+    std::string jobPath;           // the path the job was started on (a file or a folder)
+    std::string workingContainer;  // the container a decryption works on, once it has one
     std::vector<std::string> jobItems;
     std::atomic<std::uint32_t> filesProcessed{0};
     std::atomic<std::uint32_t> itemsHandled{0};

@@ -18,12 +18,6 @@ const char* const kReservedFolders[] = {"/bin",   "/boot",   "/dev", "/etc",  "/
                                         "/lib64", "/libx32", "/opt", "/proc", "/run", "/sbin",
                                         "/srv",   "/sys",    "/usr", "/var"};
 
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
-
 // /proc/swaps escapes blanks in names as \040.
 std::string UnescapeOctal(const std::string& text) {
     std::string out;
@@ -62,7 +56,7 @@ bool IsSystemReservedPath(const std::string& path, platform::IVolumeProvider& vo
             return true;
     }
     for (const platform::Volume& v : volumes.List()) {
-        if (platform::IsSameOrBelow(normalized, JoinPath(v.mountPoint, "lost+found")))
+        if (platform::IsSameOrBelow(normalized, platform::JoinPath(v.mountPoint, "lost+found")))
             return true;
     }
     return false;
@@ -104,7 +98,7 @@ std::string ShortcutTarget(const std::string& path) {
         return {};
     std::string text = target.string();
     if (text[0] != '/')
-        text = JoinPath(platform::FolderPart(path), text);
+        text = platform::JoinPath(platform::FolderPart(path), text);
     return platform::NormalizePathText(text);
 }
 

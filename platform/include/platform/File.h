@@ -11,6 +11,7 @@
 
 #include "platform/Failure.h"
 #include "platform/FileIdentity.h"
+#include "platform/PathText.h"
 #include "platform/Permissions.h"
 #include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
@@ -193,9 +194,5 @@ std::optional<std::vector<DirEntry>> ListFolder(const std::string& path);
 // closed. Not subject to the injected write faults, which are for the data
 // path: a log must keep working while a test simulates a full disk.
 bool AppendToFile(const std::string& path, const std::string& bytes);
-
-// Folder part (before the last separator), name part (after it).
-std::string FolderPart(const std::string& path);
-std::string NamePart(const std::string& path);
 
 }  // namespace platform

@@ -129,10 +129,6 @@ class Folder {
     std::optional<FileSystemUser> user_;
 };
 
-// The folder holding `path`, as a folder to open: its folder part, "/" for
-// a name in the root, "." for a bare name.
-std::string FolderOf(const std::string& path);
-
 // Fault injection for tests: while set, folders are opened component by
 // component even where the kernel can refuse links in one call.
 void InjectNoSinglePassFolderOpen(bool force);

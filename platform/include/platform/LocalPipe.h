@@ -55,6 +55,8 @@ class WakeEvent {
     void Signal();
     void Reset();
     bool IsSignalled() const;
+    // False when the system could not make one.
+    bool IsOpen() const { return fd_.IsOpen(); }
     NativeHandle Descriptor() const { return fd_.Get(); }
 
   private:
@@ -148,7 +150,7 @@ class LocalListener {
     friend class ReadableWait;
     LocalListener() = default;
     UniqueFd fd_;
-    UniqueFd wakeFd_;
+    WakeEvent wake_;  // set for good by Wake()
     std::string path_;
     FileId socketId_;  // the socket file this listener made
 };

@@ -45,6 +45,24 @@ inline std::string NativeSeparators(std::string path) {
     return path;
 }
 
+// The folder part of a path (before its last separator) and its name part
+// (after it). A bare name has an empty folder part and is its own name part.
+// Each system cuts by its own rules (a drive's root on Windows), in its
+// File source.
+std::string FolderPart(const std::string& path);
+std::string NamePart(const std::string& path);
+
+// The folder part with its separator, ready for a name to follow; empty for
+// a bare name. `FolderPrefix(path) + name` names `name` beside `path`.
+inline std::string FolderPrefix(std::string_view path) {
+    const std::size_t at = LastSeparator(path);
+    return at == std::string_view::npos ? std::string() : std::string(path.substr(0, at + 1));
+}
+
+// The folder holding `path`, as a folder to open: its folder part, the root
+// for a name in the root, "." for a bare name (in its Folder source).
+std::string FolderOf(const std::string& path);
+
 // `folder` + separator + `name`; no second separator when the folder ends in one.
 inline std::string JoinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && IsPathSeparator(folder.back()))

@@ -23,4 +23,11 @@ std::string ToUpperAscii(std::string_view text);
 // optional sign, then decimal digits; text that does not begin so reads as 0.
 unsigned long ParseScanfUnsigned(std::string_view text);
 
+// Control characters (below 0x20, and DEL) shown as visible escapes (\n, \r,
+// \t, else \x1b), so a value such as a file name can never start a line of
+// its own or steer a terminal. With Backslash::Doubled a backslash becomes
+// "\\", so an escape in the text cannot pass for one made here.
+enum class Backslash { Kept, Doubled };
+std::string EscapeControls(std::string_view text, Backslash backslash = Backslash::Kept);
+
 }  // namespace platform

@@ -22,6 +22,7 @@
 #include "Posix.h"
 #include "platform/Diagnostics.h"
 #include "platform/Env.h"
+#include "platform/PathText.h"
 
 namespace platform {
 
@@ -520,16 +521,15 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
         return nullptr;
 
     std::unique_ptr<LocalListener> listener(new LocalListener());
-    listener->wakeFd_.Reset(Native(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)));
     listener->fd_.Reset(Native(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)));
-    if (!listener->wakeFd_.IsOpen() || !listener->fd_.IsOpen()) {
+    if (!listener->wake_.IsOpen() || !listener->fd_.IsOpen()) {
         SetError(error, "cannot create socket: " + ErrnoText(errno));
         return nullptr;
     }
 
     // The same name served from the other folder (a process that chose it
     // when this one's choice was not open to it) counts as served here too.
-    const std::string here = path.substr(0, path.rfind('/'));
+    const std::string here = FolderPart(path);
     for (const std::string& folder : PipeFolders()) {
         int err = 0;
         const std::string other = folder + "/" + std::string(bareName);
@@ -586,7 +586,7 @@ std::unique_ptr<LocalListener> LocalListener::Listen(std::string_view bareName,
 
 LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
     for (;;) {
-        pollfd fds[2] = {{Fd(wakeFd_.Get()), POLLIN, 0}, {Fd(fd_.Get()), POLLIN, 0}};
+        pollfd fds[2] = {{Fd(wake_.Descriptor()), POLLIN, 0}, {Fd(fd_.Get()), POLLIN, 0}};
         int rc = poll(fds, 2, -1);
         if (rc < 0) {
             if (errno == EINTR)
@@ -607,7 +607,7 @@ LocalListener::AcceptResult LocalListener::Accept(LocalSocket* client) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 ReportDiagnostic("### Local pipe accept failed: " + ErrnoText(errno));
                 // Leave the client queued and try again shortly rather than spin.
-                pollfd wake{Fd(wakeFd_.Get()), POLLIN, 0};
+                pollfd wake{Fd(wake_.Descriptor()), POLLIN, 0};
                 if (poll(&wake, 1, 100) > 0)
                     return AcceptResult::Woken;
                 continue;
@@ -649,16 +649,11 @@ LocalListener::TryAcceptResult LocalListener::TryAccept(LocalSocket* client) {
 }
 
 void LocalListener::Wake() {
-    std::uint64_t one = 1;
-    ssize_t n;
-    do {
-        n = write(Fd(wakeFd_.Get()), &one, sizeof(one));
-    } while (n < 0 && errno == EINTR);
+    wake_.Signal();
 }
 
 bool LocalListener::IsWoken() const {
-    pollfd fd{Fd(wakeFd_.Get()), POLLIN, 0};
-    return poll(&fd, 1, 0) > 0;
+    return wake_.IsSignalled();
 }
 
 // ---------------------------------------------------------------- ReadableWait

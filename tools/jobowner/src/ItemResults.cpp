@@ -8,6 +8,7 @@
 #include "jobowner/ProgramLog.h"
 #include "jobowner/StatusText.h"
 #include "operations/Naming.h"
+#include "platform/PathText.h"
 
 namespace jobowner {
 
@@ -17,16 +18,6 @@ constexpr std::string_view kSelectedPath = "Selected file path:-  ";
 
 bool Reached(const JobOutcome::Item& item, StatusCode step) {
     return std::find(item.steps.begin(), item.steps.end(), ToInt(step)) != item.steps.end();
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -50,7 +41,8 @@ std::string RestoredFile(const JobOutcome::Item& item, const std::vector<std::st
     }
     if (decrypted.empty())
         return {};
-    return FolderOf(item.path) + "/" + NameOf(engine::RestoredPathOf(decrypted));
+    return platform::FolderPart(item.path) + "/" +
+           platform::NamePart(engine::RestoredPathOf(decrypted));
 }
 
 }  // namespace
@@ -77,8 +69,9 @@ std::vector<std::string> WhatItemsBecame(const JobOutcome& outcome,
 }
 
 std::string BecameLine(const std::string& item, const std::string& result) {
-    const bool beside = FolderOf(item) == FolderOf(result);
-    return PrintableText(item) + " \u2192 " + PrintableText(beside ? NameOf(result) : result);
+    const bool beside = platform::FolderPart(item) == platform::FolderPart(result);
+    return PrintableText(item) + " \u2192 " +
+           PrintableText(beside ? platform::NamePart(result) : result);
 }
 
 }  // namespace jobowner

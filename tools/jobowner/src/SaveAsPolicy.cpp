@@ -1,6 +1,7 @@
 #include "jobowner/SaveAsPolicy.h"
 
 #include "ipc/PipeMessage.h"
+#include "platform/PathText.h"
 #include "platform/Text.h"
 
 namespace jobowner {
@@ -23,9 +24,7 @@ SaveAsPolicy::Decision SaveAsPolicy::Decide(const std::string& takenPath, const 
     }
     std::string candidate;
     if (isFolder_) {
-        const auto slash = takenPath.find_last_of('/');
-        const std::string name =
-            slash == std::string::npos ? takenPath : takenPath.substr(slash + 1);
+        const std::string name = platform::NamePart(takenPath);
         if (name.empty()) {
             decision.note = "the taken path has no file name";
             return decision;
